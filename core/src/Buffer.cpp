@@ -1,0 +1,217 @@
+#include <Kestrel/Buffer.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Kestrel
+{
+namespace
+{
+constexpr size_t kWriterGrowth = 2048;
+constexpr size_t kMaxBits = 64;
+} // namespace
+
+void Buffer::Cursor::Reverse(size_t aByteCount) noexcept
+{
+    if (aByteCount > m_position / 8)
+        return;
+    m_position -= aByteCount * 8;
+}
+
+size_t Buffer::Cursor::GetBytesLeft() const noexcept
+{
+    const size_t byte = GetBytePosition();
+    return byte < m_buffer->GetSize() ? m_buffer->GetSize() - byte : 0;
+}
+
+uint8_t* Buffer::Cursor::GetDataAtPosition() const noexcept
+{
+    return m_buffer->GetWriteData() + GetBytePosition();
+}
+
+bool Buffer::Reader::ReadBytes(uint8_t* aDestination, size_t aCount) noexcept
+{
+    AlignToByte();
+    const size_t byte = GetBytePosition();
+    const size_t size = m_buffer->GetSize();
+    if (byte > size || aCount > size - byte)
+        return false;
+
+    if (aCount)
+        std::memcpy(aDestination, m_buffer->GetData() + byte, aCount);
+    m_position += aCount * 8;
+    return true;
+}
+
+bool Buffer::Reader::ReadBits(uint64_t& aValue, size_t aCount) noexcept
+{
+    aValue = 0;
+    if (aCount > kMaxBits)
+        return false;
+
+    const size_t offset = m_position % 8;
+    size_t byte = m_position / 8;
+    size_t needed = (offset + aCount + 7) / 8;
+    const size_t size = m_buffer->GetSize();
+    if (byte > size || needed > size - byte)
+        return false;
+
+    const uint8_t* data = m_buffer->GetData();
+    size_t take = 0;
+    uint64_t low = 0;
+    if (offset != 0)
+    {
+        take = std::min(aCount, 8 - offset);
+        low = (data[byte] >> offset) & ((1u << take) - 1);
+        ++byte;
+        --needed;
+    }
+
+    // At most 8 bytes remain: offset + count <= 71 bits, minus the first byte.
+    uint64_t value = 0;
+    std::memcpy(&value, data + byte, needed);
+    value = (value << take) | low;
+    if (aCount < kMaxBits)
+        value &= (uint64_t(1) << aCount) - 1;
+
+    aValue = value;
+    m_position += aCount;
+    return true;
+}
+
+bool Buffer::Writer::WriteBytes(const uint8_t* aSource, size_t aCount) noexcept
+{
+    AlignToByte();
+    const size_t byte = GetBytePosition();
+    const size_t size = m_buffer->GetSize();
+    if (byte + aCount > size && !m_buffer->Resize(size + std::max(aCount, kWriterGrowth)))
+        return false;
+
+    if (aCount)
+        std::memcpy(m_buffer->GetWriteData() + byte, aSource, aCount);
+    m_position += aCount * 8;
+    return true;
+}
+
+bool Buffer::Writer::WriteBits(uint64_t aValue, size_t aCount) noexcept
+{
+    if (aCount > kMaxBits)
+        return false;
+
+    const size_t offset = m_position % 8;
+    size_t byte = m_position / 8;
+    size_t needed = (offset + aCount + 7) / 8;
+    const size_t size = m_buffer->GetSize();
+    if (byte + needed > size && !m_buffer->Resize(size + std::max(needed, kWriterGrowth)))
+        return false;
+
+    uint8_t* data = m_buffer->GetWriteData();
+    if (offset != 0)
+    {
+        const size_t take = std::min(8 - offset, aCount);
+        const uint8_t kept = data[byte] & uint8_t((1u << offset) - 1);
+        const uint8_t added = uint8_t((aValue & ((uint64_t(1) << take) - 1)) << offset);
+        data[byte] = kept | added;
+        aValue >>= take;
+        ++byte;
+        --needed;
+    }
+
+    std::memcpy(data + byte, &aValue, needed);
+    m_position += aCount;
+    return true;
+}
+
+Buffer::Buffer() noexcept
+    : m_data(nullptr)
+    , m_size(0)
+{
+}
+
+Buffer::Buffer(size_t aSize) noexcept
+    : m_data(nullptr)
+    , m_size(0)
+{
+    if (aSize == 0)
+        return;
+    // A buffer whose storage cannot be had stays empty rather than claiming a size.
+    m_data = static_cast<uint8_t*>(m_allocator->Allocate(aSize));
+    if (m_data)
+        m_size = aSize;
+}
+
+Buffer::Buffer(const uint8_t* aBytes, size_t aSize) noexcept
+    : Buffer(aSize)
+{
+    if (m_data && aSize)
+        std::memcpy(m_data, aBytes, aSize);
+}
+
+Buffer::Buffer(const Buffer& aBuffer) noexcept
+    : Buffer(aBuffer.m_data, aBuffer.m_data ? aBuffer.m_size : 0)
+{
+}
+
+Buffer::Buffer(Buffer&& aBuffer) noexcept
+    : m_data(aBuffer.m_data)
+    , m_size(aBuffer.m_size)
+{
+    m_allocator = aBuffer.m_allocator;
+    aBuffer.m_data = nullptr;
+    aBuffer.m_size = 0;
+}
+
+Buffer& Buffer::operator=(const Buffer& aBuffer) noexcept
+{
+    if (this == &aBuffer)
+        return *this;
+
+    Release();
+    m_allocator = Allocator::Get();
+    if (aBuffer.m_size == 0 || !aBuffer.m_data)
+        return *this;
+
+    m_data = static_cast<uint8_t*>(m_allocator->Allocate(aBuffer.m_size));
+    if (!m_data)
+        return *this;
+    m_size = aBuffer.m_size;
+    std::memcpy(m_data, aBuffer.m_data, m_size);
+    return *this;
+}
+
+Buffer& Buffer::operator=(Buffer&& aBuffer) noexcept
+{
+    std::swap(m_allocator, aBuffer.m_allocator);
+    std::swap(m_data, aBuffer.m_data);
+    std::swap(m_size, aBuffer.m_size);
+    return *this;
+}
+
+Buffer::~Buffer()
+{
+    Release();
+}
+
+bool Buffer::Resize(size_t aNewSize) noexcept
+{
+    auto* block = static_cast<uint8_t*>(m_allocator->Allocate(aNewSize));
+    if (!block)
+        return false;
+
+    const size_t kept = std::min(m_size, aNewSize);
+    if (kept)
+        std::memcpy(block, m_data, kept);
+    m_allocator->Free(m_data);
+    m_data = block;
+    m_size = aNewSize;
+    return true;
+}
+
+void Buffer::Release() noexcept
+{
+    if (m_data)
+        m_allocator->Free(m_data);
+    m_data = nullptr;
+    m_size = 0;
+}
+} // namespace Kestrel
