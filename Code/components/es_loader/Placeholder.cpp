@@ -1,0 +1,1 @@
+// Removed once the loader has sources of its own.
