@@ -69,7 +69,8 @@ bool Buffer::Reader::ReadBits(uint64_t& aValue, size_t aCount) noexcept
 
     // At most 8 bytes remain: offset + count <= 71 bits, minus the first byte.
     uint64_t value = 0;
-    std::memcpy(&value, data + byte, needed);
+    if (needed)
+        std::memcpy(&value, data + byte, needed);
     value = (value << take) | low;
     if (aCount < kMaxBits)
         value &= (uint64_t(1) << aCount) - 1;
@@ -117,7 +118,8 @@ bool Buffer::Writer::WriteBits(uint64_t aValue, size_t aCount) noexcept
         --needed;
     }
 
-    std::memcpy(data + byte, &aValue, needed);
+    if (needed)
+        std::memcpy(data + byte, &aValue, needed);
     m_position += aCount;
     return true;
 }

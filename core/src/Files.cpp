@@ -16,11 +16,13 @@ String ReadWholeFile(const std::filesystem::path& aPath)
         return text;
     }
 
+    // A directory opens fine on some systems and seeks to a bogus end; a failed seek
+    // yields -1. Neither may become a length.
+    std::error_code error;
     file.seekg(0, std::ios::end);
     const std::streamoff length = file.tellg();
-    if (length < 0)
+    if (length < 0 || !std::filesystem::is_regular_file(aPath, error))
     {
-        // A failed seek yields -1, which must never become a length.
         spdlog::error("Failed to measure {}", aPath.string());
         return text;
     }
