@@ -1,0 +1,19 @@
+#pragma once
+
+// Form ids: a stored form id is a file-local master index (top byte) plus a 24-bit
+// object index; the loader keys everything by load-order form id, which is the
+// prefix of that master plus the object index. A prefix map belongs to the one
+// thread that reads its file.
+
+#include <Kestrel/Containers.h>
+
+#include <cstdint>
+
+// File-local master index -> load-order prefix; entry n (the master count) is the file itself.
+using FormIdPrefixMap = Kestrel::Map<uint8_t, uint32_t>;
+
+inline constexpr uint32_t kFormIdObjectMask = 0x00FFFFFF;
+
+// The prefix for the top byte of aFormId; when the map lacks it, warns
+// "Form id prefix not found: {:X}" with that byte and returns 0.
+uint32_t GetFormIdPrefix(uint32_t aFormId, const FormIdPrefixMap& aFormIdPrefixes);

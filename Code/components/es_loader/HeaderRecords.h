@@ -1,0 +1,31 @@
+#pragma once
+
+// The file header record TES4 (the master list) and the game setting GMST. Both
+// are filled by ParseChunks from the source record as it lies in the file buffer
+// (see Record.h for why the source is a plain Record). Plain values, copyable.
+
+#include <es_loader/Chunks.h>
+#include <es_loader/FormId.h>
+#include <es_loader/Record.h>
+
+#include <Kestrel/Containers.h>
+
+class TES4 : public Record
+{
+public:
+    // Appends every MAST name in chunk order; the prefix map is not used.
+    void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
+
+    Kestrel::Vector<Kestrel::String> m_masters;
+};
+
+class GMST : public Record
+{
+public:
+    // EDID then DATA; the value's type comes from the editor id's first letter
+    // (b, f, i), so a DATA before any EDID logs an error and is skipped.
+    void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
+
+    Kestrel::String m_editorId;
+    Chunks::TypedValue m_value;
+};

@@ -1,0 +1,119 @@
+#pragma once
+
+// The record header of a plugin file and the one walk over a record's chunks.
+// A Record is exactly the 24-byte on-disk header (little-endian, the target's
+// order) and is the base of every typed record. It is packed to alignment 1, so a
+// Record may be read in place at ANY offset of a file buffer: units in real files
+// are not guaranteed to start at multiples of 4, and a misaligned uint32 view
+// would be undefined. No locks; a Record belongs to the thread that reads it.
+//
+// For the file reader: take the header in place with
+//   const Record& source = *reinterpret_cast<const Record*>(reader.GetDataAtPosition());
+// only after checking GetBytesLeft() >= kRecordHeaderSize + source.m_dataSize
+// (read m_dataSize through Buffer::Reader first), and pass `source` itself to
+// ParseChunks. Never view file bytes as a typed record (NPC&, ...): those are
+// larger and 8-aligned, so such a view reads outside the record and is misaligned;
+// ParseChunks therefore takes the source as a `const Record&`.
+
+#include <Kestrel/Buffer.h>
+
+#include <cstdint>
+#include <functional>
+#include <type_traits>
+
+// A four-letter code as the file stores it, compared as a little-endian uint32.
+constexpr uint32_t MakeFourCC(const char (&aCode)[5]) noexcept
+{
+    return uint32_t(uint8_t(aCode[0])) | uint32_t(uint8_t(aCode[1])) << 8 | uint32_t(uint8_t(aCode[2])) << 16 |
+           uint32_t(uint8_t(aCode[3])) << 24;
+}
+
+inline constexpr size_t kRecordHeaderSize = 24;
+inline constexpr size_t kGroupHeaderSize = 24;
+// A chunk header: 4-byte id, 2-byte data size.
+inline constexpr size_t kChunkHeaderSize = 6;
+// Largest decompressed payload a compressed record may declare. Records the game
+// writes stay far below it; a larger claim is treated as corrupt, not allocated.
+inline constexpr uint32_t kMaxDecompressedSize = 16u * 1024u * 1024u;
+
+// Record type codes the loader dispatches on.
+namespace RecordType
+{
+inline constexpr uint32_t kTES4 = MakeFourCC("TES4");
+inline constexpr uint32_t kGRUP = MakeFourCC("GRUP");
+inline constexpr uint32_t kREFR = MakeFourCC("REFR");
+inline constexpr uint32_t kCLMT = MakeFourCC("CLMT");
+inline constexpr uint32_t kNPC = MakeFourCC("NPC_");
+inline constexpr uint32_t kCONT = MakeFourCC("CONT");
+inline constexpr uint32_t kGMST = MakeFourCC("GMST");
+inline constexpr uint32_t kWRLD = MakeFourCC("WRLD");
+inline constexpr uint32_t kNAVM = MakeFourCC("NAVM");
+} // namespace RecordType
+static_assert(RecordType::kGRUP == 0x50555247 && RecordType::kTES4 == 0x34534554);
+
+// Chunk ids the typed records handle. Any other id may occur and reaches the
+// callbacks as a value without a name.
+enum class ChunkId : uint32_t
+{
+    ACBS = 0x53424341,
+    CNAM = 0x4D414E43,
+    CNTO = 0x4F544E43,
+    DATA = 0x41544144,
+    DNAM = 0x4D414E44,
+    DOFT = 0x54464F44,
+    EDID = 0x44494445,
+    FNAM = 0x4D414E46,
+    GNAM = 0x4D414E47,
+    MAST = 0x5453414D,
+    NAMA = 0x414D414E,
+    NAME = 0x454D414E,
+    NVNM = 0x4D4E564E,
+    TNAM = 0x4D414E54,
+    VMAD = 0x44414D56,
+    WCTR = 0x52544357,
+    WLST = 0x54534C57,
+    WNAM = 0x4D414E57,
+    XMRK = 0x4B524D58,
+    XXXX = 0x58585858,
+    ZNAM = 0x4D414E5A,
+};
+static_assert(uint32_t(ChunkId::EDID) == MakeFourCC("EDID"));
+
+#pragma pack(push, 1)
+class Record
+{
+public:
+    using ChunkCallback = std::function<void(ChunkId, Kestrel::Buffer::Reader&)>;
+
+    static constexpr uint32_t kCompressed = 0x00040000;
+
+    // Copies the seven header fields.
+    void CopyRecordData(const Record& aRhs) noexcept;
+    // m_formId becomes (m_formId & 0x00FFFFFF) + aPrefix, wrapping in 32 bits.
+    void SetFormIdPrefix(uint32_t aPrefix) noexcept;
+
+    // Calls aCallback once per chunk of the payload, in file order, with a reader
+    // standing at the chunk's data; that reader is a copy and ends at the end of the
+    // (inflated) payload, not of the chunk. Honours "XXXX" size extensions and
+    // inflates a compressed payload. Precondition: this Record lies in a buffer
+    // directly in front of its m_dataSize payload bytes, all inside that buffer
+    // (the file reader checks this before it calls ParseChunks). A cut-short chunk
+    // header, a compressed payload under 4 bytes, or a declared inflated size above
+    // kMaxDecompressedSize ends the walk; only zlib failures and that size are logged.
+    void IterateChunks(const ChunkCallback& aCallback) const;
+    // The whole walk, logging included, keeping nothing.
+    void DiscoverChunks() const;
+
+    uint32_t m_type = 0;
+    uint32_t m_dataSize = 0;
+    uint32_t m_flags = 0;
+    uint32_t m_formId = 0;
+    uint32_t m_versionControl = 0;
+    uint16_t m_formVersion = 0;
+    uint16_t m_unknown = 0;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(Record) == kRecordHeaderSize, "Record must mirror the on-disk header");
+static_assert(alignof(Record) == 1, "Record must be readable at any offset of a file buffer");
+static_assert(std::is_standard_layout_v<Record> && std::is_trivially_copyable_v<Record>);
