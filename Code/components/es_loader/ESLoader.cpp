@@ -1,0 +1,136 @@
+#include <es_loader/ESLoader.h>
+
+#include <es_loader/TESFile.h>
+
+#include <spdlog/spdlog.h>
+
+#include <fstream>
+#include <utility>
+
+namespace
+{
+constexpr const char* kDataDirectoryName = "data";
+constexpr const char* kLoadOrderFileName = "loadorder.txt";
+constexpr char kCommentMark = '#';
+constexpr char kLightMark = 'l';
+constexpr char kMasterMark = 'm';
+constexpr char kPluginMark = 'p';
+constexpr char kCarriageReturn = '\r';
+} // namespace
+
+ESLoader::ESLoader()
+    : ESLoader(std::filesystem::current_path() / kDataDirectoryName)
+{
+}
+
+ESLoader::ESLoader(std::filesystem::path aDirectory)
+    : m_directory(std::move(aDirectory))
+{
+}
+
+Kestrel::UniquePtr<RecordCollection> ESLoader::BuildRecordCollection()
+{
+    if (!std::filesystem::is_directory(m_directory))
+    {
+        spdlog::error("Data directory not found.");
+        return nullptr;
+    }
+
+    if (!LoadLoadOrder())
+    {
+        spdlog::error("Failed to load load order.");
+        return nullptr;
+    }
+
+    auto collection = LoadFiles();
+    if (collection)
+        collection->LinkNavMeshes();
+    return collection;
+}
+
+bool ESLoader::LoadLoadOrder()
+{
+    std::ifstream stream(m_directory / kLoadOrderFileName);
+    if (!stream)
+    {
+        spdlog::error("Failed to open loadorder.txt");
+        return false;
+    }
+
+    uint8_t standardCounter = 0;
+    uint16_t lightCounter = 0;
+    Kestrel::String line;
+    while (std::getline(stream, line))
+    {
+        // Text mode drops the CR of a CR LF only on some systems; read the file the
+        // same way everywhere. A line cut off by the end of the file had no LF.
+        if (!stream.eof() && !line.empty() && line.back() == kCarriageReturn)
+            line.pop_back();
+
+        if (line.empty() || line.front() == kCommentMark)
+            continue;
+
+        PluginData plugin;
+        switch (line.back())
+        {
+        case kLightMark:
+            plugin.m_isLight = true;
+            plugin.m_lightId = lightCounter++;
+            break;
+        case kMasterMark:
+            m_masterFiles[line] = standardCounter;
+            [[fallthrough]];
+        case kPluginMark:
+            plugin.m_standardId = standardCounter++;
+            break;
+        default:
+            spdlog::error("Extension in loadorder.txt not recognized: {}", line);
+            continue;
+        }
+
+        plugin.m_filename = line;
+        m_loadOrder.push_back(std::move(plugin));
+    }
+    return true;
+}
+
+Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
+{
+    auto collection = Kestrel::MakeUnique<RecordCollection>();
+    if (!collection)
+    {
+        spdlog::error("Failed to allocate the record collection.");
+        return nullptr;
+    }
+
+    for (const PluginData& plugin : m_loadOrder)
+    {
+        const std::filesystem::path path = FindPluginPath(plugin);
+        if (path.empty())
+        {
+            spdlog::error("Path to plugin file not found: {}", plugin.m_filename);
+            continue;
+        }
+
+        // One file, with its buffer and prefix map, in memory at a time.
+        TESFile file(m_masterFiles);
+        if (plugin.m_isLight)
+            file.SetLightId(plugin.m_lightId);
+        else
+            file.SetStandardId(plugin.m_standardId);
+
+        if (file.LoadFile(path))
+            file.IndexRecords(*collection);
+    }
+    return collection;
+}
+
+std::filesystem::path ESLoader::FindPluginPath(const PluginData& aPlugin) const
+{
+    for (const auto& entry : std::filesystem::directory_iterator(m_directory))
+    {
+        if (entry.path().filename().string() == std::string_view(aPlugin.m_filename))
+            return entry.path();
+    }
+    return {};
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// The loader's entry point: reads "loadorder.txt" from a data directory, numbers
+// standard files (masters and plugins) and light files apart, and reads every listed
+// file, in order, into one RecordCollection whose navigation meshes are linked to
+// their worlds. Standard indices are 8 bits and wrap; light indices are 16 bits.
+// One thread; the returned collection does not refer back to the loader.
+
+#include <es_loader/RecordCollection.h>
+
+#include <Kestrel/Containers.h>
+#include <Kestrel/UniquePtr.h>
+
+#include <cstdint>
+#include <filesystem>
+
+struct PluginData
+{
+    // The line of "loadorder.txt" as read (a CR before its LF dropped).
+    Kestrel::String m_filename;
+    // m_isLight selects the member that holds the load-order index.
+    union
+    {
+        uint8_t m_standardId;
+        uint16_t m_lightId = 0;
+    };
+    bool m_isLight = false;
+};
+
+class ESLoader
+{
+public:
+    // The data directory is the current working directory joined with "data".
+    ESLoader();
+    explicit ESLoader(std::filesystem::path aDirectory);
+
+    // Null when the data directory is missing, "loadorder.txt" cannot be read or the
+    // collection cannot be allocated; a file that is missing or unreadable is logged
+    // and skipped. A second call appends the load order again.
+    Kestrel::UniquePtr<RecordCollection> BuildRecordCollection();
+
+    const std::filesystem::path& GetDirectory() const noexcept { return m_directory; }
+    // The accepted entries of "loadorder.txt", in file order.
+    const Kestrel::Vector<PluginData>& GetLoadOrder() const noexcept { return m_loadOrder; }
+    // Master file name to standard index; also holds the names that a file's header
+    // listed as masters without being one (index 0).
+    const Kestrel::Map<Kestrel::String, uint8_t>& GetMasterFiles() const noexcept { return m_masterFiles; }
+
+private:
+    bool LoadLoadOrder();
+    Kestrel::UniquePtr<RecordCollection> LoadFiles();
+    // The entry of the data directory named exactly (case-sensitive) like the plugin,
+    // or an empty path. Subdirectories are not searched.
+    std::filesystem::path FindPluginPath(const PluginData& aPlugin) const;
+
+    std::filesystem::path m_directory;
+    Kestrel::Vector<PluginData> m_loadOrder;
+    Kestrel::Map<Kestrel::String, uint8_t> m_masterFiles;
+};

@@ -1,0 +1,241 @@
+#include <es_loader/TESFile.h>
+
+#include <es_loader/HeaderRecords.h>
+#include <es_loader/ObjectRecords.h>
+#include <es_loader/WorldRecords.h>
+
+#include <spdlog/spdlog.h>
+
+#include <fstream>
+#include <limits>
+#include <string>
+#include <utility>
+
+namespace
+{
+constexpr unsigned kStandardIdShift = 24;
+constexpr unsigned kLightIdShift = 12;
+constexpr uint32_t kLightPrefixBase = 0xFE000000;
+// Real files nest five levels (world, block, sub-block, cell, cell children); the
+// limit only keeps a crafted file from exhausting the stack.
+constexpr unsigned kMaxGroupDepth = 64;
+
+constexpr const char* kGroupUnit = "group";
+constexpr const char* kRecordUnit = "record";
+constexpr const char* kFileScope = "file";
+constexpr const char* kGroupScope = "group";
+} // namespace
+
+TESFile::TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles)
+    : m_masterFiles(aMasterFiles)
+{
+}
+
+void TESFile::SetStandardId(uint8_t aId) noexcept
+{
+    m_standardId = aId;
+    m_formIdPrefix = uint32_t(aId) << kStandardIdShift;
+}
+
+void TESFile::SetLightId(uint16_t aId) noexcept
+{
+    m_lightId = aId;
+    m_formIdPrefix = kLightPrefixBase + (uint32_t(aId) << kLightIdShift);
+}
+
+bool TESFile::LoadFile(const std::filesystem::path& aPath)
+{
+    const std::string name = aPath.filename().string();
+    m_filename.assign(name.data(), name.size());
+
+    // A directory or a dangling link of the plugin's name fails the size query; like
+    // a file that cannot be opened, it must not stop the other files from loading.
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(aPath, error);
+    std::ifstream stream;
+    if (!error)
+        stream.open(aPath, std::ios::binary);
+    if (error || !stream)
+    {
+        spdlog::error("Failed to open plugin {}", m_filename);
+        return Unload();
+    }
+
+    if (size > std::numeric_limits<size_t>::max() || !m_buffer.Resize(static_cast<size_t>(size)))
+    {
+        spdlog::error("Failed to read plugin {}: no memory for its {} bytes", m_filename, size);
+        return Unload();
+    }
+
+    stream.read(reinterpret_cast<char*>(m_buffer.GetWriteData()), static_cast<std::streamsize>(size));
+    const auto bytesRead = static_cast<uintmax_t>(stream.gcount());
+    if (bytesRead != size)
+    {
+        spdlog::error("Failed to read plugin {}: {} of {} bytes read", m_filename, bytesRead, size);
+        return Unload();
+    }
+    return true;
+}
+
+bool TESFile::IndexRecords(RecordCollection& aCollection)
+{
+    if (m_filename.empty())
+        return false;
+
+    Kestrel::Buffer::Reader reader(&m_buffer);
+    while (ReadGroupOrRecord(reader, aCollection))
+    {
+    }
+    return true;
+}
+
+bool TESFile::ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection)
+{
+    return ReadUnit(aReader, aCollection, aReader.GetBuffer()->GetSize(), 0);
+}
+
+bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, size_t aEnd, unsigned aDepth)
+{
+    if (aReader.Eof())
+        return false;
+
+    const size_t offset = aReader.GetBytePosition();
+    const size_t available = aEnd > offset ? aEnd - offset : 0;
+    if (available < kRecordHeaderSize)
+    {
+        spdlog::error("Plugin {}: only {} bytes left for a header at offset 0x{:X}; the rest of the file is skipped.",
+                      m_filename, available, offset);
+        return StopWalk(aReader);
+    }
+
+    uint32_t type = 0;
+    uint32_t size = 0;
+    aReader.ReadBytes(reinterpret_cast<uint8_t*>(&type), sizeof(type));
+    aReader.ReadBytes(reinterpret_cast<uint8_t*>(&size), sizeof(size));
+    aReader.Reverse(sizeof(type) + sizeof(size));
+
+    if (type != RecordType::kGRUP)
+    {
+        if (size > available - kRecordHeaderSize)
+            return StopAtOverrun(aReader, kRecordUnit, size, aEnd);
+
+        // Safe at any offset: Record is packed, and its payload was checked to be inside the buffer.
+        const auto& source = *reinterpret_cast<const Record*>(aReader.GetDataAtPosition());
+        ReadRecord(source, aCollection);
+        aReader.Advance(kRecordHeaderSize + size);
+        return true;
+    }
+
+    if (size < kGroupHeaderSize)
+    {
+        spdlog::error("Plugin {}: group at offset 0x{:X} has size {}, below its header's {}; the rest of the file is "
+                      "skipped.",
+                      m_filename, offset, size, kGroupHeaderSize);
+        return StopWalk(aReader);
+    }
+    if (size > available)
+        return StopAtOverrun(aReader, kGroupUnit, size, aEnd);
+    if (aDepth == kMaxGroupDepth)
+    {
+        spdlog::error("Plugin {}: group at offset 0x{:X} is nested deeper than {} groups; the rest of the file is "
+                      "skipped.",
+                      m_filename, offset, kMaxGroupDepth);
+        return StopWalk(aReader);
+    }
+
+    // Every pass either moves past a unit of at least a header's size or ends the walk.
+    const size_t groupEnd = offset + size;
+    aReader.Advance(kGroupHeaderSize);
+    while (aReader.GetBytePosition() < groupEnd)
+        ReadUnit(aReader, aCollection, groupEnd, aDepth + 1);
+    return true;
+}
+
+void TESFile::ReadRecord(const Record& aSource, RecordCollection& aCollection)
+{
+    switch (aSource.m_type)
+    {
+    case RecordType::kTES4:
+        // The file header only sets up the prefix map; it is stored nowhere.
+        ReadMasters(aSource);
+        return;
+    case RecordType::kREFR:
+        StoreRecord(aSource, aCollection.m_objectReferences);
+        break;
+    case RecordType::kCLMT:
+        StoreRecord(aSource, aCollection.m_climates);
+        break;
+    case RecordType::kNPC:
+        StoreRecord(aSource, aCollection.m_npcs);
+        break;
+    case RecordType::kCONT:
+        StoreRecord(aSource, aCollection.m_containers);
+        break;
+    case RecordType::kGMST:
+        StoreRecord(aSource, aCollection.m_gameSettings);
+        break;
+    case RecordType::kWRLD:
+        StoreRecord(aSource, aCollection.m_worlds);
+        break;
+    case RecordType::kNAVM:
+        StoreRecord(aSource, aCollection.m_navMeshStore);
+        break;
+    default:
+        break;
+    }
+
+    Record header;
+    header.CopyRecordData(aSource);
+    header.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, m_formIdPrefixes));
+    aCollection.m_allRecords.insert_or_assign(header.m_formId, header);
+}
+
+void TESFile::ReadMasters(const Record& aSource)
+{
+    TES4 header;
+    header.CopyRecordData(aSource);
+    header.ParseChunks(aSource, m_formIdPrefixes);
+
+    uint8_t localIndex = 0;
+    for (const Kestrel::String& master : header.m_masters)
+    {
+        // Only names ending in m are registered; any other master (a plugin, a light
+        // file) is entered with index 0 and resolves to it.
+        const uint8_t standardId = m_masterFiles[master];
+        m_formIdPrefixes[localIndex++] = uint32_t(standardId) << kStandardIdShift;
+    }
+    m_formIdPrefixes[localIndex] = m_formIdPrefix;
+}
+
+template <class T> void TESFile::StoreRecord(const Record& aSource, Kestrel::Map<uint32_t, T>& aMap)
+{
+    T record;
+    record.CopyRecordData(aSource);
+    record.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, m_formIdPrefixes));
+    record.ParseChunks(aSource, m_formIdPrefixes);
+    // Replaces an earlier record of the same id whole: the last one read wins.
+    const uint32_t formId = record.m_formId;
+    aMap.insert_or_assign(formId, std::move(record));
+}
+
+bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize, size_t aEnd)
+{
+    const char* scope = aEnd == aReader.GetBuffer()->GetSize() ? kFileScope : kGroupScope;
+    spdlog::error("Plugin {}: {} at offset 0x{:X} with size {} runs past the end of its {}; the rest of the file is "
+                  "skipped.",
+                  m_filename, aUnit, aReader.GetBytePosition(), aSize, scope);
+    return StopWalk(aReader);
+}
+
+bool TESFile::StopWalk(Kestrel::Buffer::Reader& aReader) noexcept
+{
+    aReader.Advance(aReader.GetBytesLeft());
+    return true;
+}
+
+bool TESFile::Unload() noexcept
+{
+    m_filename.clear();
+    m_buffer = Kestrel::Buffer();
+    return false;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// Reads one plugin file into a RecordCollection: the whole file into one buffer,
+// then its groups and records in file order, depth first. The file's TES4 record
+// turns its master list into the prefix map; every other record is stored under its
+// load-order form id, the last one read winning. A malformed unit (cut-off header,
+// size past its file or group, group below its header size) ends the walk of the
+// file with an error line. One thread; aMasterFiles must outlive the TESFile.
+
+#include <es_loader/FormId.h>
+#include <es_loader/RecordCollection.h>
+
+#include <Kestrel/Buffer.h>
+#include <Kestrel/Containers.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+class TESFile
+{
+public:
+    explicit TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles);
+
+    // The file's own prefix: aId << 24.
+    void SetStandardId(uint8_t aId) noexcept;
+    // The file's own prefix: 0xFE000000 + (aId << 12), in 32 bits.
+    void SetLightId(uint16_t aId) noexcept;
+
+    // False, with an error line, when the file cannot be opened or read whole
+    // (a directory of that name, a file that shrank while being read).
+    bool LoadFile(const std::filesystem::path& aPath);
+    // False, reading nothing, when no file was loaded.
+    bool IndexRecords(RecordCollection& aCollection);
+    // Reads the unit at the reader's position, a whole group or one record, and
+    // leaves the reader behind it. False only when the reader is at the end of the
+    // buffer. A malformed unit logs an error and moves the reader to the end.
+    bool ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection);
+
+private:
+    // aEnd is where the enclosing group, or the file, ends; aDepth counts the groups
+    // around the unit.
+    bool ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, size_t aEnd, unsigned aDepth);
+    void ReadRecord(const Record& aSource, RecordCollection& aCollection);
+    void ReadMasters(const Record& aSource);
+    template <class T> void StoreRecord(const Record& aSource, Kestrel::Map<uint32_t, T>& aMap);
+    // The walk of the file ends: the reader moves to the end of the buffer. Both return
+    // true, as ReadUnit does for the unit it stopped at.
+    bool StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize, size_t aEnd);
+    static bool StopWalk(Kestrel::Buffer::Reader& aReader) noexcept;
+    // Forgets a file that failed to load, so IndexRecords reads nothing; returns false.
+    bool Unload() noexcept;
+
+    Kestrel::String m_filename;
+    Kestrel::Buffer m_buffer;
+    union
+    {
+        uint8_t m_standardId = 0;
+        uint16_t m_lightId;
+    };
+    uint32_t m_formIdPrefix = 0;
+    Kestrel::Map<Kestrel::String, uint8_t>& m_masterFiles;
+    FormIdPrefixMap m_formIdPrefixes;
+};
