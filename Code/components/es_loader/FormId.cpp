@@ -1,0 +1,19 @@
+#include <es_loader/FormId.h>
+
+#include <spdlog/spdlog.h>
+
+namespace
+{
+constexpr unsigned kMasterIndexShift = 24;
+}
+
+uint32_t GetFormIdPrefix(uint32_t aFormId, const FormIdPrefixMap& aFormIdPrefixes)
+{
+    const uint8_t masterIndex = uint8_t(aFormId >> kMasterIndexShift);
+    const auto it = aFormIdPrefixes.find(masterIndex);
+    if (it != aFormIdPrefixes.end())
+        return it->second;
+
+    spdlog::warn("Form id prefix not found: {:X}", masterIndex);
+    return 0;
+}

@@ -1,0 +1,41 @@
+#include <es_loader/HeaderRecords.h>
+
+#include <spdlog/spdlog.h>
+
+void TES4::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
+{
+    aSourceRecord.IterateChunks([this](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
+        if (aChunkId == ChunkId::MAST)
+            m_masters.push_back(Chunks::ReadZString(aReader));
+    });
+}
+
+void GMST::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
+{
+    aSourceRecord.IterateChunks([this](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
+        switch (aChunkId)
+        {
+        case ChunkId::EDID: m_editorId = Chunks::ReadZString(aReader); break;
+        case ChunkId::DATA:
+        {
+            if (m_editorId.empty())
+            {
+                spdlog::error("Editor id was not parsed before trying to fetch typed value of game setting.");
+                return;
+            }
+            // The editor id's first letter names the value's type.
+            using TYPE = Chunks::TypedValue::TYPE;
+            switch (m_editorId.front())
+            {
+            case 'b': m_value.m_type = TYPE::BOOL; break;
+            case 'f': m_value.m_type = TYPE::FLOAT; break;
+            case 'i': m_value.m_type = TYPE::INT; break;
+            default: return;
+            }
+            Chunks::ReadRaw(aReader, m_value.m_int);
+            break;
+        }
+        default: break;
+        }
+    });
+}

@@ -1,1 +1,0 @@
-// Removed once the loader has sources of its own.

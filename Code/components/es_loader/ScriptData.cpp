@@ -1,0 +1,138 @@
+#include <es_loader/ScriptData.h>
+
+#include <es_loader/Chunks.h>
+
+#include <utility>
+
+namespace Chunks
+{
+namespace
+{
+using TYPE = ScriptProperty::TYPE;
+
+constexpr uint32_t kArrayTypeOffset = 10;
+constexpr uint16_t kObjectFormatIdFirst = 1;
+constexpr uint16_t kObjectFormatIdLast = 2;
+// Both object formats hold a form id and two 16-bit fields (alias, unused).
+constexpr size_t kObjectValueSize = 8;
+constexpr size_t kObjectIdSize = 4;
+// The fewest bytes a script (name length, status, property count) and a property
+// (name length, type, status) can take; they bound the counts by the data left.
+constexpr size_t kMinScriptSize = 5;
+constexpr size_t kMinPropertySize = 4;
+
+// The bytes one value of aType takes at least.
+size_t MinValueSize(TYPE aType, uint16_t aObjectFormat)
+{
+    switch (aType)
+    {
+    case TYPE::kObject:
+        return aObjectFormat == kObjectFormatIdFirst || aObjectFormat == kObjectFormatIdLast ? kObjectValueSize : 0;
+    case TYPE::kString: return sizeof(uint16_t);
+    case TYPE::kInt: return sizeof(int32_t);
+    case TYPE::kFloat: return sizeof(float);
+    case TYPE::kBool: return sizeof(uint8_t);
+    default: return 0;
+    }
+}
+
+bool IsArray(TYPE aType)
+{
+    return aType >= TYPE::kObjectArray && aType <= TYPE::kBoolArray;
+}
+
+void ReadObject(Kestrel::Buffer::Reader& aReader, uint16_t aObjectFormat, const FormIdPrefixMap& aFormIdPrefixes,
+                ScriptValue& aValue)
+{
+    if (aObjectFormat == kObjectFormatIdLast)
+    {
+        aReader.Advance(kObjectValueSize - kObjectIdSize);
+        aValue.m_formId = ReadFormId(aReader, aFormIdPrefixes);
+        return;
+    }
+    if (aObjectFormat == kObjectFormatIdFirst)
+    {
+        aValue.m_formId = ReadFormId(aReader, aFormIdPrefixes);
+        aReader.Advance(kObjectValueSize - kObjectIdSize);
+    }
+}
+} // namespace
+
+void ScriptProperty::ReadValue(Kestrel::Buffer::Reader& aReader, uint16_t aObjectFormat,
+                               const FormIdPrefixMap& aFormIdPrefixes)
+{
+    if (IsArray(m_type))
+    {
+        uint32_t count = 0;
+        ReadRaw(aReader, count);
+        const TYPE elementType = TYPE(uint32_t(m_type) - kArrayTypeOffset);
+        const size_t taken = CountThatFits(aReader, count, MinValueSize(elementType, aObjectFormat));
+        m_array.reserve(taken);
+        for (size_t i = 0; i < taken; ++i)
+        {
+            ScriptProperty element;
+            element.m_type = elementType;
+            element.ReadValue(aReader, aObjectFormat, aFormIdPrefixes);
+            m_array.push_back(std::move(element.m_value));
+        }
+        if (taken < count)
+            SkipToEnd(aReader);
+        return;
+    }
+
+    switch (m_type)
+    {
+    case TYPE::kObject: ReadObject(aReader, aObjectFormat, aFormIdPrefixes, m_value); break;
+    case TYPE::kString: m_value.m_string = ReadSizedString(aReader); break;
+    case TYPE::kInt: ReadRaw(aReader, m_value.m_int); break;
+    case TYPE::kFloat: ReadRaw(aReader, m_value.m_float); break;
+    case TYPE::kBool:
+    {
+        uint8_t stored = 0;
+        ReadRaw(aReader, stored);
+        m_value.m_bool = stored != 0;
+        break;
+    }
+    default: break;
+    }
+}
+
+ScriptData::ScriptData(Kestrel::Buffer::Reader& aReader, const FormIdPrefixMap& aFormIdPrefixes)
+{
+    ReadRaw(aReader, m_version);
+    ReadRaw(aReader, m_objectFormat);
+    ReadRaw(aReader, m_scriptCount);
+    const uint16_t objectFormat = uint16_t(m_objectFormat);
+
+    // Counts the data cannot hold are cut; the reader then ends so nothing later is read.
+    const size_t scriptCount = CountThatFits(aReader, m_scriptCount, kMinScriptSize);
+    m_scripts.reserve(scriptCount);
+    for (size_t i = 0; i < scriptCount; ++i)
+    {
+        Script script;
+        script.m_name = ReadSizedString(aReader);
+        ReadRaw(aReader, script.m_status);
+        ReadRaw(aReader, script.m_propertyCount);
+
+        const size_t propertyCount = CountThatFits(aReader, script.m_propertyCount, kMinPropertySize);
+        script.m_properties.reserve(propertyCount);
+        for (size_t j = 0; j < propertyCount; ++j)
+        {
+            ScriptProperty property;
+            property.m_name = ReadSizedString(aReader);
+            uint8_t type = 0;
+            ReadRaw(aReader, type);
+            property.m_type = TYPE(type);
+            if (uint8_t status = 0; ReadRaw(aReader, status))
+                property.m_status = status;
+            property.ReadValue(aReader, objectFormat, aFormIdPrefixes);
+            script.m_properties.push_back(std::move(property));
+        }
+        if (propertyCount < script.m_propertyCount)
+            SkipToEnd(aReader);
+        m_scripts.push_back(std::move(script));
+    }
+    if (scriptCount < m_scriptCount)
+        SkipToEnd(aReader);
+}
+} // namespace Chunks
