@@ -137,7 +137,7 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
         return StopAtOverrun(aReader, kGroupUnit, size, aEnd);
     if (aDepth == kMaxGroupDepth)
     {
-        spdlog::error("Plugin {}: group at offset 0x{:X} is nested deeper than {} groups; the rest of the file is "
+        spdlog::error("Plugin {}: group at offset 0x{:X} lies more than {} groups deep; the rest of the file is "
                       "skipped.",
                       m_filename, offset, kMaxGroupDepth);
         return StopWalk(aReader);

@@ -1,0 +1,322 @@
+#include "PluginFiles.h"
+
+#include <es_loader/ESLoader.h>
+
+#include <Kestrel/Testing/LogCapture.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace PluginFiles;
+using Kestrel::Testing::LogCapture;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+using testing::UnorderedElementsAre;
+
+namespace
+{
+// A working folder with an empty "data" directory in it.
+struct DataFolder
+{
+    DataFolder() { std::filesystem::create_directory(data); }
+
+    void LoadOrder(std::string_view aText) { WriteText(data / "loadorder.txt", aText); }
+    void Plugin(const std::string& aName, const Kestrel::Buffer& aBytes) { WriteBytes(data / aName, aBytes); }
+
+    TempDirectory root;
+    std::filesystem::path data = root.Path() / "data";
+};
+
+// A plugin without masters holding one record of a type the loader does not decode.
+Kestrel::Buffer OneRecord(uint32_t aFormId)
+{
+    RecordWriter file;
+    Header(file);
+    Static(file, aFormId);
+    return file.Finish();
+}
+
+struct Entry
+{
+    std::string name;
+    bool isLight;
+    unsigned id;
+
+    bool operator==(const Entry&) const = default;
+    friend std::ostream& operator<<(std::ostream& aStream, const Entry& aEntry)
+    {
+        return aStream << aEntry.name << (aEntry.isLight ? " light " : " standard ") << aEntry.id;
+    }
+};
+
+std::vector<Entry> Entries(const ESLoader& aLoader)
+{
+    std::vector<Entry> entries;
+    for (const PluginData& plugin : aLoader.GetLoadOrder())
+        entries.push_back({std::string(plugin.m_filename), plugin.m_isLight,
+                           plugin.m_isLight ? unsigned(plugin.m_lightId) : unsigned(plugin.m_standardId)});
+    return entries;
+}
+
+std::map<std::string, unsigned> Masters(const ESLoader& aLoader)
+{
+    std::map<std::string, unsigned> masters;
+    for (const auto& [name, id] : aLoader.GetMasterFiles())
+        masters[std::string(name)] = id;
+    return masters;
+}
+
+TEST(ESLoader, LoadOrderLinesBecomeEntries)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::vector<Entry> entries;
+        std::map<std::string, unsigned> masters;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a comment and an empty line", "# comment\n\nAlpha.esm\n", {{"Alpha.esm", false, 0}}, {{"Alpha.esm", 0}}, {}},
+        {"masters and plugins share a counter, light files have their own",
+         "Alpha.esm\nBeta.esm\nGamma.esm\nDelta.esl\nEpsilon.esp\n",
+         {{"Alpha.esm", false, 0}, {"Beta.esm", false, 1}, {"Gamma.esm", false, 2}, {"Delta.esl", true, 0},
+          {"Epsilon.esp", false, 3}},
+         {{"Alpha.esm", 0}, {"Beta.esm", 1}, {"Gamma.esm", 2}},
+         {}},
+        {"light files counted apart, no final line end",
+         "a.esp\nb.esl\nc.esm\nd.esl",
+         {{"a.esp", false, 0}, {"b.esl", true, 0}, {"c.esm", false, 1}, {"d.esl", true, 1}},
+         {{"c.esm", 1}},
+         {}},
+        {"CR LF line ends read as LF",
+         "# comment\r\n\r\nAlpha.esm\r\nBeta.esp\r\nGamma.esl\r\n",
+         {{"Alpha.esm", false, 0}, {"Beta.esp", false, 1}, {"Gamma.esl", true, 0}},
+         {{"Alpha.esm", 0}},
+         {}},
+        {"unrecognised last characters change no counter",
+         "readme.txt\nAlpha.ESM\nBeta.esp \nGamma.esp",
+         {{"Gamma.esp", false, 0}},
+         {},
+         {"Extension in loadorder.txt not recognized: readme.txt", "Extension in loadorder.txt not recognized: Alpha.ESM",
+          "Extension in loadorder.txt not recognized: Beta.esp "}},
+        {"a master listed twice keeps its later index",
+         "Alpha.esm\nAlpha.esm\n",
+         {{"Alpha.esm", false, 0}, {"Alpha.esm", false, 1}},
+         {{"Alpha.esm", 1}},
+         {}},
+        {"an empty load order", "", {}, {}, {}},
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        DataFolder folder;
+        folder.LoadOrder(test.text);
+        for (const Entry& entry : test.entries)
+            folder.Plugin(entry.name, Kestrel::Buffer());
+
+        LogCapture capture;
+        ESLoader loader(folder.data);
+        const auto collection = loader.BuildRecordCollection();
+
+        ASSERT_TRUE(collection);
+        EXPECT_THAT(Entries(loader), ElementsAreArray(test.entries));
+        EXPECT_EQ(Masters(loader), test.masters);
+        EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAreArray(test.errors));
+        EXPECT_EQ(capture.Lines().size(), test.errors.size());
+    }
+}
+
+TEST(ESLoader, TheStandardCounterWrapsAfter256Entries)
+{
+    DataFolder folder;
+    std::string loadOrder;
+    for (int i = 0; i <= 256; ++i)
+    {
+        const std::string name = "P" + std::to_string(i) + ".esp";
+        loadOrder += name + "\n";
+        folder.Plugin(name, Kestrel::Buffer());
+    }
+    folder.LoadOrder(loadOrder);
+    folder.Plugin("P254.esp", OneRecord(0x00000001));
+    folder.Plugin("P256.esp", OneRecord(0x00000002));
+
+    ESLoader loader(folder.data);
+    const auto collection = loader.BuildRecordCollection();
+
+    ASSERT_TRUE(collection);
+    ASSERT_EQ(loader.GetLoadOrder().size(), 257u);
+    EXPECT_EQ(loader.GetLoadOrder()[255].m_standardId, 255);
+    EXPECT_EQ(loader.GetLoadOrder()[256].m_standardId, 0);
+    // Standard index 254 takes the top byte of the light range.
+    EXPECT_TRUE(HasRecord(*collection, 0xFE000001));
+    EXPECT_TRUE(HasRecord(*collection, 0x00000002));
+}
+
+TEST(ESLoader, FailuresAreReportedAndOnlyAnUnusableDirectoryStopsTheLoad)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(DataFolder&)> make;
+        std::vector<std::string> errors;
+        bool built;
+    };
+    // Where a collection is built, "Good.esp" is the second standard entry of the load order.
+    const Case cases[] = {
+        {"no data directory", [](DataFolder& aFolder) { std::filesystem::remove_all(aFolder.data); },
+         {"Data directory not found."}, false},
+        {"a file named data",
+         [](DataFolder& aFolder) {
+             std::filesystem::remove_all(aFolder.data);
+             WriteText(aFolder.data, "");
+         },
+         {"Data directory not found."}, false},
+        {"no loadorder.txt", [](DataFolder&) {}, {"Failed to open loadorder.txt", "Failed to load load order."},
+         false},
+        {"a listed file that is missing", [](DataFolder& aFolder) { aFolder.LoadOrder("Missing.esp\nGood.esp\n"); },
+         {"Path to plugin file not found: Missing.esp"}, true},
+        {"a file named in another case",
+         [](DataFolder& aFolder) {
+             aFolder.LoadOrder("alpha.esm\nGood.esp\n");
+             aFolder.Plugin("Alpha.esm", OneRecord(0x00000009));
+         },
+         {"Path to plugin file not found: alpha.esm"}, true},
+        {"a file only in a subdirectory",
+         [](DataFolder& aFolder) {
+             aFolder.LoadOrder("Beta.esp\nGood.esp\n");
+             std::filesystem::create_directory(aFolder.data / "Sub");
+             aFolder.Plugin("Sub/Beta.esp", OneRecord(0x00000009));
+         },
+         {"Path to plugin file not found: Beta.esp"}, true},
+        // Tests run as root, which reads files whatever their mode; a directory of the
+        // plugin's name is found but cannot be read as a file.
+        {"a file that cannot be read",
+         [](DataFolder& aFolder) {
+             aFolder.LoadOrder("Gamma.esp\nGood.esp\n");
+             std::filesystem::create_directory(aFolder.data / "Gamma.esp");
+         },
+         {"Failed to open plugin Gamma.esp"}, true},
+        {"a file cut off inside a unit header",
+         [](DataFolder& aFolder) {
+             aFolder.LoadOrder("Broken.esp\nGood.esp\n");
+             RecordWriter file;
+             Header(file);
+             file.Raw(Fill(10));
+             aFolder.Plugin("Broken.esp", file.Finish());
+         },
+         {"Plugin Broken.esp: only 10 bytes left for a header at offset 0x2A; the rest of the file is skipped."},
+         true},
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        DataFolder folder;
+        folder.Plugin("Good.esp", OneRecord(0x00000001));
+        test.make(folder);
+
+        LogCapture capture;
+        ESLoader loader(folder.data);
+        const auto collection = loader.BuildRecordCollection();
+
+        EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAreArray(test.errors));
+        EXPECT_EQ(capture.Lines().size(), test.errors.size());
+        ASSERT_EQ(collection != nullptr, test.built);
+        if (!collection)
+            continue;
+        EXPECT_EQ(collection->m_allRecords.size(), 1u) << "nothing of the failed file";
+        EXPECT_TRUE(HasRecord(*collection, 0x01000001)) << "the file after the failed one loads";
+    }
+}
+
+TEST(ESLoader, LaterFilesReplaceEarlierRecordsAndMeshesAreLinkedAcrossFiles)
+{
+    constexpr uint32_t kOverrideFlags = 0x00000800;
+    DataFolder folder;
+    folder.LoadOrder("Base.esm\nPatch.esp\nExtra.esl\n");
+    {
+        RecordWriter file;
+        Header(file);
+        file.Record("CONT", 0x100, [&] {
+            file.Chunk("EDID", Z("Chest"));
+            file.Chunk("CNTO", Cat({U32(0xA), U32(1)}));
+            file.Chunk("CNTO", Cat({U32(0xB), U32(2)}));
+        });
+        file.Record("WRLD", 0x3C, [&] { file.Chunk("EDID", Z("World")); });
+        folder.Plugin("Base.esm", file.Finish());
+    }
+    {
+        RecordWriter file;
+        Header(file, {"Base.esm"});
+        file.Record(
+            "CONT", 0x00000100,
+            [&] {
+                file.Chunk("EDID", Z("ChestOverride"));
+                file.Chunk("CNTO", Cat({U32(0xC), U32(3)}));
+            },
+            kOverrideFlags);
+        file.CompressedRecord("NAVM", 0x01000200, [&] { file.Chunk("NVNM", NavMesh(0x3C)); });
+        folder.Plugin("Patch.esp", file.Finish());
+    }
+    {
+        RecordWriter file;
+        Header(file, {"Base.esm"});
+        file.Record("NAVM", 0x01000300, [&] { file.Chunk("NVNM", NavMesh(0x3C)); });
+        folder.Plugin("Extra.esl", file.Finish());
+    }
+
+    LogCapture capture;
+    ESLoader loader(folder.data);
+    auto collection = loader.BuildRecordCollection();
+
+    ASSERT_TRUE(collection);
+    EXPECT_THAT(capture.Lines(), IsEmpty());
+    const CONT& chest = collection->GetContainerById(0x100);
+    EXPECT_EQ(chest.m_editorId, "ChestOverride");
+    ASSERT_EQ(chest.m_objects.size(), 1u);
+    EXPECT_EQ(chest.m_objects[0].m_formId, 0xCu);
+    EXPECT_EQ(collection->m_allRecords.at(0x100).m_flags, kOverrideFlags);
+    EXPECT_THAT(collection->GetWorldById(0x3C).m_navMeshRefs,
+                UnorderedElementsAre(&collection->m_navMeshes.at(0x01000200), &collection->m_navMeshes.at(0xFE000300)));
+}
+
+// Changes the working directory for its scope.
+class WorkingDirectory
+{
+public:
+    explicit WorkingDirectory(const std::filesystem::path& aPath) : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(aPath);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(m_previous); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
+TEST(ESLoader, WithoutADirectoryItReadsDataUnderTheWorkingDirectory)
+{
+    DataFolder folder;
+    folder.LoadOrder("Good.esp\n");
+    folder.Plugin("Good.esp", OneRecord(0x00000001));
+    WorkingDirectory inFolder(folder.root.Path());
+
+    ESLoader loader;
+    const auto collection = loader.BuildRecordCollection();
+
+    EXPECT_EQ(loader.GetDirectory(), std::filesystem::current_path() / "data");
+    ASSERT_TRUE(collection);
+    EXPECT_TRUE(HasRecord(*collection, 0x00000001));
+}
+} // namespace

@@ -1,0 +1,117 @@
+#pragma once
+
+// Test support for the loader: a temporary directory that is removed with its scope,
+// writers for plugin bytes and text files in it, and the few record bodies the load
+// tests share. Built on RecordWriter; one thread.
+
+#include "RecordWriter.h"
+
+#include <es_loader/RecordCollection.h>
+
+#include <Kestrel/Buffer.h>
+#include <Kestrel/Containers.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace Kestrel
+{
+// Found by argument-dependent lookup, so a failed comparison prints the text
+// rather than a list of characters.
+inline void PrintTo(const String& aText, std::ostream* aStream)
+{
+    *aStream << '"' << std::string_view(aText) << '"';
+}
+} // namespace Kestrel
+
+namespace PluginFiles
+{
+using namespace RecordWriting;
+
+// A fresh directory under the system's temporary directory; tests run in parallel
+// processes, so its name is random.
+class TempDirectory
+{
+public:
+    TempDirectory()
+    {
+        static std::atomic<unsigned> s_counter{0};
+        std::random_device random;
+        for (;;)
+        {
+            const std::string name = "es_loader_test_" + std::to_string(random()) + "_" + std::to_string(s_counter++);
+            m_path = std::filesystem::temp_directory_path() / name;
+            if (std::filesystem::create_directory(m_path))
+                return;
+        }
+    }
+    ~TempDirectory()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+
+    const std::filesystem::path& Path() const noexcept { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline void WriteBytes(const std::filesystem::path& aPath, const Kestrel::Buffer& aBytes)
+{
+    std::ofstream file(aPath, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(aBytes.GetData()), std::streamsize(aBytes.GetSize()));
+    ASSERT_TRUE(file) << "cannot write " << aPath;
+}
+
+// Written in binary mode: line ends are exactly those in aText.
+inline void WriteText(const std::filesystem::path& aPath, std::string_view aText)
+{
+    std::ofstream file(aPath, std::ios::binary | std::ios::trunc);
+    file.write(aText.data(), std::streamsize(aText.size()));
+    ASSERT_TRUE(file) << "cannot write " << aPath;
+}
+
+// A TES4 header record naming aMasters, in order.
+inline void Header(RecordWriter& aFile, std::initializer_list<std::string_view> aMasters = {})
+{
+    aFile.Record("TES4", 0, [&] {
+        aFile.Chunk("HEDR", Cat({F32(1.7f), U32(0), U32(0x800)}));
+        for (const std::string_view master : aMasters)
+        {
+            aFile.Chunk("MAST", Z(master));
+            aFile.Chunk("DATA", U64(0));
+        }
+    });
+}
+
+// An NVNM chunk's data for a mesh in the world aParentWorld (0: an interior cell),
+// with no vertices, triangles or links.
+inline Bytes NavMesh(uint32_t aParentWorld)
+{
+    return Cat({U32(12), U32(0x5A5A5A5A), U32(aParentWorld), U32(0), Fill(5 * sizeof(int32_t)), U32(0),
+                Fill(8 + 12 + 12)});
+}
+
+// An empty record of a type the loader does not decode.
+inline size_t Static(RecordWriter& aFile, uint32_t aFormId)
+{
+    return aFile.Record("STAT", aFormId, [&] { aFile.Chunk("EDID", Z("Static")); });
+}
+
+inline bool HasRecord(const RecordCollection& aCollection, uint32_t aFormId)
+{
+    return aCollection.m_allRecords.find(aFormId) != aCollection.m_allRecords.end();
+}
+} // namespace PluginFiles

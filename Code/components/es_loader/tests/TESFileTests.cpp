@@ -1,0 +1,413 @@
+#include "PluginFiles.h"
+
+#include <es_loader/TESFile.h>
+
+#include <Kestrel/Testing/LogCapture.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace PluginFiles;
+using Kestrel::Testing::LogCapture;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace
+{
+constexpr const char* kFileName = "Test.esp";
+
+// One file read into a fresh collection, as the loader reads it.
+struct FileRead
+{
+    TempDirectory directory;
+    Kestrel::Map<Kestrel::String, uint8_t> masterFiles;
+    RecordCollection collection;
+
+    void Read(const Kestrel::Buffer& aBytes, const std::function<void(TESFile&)>& aSetId)
+    {
+        const auto path = directory.Path() / kFileName;
+        WriteBytes(path, aBytes);
+        TESFile file(masterFiles);
+        aSetId(file);
+        ASSERT_TRUE(file.LoadFile(path));
+        EXPECT_TRUE(file.IndexRecords(collection));
+    }
+
+    void ReadStandard(const Kestrel::Buffer& aBytes, uint8_t aId = 0)
+    {
+        Read(aBytes, [&](TESFile& aFile) { aFile.SetStandardId(aId); });
+    }
+};
+
+TEST(TESFile, OwnRecordsTakeTheFilesLoadOrderPrefix)
+{
+    struct Case
+    {
+        bool isLight;
+        uint16_t id;
+        uint32_t stored;
+        uint32_t expected;
+    };
+    // The file has one master (stored top byte 0), so its own records carry top byte 1.
+    const Case cases[] = {
+        {false, 0, 0x01000ABC, 0x00000ABC},
+        {false, 3, 0x01000ABC, 0x03000ABC},
+        // The top of the standard range shares its top byte with the light range.
+        {false, 254, 0x01000ABC, 0xFE000ABC},
+        {true, 0, 0x01000ABC, 0xFE000ABC},
+        {true, 2, 0x01000ABC, 0xFE002ABC},
+        {true, 0xFFF, 0x01000ABC, 0xFEFFFABC},
+        // A light file's object index of 1 << 12 or more runs into the index bits.
+        {true, 1, 0x01001000, 0xFE002000},
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (test.isLight ? "light " : "standard ") << test.id);
+        RecordWriter file;
+        Header(file, {"Base.esm"});
+        Static(file, test.stored);
+        Static(file, 0x00000123);
+
+        FileRead read;
+        read.masterFiles["Base.esm"] = 0;
+        read.Read(file.Finish(), [&](TESFile& aFile) {
+            if (test.isLight)
+                aFile.SetLightId(test.id);
+            else
+                aFile.SetStandardId(uint8_t(test.id));
+        });
+
+        EXPECT_TRUE(HasRecord(read.collection, test.expected));
+        EXPECT_TRUE(HasRecord(read.collection, 0x00000123)) << "a record of the master keeps the master's prefix";
+        EXPECT_EQ(read.collection.m_allRecords.size(), 2u);
+    }
+}
+
+TEST(TESFile, MastersResolveByNameAndAnIndexBeyondThemWarns)
+{
+    RecordWriter file;
+    Header(file, {"A.esm", "B.esm"});
+    Static(file, 0x00000001);
+    Static(file, 0x01000002);
+    Static(file, 0x02000003);
+    Static(file, 0x05000004);
+
+    LogCapture capture;
+    FileRead read;
+    read.masterFiles["A.esm"] = 0;
+    read.masterFiles["B.esm"] = 1;
+    read.ReadStandard(file.Finish(), 3);
+
+    for (const uint32_t formId : {0x00000001u, 0x01000002u, 0x03000003u, 0x00000004u})
+        EXPECT_TRUE(HasRecord(read.collection, formId)) << std::hex << formId;
+    EXPECT_EQ(read.collection.m_allRecords.size(), 4u);
+    EXPECT_THAT(capture.Texts(spdlog::level::warn), ElementsAre("Form id prefix not found: 5"));
+}
+
+TEST(TESFile, AMasterThatIsNoRegisteredMasterResolvesToIndexZero)
+{
+    RecordWriter file;
+    Header(file, {"A.esm", "Plugin.esp"});
+    Static(file, 0x00000007);
+    Static(file, 0x01000008);
+    Static(file, 0x02000009);
+
+    LogCapture capture;
+    FileRead read;
+    read.masterFiles["A.esm"] = 2;
+    read.ReadStandard(file.Finish(), 5);
+
+    for (const uint32_t formId : {0x02000007u, 0x00000008u, 0x05000009u})
+        EXPECT_TRUE(HasRecord(read.collection, formId)) << std::hex << formId;
+    EXPECT_EQ(read.masterFiles.at("Plugin.esp"), 0) << "entered with index 0";
+    EXPECT_THAT(capture.Lines(), IsEmpty());
+}
+
+TEST(TESFile, RecordsBeforeTheHeaderWarnAndKeepTheirLowBits)
+{
+    RecordWriter file;
+    Static(file, 0x01000123);
+    file.Record("GMST", 0x01000E63, [&] {
+        file.Chunk("EDID", Z("fBribeScale"));
+        file.Chunk("DATA", F32(0.5f));
+    });
+    Header(file);
+    Static(file, 0x00000456);
+
+    LogCapture capture;
+    FileRead read;
+    read.ReadStandard(file.Finish(), 2);
+
+    EXPECT_TRUE(HasRecord(read.collection, 0x00000123));
+    EXPECT_TRUE(HasRecord(read.collection, 0x00000E63));
+    EXPECT_TRUE(HasRecord(read.collection, 0x02000456));
+    EXPECT_EQ(read.collection.GetGameSettingById(0x00000E63).m_editorId, "fBribeScale");
+    // Once for the record index, and once more for the decoded game setting.
+    EXPECT_THAT(capture.Texts(spdlog::level::warn),
+                ElementsAre("Form id prefix not found: 1", "Form id prefix not found: 1",
+                            "Form id prefix not found: 1"));
+}
+
+TEST(TESFile, TheLastRecordReadWinsWithinAFile)
+{
+    constexpr uint32_t kNpcId = 0x00000D62;
+    constexpr uint32_t kLaterFlags = 0x00000800;
+    RecordWriter file;
+    Header(file);
+    file.Record("NPC_", kNpcId, [&] {
+        file.Chunk("EDID", Z("First"));
+        file.Chunk("DOFT", U32(0x00000ABC));
+    });
+    file.Record(
+        "NPC_", kNpcId, [&] { file.Chunk("EDID", Z("Second")); }, kLaterFlags);
+
+    FileRead read;
+    read.ReadStandard(file.Finish());
+
+    ASSERT_EQ(read.collection.m_npcs.size(), 1u);
+    const NPC& npc = read.collection.m_npcs.at(kNpcId);
+    EXPECT_EQ(npc.m_editorId, "Second");
+    EXPECT_EQ(npc.m_defaultOutfit.m_formId, 0u) << "the earlier record is replaced whole";
+    EXPECT_EQ(read.collection.m_allRecords.at(kNpcId).m_flags, kLaterFlags);
+}
+
+TEST(TESFile, EachDecodedTypeGoesToItsOwnMapAndEveryHeaderToTheIndex)
+{
+    RecordWriter file;
+    Header(file);
+    file.Group([&] {
+        file.Record("GMST", 0x14, [&] {
+            file.Chunk("EDID", Z("iCount"));
+            file.Chunk("DATA", U32(42));
+        });
+    });
+    file.Group([&] { file.CompressedRecord("CONT", 0x13, [&] { file.Chunk("EDID", Z("Chest")); }); });
+    file.Group([&] {
+        file.Record("WRLD", 0x15, [&] { file.Chunk("EDID", Z("World")); });
+        // World children: block, sub-block, cell, cell children.
+        file.Group([&] {
+            file.Group([&] {
+                file.Group([&] {
+                    file.Record("CELL", 0x18, [] {});
+                    file.Group([&] {
+                        file.Record("REFR", 0x10, [&] { file.Chunk("NAME", U32(0x17)); });
+                        file.CompressedRecord("NAVM", 0x16, [&] { file.Chunk("NVNM", NavMesh(0x15)); });
+                    });
+                });
+            });
+        });
+    });
+    file.Group([] {});
+    file.Record("CLMT", 0x11, [&] { file.Chunk("EDID", Z("Climate")); });
+    file.Record("NPC_", 0x12, [&] { file.Chunk("EDID", Z("Npc")); });
+    Static(file, 0x17);
+
+    FileRead read;
+    read.ReadStandard(file.Finish());
+    const RecordCollection& collection = read.collection;
+
+    EXPECT_EQ(collection.m_objectReferences.size(), 1u);
+    EXPECT_EQ(collection.m_climates.size(), 1u);
+    EXPECT_EQ(collection.m_npcs.size(), 1u);
+    EXPECT_EQ(collection.m_containers.size(), 1u);
+    EXPECT_EQ(collection.m_gameSettings.size(), 1u);
+    EXPECT_EQ(collection.m_worlds.size(), 1u);
+    EXPECT_EQ(collection.m_navMeshes.size(), 1u);
+    EXPECT_EQ(collection.m_objectReferences.at(0x10).m_basicObject.m_baseId, 0x17u);
+    EXPECT_EQ(collection.m_climates.at(0x11).m_editorId, "Climate");
+    EXPECT_EQ(collection.m_npcs.at(0x12).m_editorId, "Npc");
+    EXPECT_EQ(collection.m_containers.at(0x13).m_editorId, "Chest");
+    EXPECT_EQ(collection.m_gameSettings.at(0x14).m_value.m_int, 42);
+    EXPECT_EQ(collection.m_worlds.at(0x15).m_editorId, "World");
+    EXPECT_EQ(collection.m_navMeshes.at(0x16).m_navMesh.m_parentWorld, 0x15u);
+    EXPECT_TRUE(collection.m_worlds.at(0x15).m_navMeshRefs.empty()) << "linking is the collection's, after loading";
+
+    // Nine records besides the header; the header is in no map.
+    EXPECT_EQ(collection.m_allRecords.size(), 9u);
+    EXPECT_FALSE(HasRecord(collection, 0));
+    EXPECT_EQ(collection.m_allRecords.at(0x12).m_type, RecordType::kNPC);
+    EXPECT_EQ(collection.m_allRecords.at(0x13).m_flags, Record::kCompressed);
+    EXPECT_EQ(collection.m_allRecords.at(0x18).m_type, MakeFourCC("CELL"));
+}
+
+TEST(TESFile, AMalformedUnitEndsTheWalkOfItsFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(RecordWriter&)> write;
+        // Empty when the unit is well formed and the record after it is read.
+        std::string error;
+    };
+    // Every file is: header (42 bytes), STAT 0x1 (37 bytes), then at 0x4F the unit
+    // under test, which holds or is followed by STAT 0x2.
+    const Case cases[] = {
+        {"a header cut off by the end of the file", [](RecordWriter& aFile) { aFile.Raw(Fill(10)); },
+         "Plugin Test.esp: only 10 bytes left for a header at offset 0x4F; the rest of the file is skipped."},
+        {"a record whose data runs past the end of the file",
+         [](RecordWriter& aFile) {
+             aFile.RecordHeader(MakeFourCC("STAT"), 1000, 0, 0x2);
+             aFile.Raw(Fill(10));
+         },
+         "Plugin Test.esp: record at offset 0x4F with size 1000 runs past the end of its file; the rest of the file "
+         "is skipped."},
+        {"a record whose size wraps 32 bits with the header's",
+         [](RecordWriter& aFile) {
+             aFile.RecordHeader(MakeFourCC("STAT"), 0xFFFFFFF0, 0, 0x2);
+             Static(aFile, 0x3);
+         },
+         "Plugin Test.esp: record at offset 0x4F with size 4294967280 runs past the end of its file; the rest of "
+         "the file is skipped."},
+        {"a group that runs past the end of the file",
+         [](RecordWriter& aFile) {
+             aFile.Raw(Cat({U32(RecordType::kGRUP), U32(5000), Fill(16)}));
+             Static(aFile, 0x2);
+         },
+         "Plugin Test.esp: group at offset 0x4F with size 5000 runs past the end of its file; the rest of the file "
+         "is skipped."},
+        {"a group of size 0",
+         [](RecordWriter& aFile) {
+             aFile.Raw(Cat({U32(RecordType::kGRUP), U32(0), Fill(16)}));
+             Static(aFile, 0x2);
+         },
+         "Plugin Test.esp: group at offset 0x4F has size 0, below its header's 24; the rest of the file is skipped."},
+        {"a group of size 23",
+         [](RecordWriter& aFile) {
+             aFile.Raw(Cat({U32(RecordType::kGRUP), U32(23), Fill(16)}));
+             Static(aFile, 0x2);
+         },
+         "Plugin Test.esp: group at offset 0x4F has size 23, below its header's 24; the rest of the file is "
+         "skipped."},
+        {"a record that runs past the end of its group",
+         [](RecordWriter& aFile) {
+             // The group ends at 0x89; the record at 0x67 claims 40 bytes of data.
+             aFile.Group([&] {
+                 aFile.RecordHeader(MakeFourCC("STAT"), 40, 0, 0x2);
+                 aFile.Raw(Fill(10));
+             });
+             Static(aFile, 0x3);
+         },
+         "Plugin Test.esp: record at offset 0x67 with size 40 runs past the end of its group; the rest of the file "
+         "is skipped."},
+        {"a group that runs past the end of its group",
+         [](RecordWriter& aFile) {
+             aFile.Group([&] {
+                 aFile.Raw(Cat({U32(RecordType::kGRUP), U32(60), Fill(16)}));
+                 aFile.Raw(Fill(12));
+             });
+             Static(aFile, 0x2);
+         },
+         "Plugin Test.esp: group at offset 0x67 with size 60 runs past the end of its group; the rest of the file "
+         "is skipped."},
+        {"a header cut off by the end of its group",
+         [](RecordWriter& aFile) {
+             aFile.Group([&] { aFile.Raw(Fill(10)); });
+             Static(aFile, 0x2);
+         },
+         "Plugin Test.esp: only 10 bytes left for a header at offset 0x67; the rest of the file is skipped."},
+        {"groups nested 65 deep",
+         [](RecordWriter& aFile) {
+             std::function<void(int)> nest = [&](int aLevels) {
+                 aFile.Group([&] { aLevels == 1 ? void(Static(aFile, 0x2)) : nest(aLevels - 1); });
+             };
+             nest(65);
+         },
+         // 0x4F + 64 group headers of 24 bytes.
+         "Plugin Test.esp: group at offset 0x64F lies more than 64 groups deep; the rest of the file is skipped."},
+        {"groups nested 64 deep",
+         [](RecordWriter& aFile) {
+             std::function<void(int)> nest = [&](int aLevels) {
+                 aFile.Group([&] { aLevels == 1 ? void(Static(aFile, 0x2)) : nest(aLevels - 1); });
+             };
+             nest(64);
+         },
+         ""},
+        {"an empty group",
+         [](RecordWriter& aFile) {
+             aFile.Group([] {});
+             Static(aFile, 0x2);
+         },
+         ""},
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        RecordWriter file;
+        Header(file);
+        Static(file, 0x1);
+        ASSERT_EQ(file.Position(), 0x4Fu);
+        test.write(file);
+
+        LogCapture capture;
+        FileRead read;
+        read.ReadStandard(file.Finish());
+
+        EXPECT_TRUE(HasRecord(read.collection, 0x1));
+        if (test.error.empty())
+        {
+            EXPECT_THAT(capture.Lines(), IsEmpty());
+            EXPECT_TRUE(HasRecord(read.collection, 0x2));
+            continue;
+        }
+        EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre(test.error));
+        EXPECT_EQ(capture.Lines().size(), 1u);
+        EXPECT_EQ(read.collection.m_allRecords.size(), 1u) << "nothing after the malformed unit is read";
+    }
+}
+
+TEST(TESFile, WhatCannotBeReadIsReportedAndIndexesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    // Tests run as root, which reads any file whatever its mode: a directory of the
+    // plugin's name stands in for a file that cannot be read.
+    const Case cases[] = {
+        {"no such file", [](const std::filesystem::path&) {}},
+        {"a directory", [](const std::filesystem::path& aPath) { std::filesystem::create_directory(aPath); }},
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        TempDirectory directory;
+        const auto path = directory.Path() / "Gamma.esp";
+        test.make(path);
+
+        LogCapture capture;
+        Kestrel::Map<Kestrel::String, uint8_t> masterFiles;
+        RecordCollection collection;
+        TESFile file(masterFiles);
+        EXPECT_FALSE(file.LoadFile(path));
+        EXPECT_FALSE(file.IndexRecords(collection));
+        EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre("Failed to open plugin Gamma.esp"));
+        EXPECT_EQ(capture.Lines().size(), 1u);
+    }
+}
+
+TEST(TESFile, AnEmptyFileLoadsAndIndexesNothing)
+{
+    LogCapture capture;
+    FileRead read;
+    read.ReadStandard(Kestrel::Buffer());
+
+    EXPECT_TRUE(read.collection.m_allRecords.empty());
+    EXPECT_THAT(capture.Lines(), IsEmpty());
+}
+
+TEST(TESFile, IndexRecordsWithoutALoadedFileReadsNothing)
+{
+    Kestrel::Map<Kestrel::String, uint8_t> masterFiles;
+    RecordCollection collection;
+    TESFile file(masterFiles);
+    EXPECT_FALSE(file.IndexRecords(collection));
+}
+} // namespace
