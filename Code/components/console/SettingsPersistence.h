@@ -1,0 +1,25 @@
+#pragma once
+
+// Saves every setting of a registry as ini text and reads such text back. A name "x:y"
+// is key y of section x; any other name is a key of section "general". Section and key
+// names match case-insensitively. Neither function locks: call them on the thread that
+// processes console commands, or while none runs.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace Console
+{
+class ConsoleRegistry;
+struct SettingBase;
+
+// Hidden and locked settings are written too. A file that cannot be written is ignored.
+void SaveSettingsToIni(const ConsoleRegistry& aRegistry, const std::filesystem::path& aPath);
+// Sets every registered setting found in the file, locked ones included; values that do
+// not read back, and settings missing from the file, stay. A file that cannot be read
+// changes nothing (the read logs an error).
+void LoadSettingsFromIni(ConsoleRegistry& aRegistry, const std::filesystem::path& aPath);
+// Section and key of a setting; only the first ':' splits.
+std::pair<std::string, std::string> SplitSettingName(const SettingBase& aSetting);
+} // namespace Console
