@@ -13,7 +13,10 @@
 // (read m_dataSize through Buffer::Reader first), and pass `source` itself to
 // ParseChunks. Never view file bytes as a typed record (NPC&, ...): those are
 // larger and 8-aligned, so such a view reads outside the record and is misaligned;
-// ParseChunks therefore takes the source as a `const Record&`.
+// ParseChunks therefore takes the source as a `const Record&`. Read the members of
+// an in-place Record by value (copy them, or CopyRecordData into a typed record):
+// binding a reference to one (EXPECT_EQ, std::min, Map::operator[]) forms a
+// misaligned uint32_t&, which UBSan rightly reports.
 
 #include <Kestrel/Buffer.h>
 

@@ -13,6 +13,7 @@
 //   file.CompressedRecord("CONT", 0x01000123, [&] { file.Chunk("CNTO", Cat({U32(0xF), U32(7)})); });
 //   Kestrel::Buffer bytes = file.Finish();   // exactly the bytes written
 //   const Record& source = RecordAt(bytes, npc);
+//   ChunkData data(Hex("00 00 00 3F"));      // data.Reader() for a chunk structure
 //
 // Record is packed (alignment 1), so RecordAt may name a header at any offset;
 // RecordAt checks that the header and its payload lie inside the bytes.
@@ -210,6 +211,21 @@ private:
     Kestrel::Buffer::Writer m_writer;
 };
 
+// A reader over a copy of aBytes, standing where a chunk callback's reader would.
+class ChunkData
+{
+public:
+    explicit ChunkData(const Bytes& aBytes) : m_buffer(aBytes.data(), aBytes.size()), m_reader(&m_buffer) {}
+    ChunkData(const ChunkData&) = delete;
+    ChunkData& operator=(const ChunkData&) = delete;
+
+    Kestrel::Buffer::Reader& Reader() { return m_reader; }
+
+private:
+    Kestrel::Buffer m_buffer;
+    Kestrel::Buffer::Reader m_reader;
+};
+
 // The Record at aOffset of aBytes, after checking that it and its payload lie inside.
 inline const Record& RecordAt(const Kestrel::Buffer& aBytes, size_t aOffset = 0)
 {
@@ -217,7 +233,8 @@ inline const Record& RecordAt(const Kestrel::Buffer& aBytes, size_t aOffset = 0)
     Kestrel::Buffer::Reader reader(const_cast<Kestrel::Buffer*>(&aBytes));
     reader.Advance(aOffset);
     uint32_t header[2] = {};
-    const bool fits = reader.GetBytesLeft() >= kRecordHeaderSize && reader.ReadBytes(reinterpret_cast<uint8_t*>(header), sizeof(header)) &&
+    const bool fits = reader.GetBytesLeft() >= kRecordHeaderSize &&
+                      reader.ReadBytes(reinterpret_cast<uint8_t*>(header), sizeof(header)) &&
                       reader.GetBytesLeft() >= kRecordHeaderSize - sizeof(header) + header[1];
     EXPECT_TRUE(fits) << "no whole record at offset " << aOffset;
     if (!fits)

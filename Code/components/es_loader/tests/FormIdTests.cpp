@@ -1,0 +1,47 @@
+#include <es_loader/FormId.h>
+
+#include <Kestrel/Testing/LogCapture.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(FormId, PrefixOfEachMasterIndex)
+{
+    // A standard file at index 3 whose two masters stand at standard indices 0 and 1.
+    const FormIdPrefixMap standard{{0, 0x00000000}, {1, 0x01000000}, {2, 0x03000000}};
+    // A light file at light index 2 with one master at standard index 0.
+    const FormIdPrefixMap light{{0, 0x00000000}, {1, 0xFE000000 + (2 << 12)}};
+    struct Case
+    {
+        const FormIdPrefixMap* map;
+        uint32_t formId;
+        uint32_t prefix;
+    };
+    const Case cases[] = {
+        {&standard, 0x00012E46, 0x00000000}, {&standard, 0x01000801, 0x01000000}, {&standard, 0x02000D62, 0x03000000},
+        {&light, 0x01000801, 0xFE002000},    {&light, 0x00012E46, 0x00000000},
+    };
+
+    Kestrel::Testing::LogCapture capture;
+    for (const Case& c : cases)
+        EXPECT_EQ(GetFormIdPrefix(c.formId, *c.map), c.prefix) << std::hex << c.formId;
+    EXPECT_THAT(capture.Lines(), IsEmpty());
+}
+
+TEST(FormId, MissingIndexWarnsInUpperCaseHexAndGivesZero)
+{
+    const FormIdPrefixMap masters{{0, 0x00000000}, {1, 0x01000000}};
+
+    Kestrel::Testing::LogCapture capture;
+    EXPECT_EQ(GetFormIdPrefix(0x05000D62, masters), 0u);
+    EXPECT_EQ(GetFormIdPrefix(0x1F000001, masters), 0u);
+    EXPECT_EQ(GetFormIdPrefix(0x00000014, FormIdPrefixMap{}), 0u);
+
+    using Kestrel::Testing::LogLine;
+    EXPECT_THAT(capture.Lines(), ElementsAre(LogLine{spdlog::level::warn, "Form id prefix not found: 5"},
+                                             LogLine{spdlog::level::warn, "Form id prefix not found: 1F"},
+                                             LogLine{spdlog::level::warn, "Form id prefix not found: 0"}));
+}

@@ -1,0 +1,359 @@
+#include <es_loader/Record.h>
+
+#include "RecordWriter.h"
+
+#include <Kestrel/Allocator.h>
+#include <Kestrel/Testing/LogCapture.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace RecordWriting;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace
+{
+constexpr uint32_t kFill = 0xA5;
+
+// What a chunk callback saw: the id, where its reader stood, how much it could
+// still read, and the first bytes there.
+struct Visit
+{
+    uint32_t id;
+    size_t position;
+    size_t bytesLeft;
+    Bytes head;
+
+    bool operator==(const Visit&) const = default;
+};
+
+std::vector<Visit> Walk(const Record& aRecord)
+{
+    std::vector<Visit> visits;
+    aRecord.IterateChunks([&](ChunkId aId, Kestrel::Buffer::Reader& aReader) {
+        Bytes head(std::min<size_t>(aReader.GetBytesLeft(), 4));
+        aReader.ReadBytes(head.data(), head.size());
+        aReader.Reverse(head.size());
+        visits.push_back({uint32_t(aId), aReader.GetBytePosition(), aReader.GetBytesLeft(), head});
+    });
+    return visits;
+}
+
+std::vector<uint32_t> Ids(const std::vector<Visit>& aVisits)
+{
+    std::vector<uint32_t> ids;
+    for (const Visit& visit : aVisits)
+        ids.push_back(visit.id);
+    return ids;
+}
+
+// Fills every block with a pattern, so bytes nobody wrote cannot pass for zeros.
+class PoisonAllocator final : public Kestrel::Allocator
+{
+public:
+    void* Allocate(size_t aSize) override
+    {
+        void* block = std::malloc(aSize ? aSize : 1);
+        if (block)
+            std::memset(block, 0xCD, aSize);
+        return block;
+    }
+    void Free(void* aBlock) override { std::free(aBlock); }
+    size_t Size(void*) override { return 0; }
+};
+
+// Payload of the format's own example: EDID, then XXXX announcing 70000 bytes of
+// NVNM whose own size is 0, then DATA.
+void WriteExtendedChunks(RecordWriter& aWriter)
+{
+    aWriter.Chunk("EDID", Z("Test"));
+    aWriter.Chunk("XXXX", U32(70000));
+    aWriter.Chunk("NVNM", 0, Cat({U32(0xDEADBEEF), Fill(70000 - 4, kFill)}));
+    aWriter.Chunk("DATA", U32(0x12345678));
+}
+} // namespace
+
+TEST(Record, ReadsTheHeaderInPlaceAtAnyOffset)
+{
+    RecordWriter writer;
+    writer.Raw(Fill(3)); // odd offset: the header is packed, so this is well defined
+    const size_t at = writer.RecordHeader(MakeFourCC("NPC_"), 0, 0x00040001, 0x01000D62, 0xAABBCCDD, 44, 0x1234);
+    const Kestrel::Buffer bytes = writer.Finish();
+
+    // Members are read by value: EXPECT_EQ would bind a reference to a misaligned field.
+    const Record& record = RecordAt(bytes, at);
+    EXPECT_EQ(uint32_t{record.m_type}, 0x5F43504Eu);
+    EXPECT_EQ(uint32_t{record.m_dataSize}, 0u);
+    EXPECT_EQ(uint32_t{record.m_flags}, 0x00040001u);
+    EXPECT_EQ(uint32_t{record.m_formId}, 0x01000D62u);
+    EXPECT_EQ(uint32_t{record.m_versionControl}, 0xAABBCCDDu);
+    EXPECT_EQ(uint16_t{record.m_formVersion}, 44u);
+    EXPECT_EQ(uint16_t{record.m_unknown}, 0x1234u);
+}
+
+TEST(Record, CopyRecordDataCopiesAllSevenFields)
+{
+    RecordWriter writer;
+    writer.RecordHeader(MakeFourCC("CONT"), 0, 0x80, 0x02000123, 7, 43, 9);
+    const Kestrel::Buffer bytes = writer.Finish();
+
+    Record copy;
+    copy.CopyRecordData(RecordAt(bytes));
+    EXPECT_EQ(std::memcmp(&copy, bytes.GetData(), kRecordHeaderSize), 0);
+}
+
+TEST(Record, SetFormIdPrefixReplacesTheTopByteAndWraps)
+{
+    struct Case
+    {
+        uint32_t formId;
+        uint32_t prefix;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0x01000ABC, 0x04000000, 0x04000ABC},
+        {0x00000ABC, 0x00000000, 0x00000ABC},
+        {0x01000ABC, 0xFE000000 + (2 << 12), 0xFE002ABC},
+        // A light file's object index of 1 << 12 lands in the index bits: no check.
+        {0x01001000, 0xFE000000 + (1 << 12), 0xFE002000},
+        {0x12FFFFFF, 0xFF000001, 0x00000000},
+    };
+    for (const Case& c : cases)
+    {
+        Record record;
+        record.m_formId = c.formId;
+        record.SetFormIdPrefix(c.prefix);
+        EXPECT_EQ(record.m_formId, c.expected) << std::hex << c.formId << " + " << c.prefix;
+    }
+}
+
+TEST(Record, EmptyPayloadCallsNothing)
+{
+    RecordWriter writer;
+    writer.Record("GMST", 1, [] {});
+    const Kestrel::Buffer bytes = writer.Finish();
+
+    EXPECT_THAT(Walk(RecordAt(bytes)), IsEmpty());
+}
+
+TEST(Record, ExtendedSizeCarriesAChunkPast64K)
+{
+    RecordWriter writer;
+    writer.Record("NAVM", 1, [&] { WriteExtendedChunks(writer); });
+    const Kestrel::Buffer bytes = writer.Finish();
+
+    const std::vector<Visit> visits = Walk(RecordAt(bytes));
+    // EDID data at 6; XXXX header at 11, data at 17; NVNM header at 21, data at 27;
+    // DATA header at 70027, data at 70033, end at 70037.
+    EXPECT_THAT(visits, ElementsAre(Visit{MakeFourCC("EDID"), 6, 70031, Hex("54 65 73 74")},
+                                    Visit{MakeFourCC("XXXX"), 17, 70020, U32(70000)},
+                                    Visit{MakeFourCC("NVNM"), 27, 70010, U32(0xDEADBEEF)},
+                                    Visit{MakeFourCC("DATA"), 70033, 4, U32(0x12345678)}));
+}
+
+TEST(Record, ZeroSizeChunksUseTheLatestExtendedSize)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(RecordWriter&)> chunks;
+        std::vector<uint32_t> ids;
+        std::vector<size_t> positions;
+    };
+    const Case cases[] = {
+        {"no XXXX before: size 0, reader at the next header",
+         [](RecordWriter& w) {
+             w.Chunk("EDID", 0, {});
+             w.Chunk("DATA", U32(1));
+         },
+         {MakeFourCC("EDID"), MakeFourCC("DATA")},
+         {6, 12}},
+        {"a second zero-size chunk reuses the XXXX value",
+         [](RecordWriter& w) {
+             w.Chunk("XXXX", U32(3));
+             w.Chunk("ONAM", 0, Fill(3));
+             w.Chunk("DATA", U32(1));
+             w.Chunk("INTV", 0, Fill(3));
+         },
+         {MakeFourCC("XXXX"), MakeFourCC("ONAM"), MakeFourCC("DATA"), MakeFourCC("INTV")},
+         {6, 16, 25, 35}},
+        {"an XXXX of size 8 still gives its first 4 bytes and is stepped over whole",
+         [](RecordWriter& w) {
+             w.Chunk("XXXX", Cat({U32(2), U32(0xFFFFFFFF)}));
+             w.Chunk("ONAM", 0, Fill(2));
+             w.Chunk("DATA", U32(1));
+         },
+         {MakeFourCC("XXXX"), MakeFourCC("ONAM"), MakeFourCC("DATA")},
+         {6, 20, 28}},
+    };
+    for (const Case& c : cases)
+    {
+        RecordWriter writer;
+        writer.Record("WRLD", 1, [&] { c.chunks(writer); });
+        const Kestrel::Buffer bytes = writer.Finish();
+
+        const std::vector<Visit> visits = Walk(RecordAt(bytes));
+        EXPECT_EQ(Ids(visits), c.ids) << c.name;
+        std::vector<size_t> positions;
+        for (const Visit& visit : visits)
+            positions.push_back(visit.position);
+        EXPECT_EQ(positions, c.positions) << c.name;
+    }
+}
+
+TEST(Record, CallbackReaderRunsToTheEndOfThePayloadNotOfTheChunk)
+{
+    RecordWriter writer;
+    writer.Record("GMST", 1, [&] {
+        writer.Chunk("EDID", Z("ab"));
+        writer.Chunk("DATA", U32(7));
+    });
+    const Kestrel::Buffer bytes = writer.Finish();
+
+    std::vector<uint32_t> ids;
+    RecordAt(bytes).IterateChunks([&](ChunkId aId, Kestrel::Buffer::Reader& aReader) {
+        ids.push_back(uint32_t(aId));
+        if (aId != ChunkId::EDID)
+            return;
+        // Past the 3 EDID bytes into DATA's header, then to the payload's end.
+        uint8_t all[13] = {};
+        EXPECT_TRUE(aReader.ReadBytes(all, sizeof(all)));
+        EXPECT_EQ(all[3], 'D');
+        uint8_t beyond = 0;
+        EXPECT_FALSE(aReader.ReadBytes(&beyond, 1));
+    });
+    // Reading in the callback did not move the walk.
+    EXPECT_THAT(ids, ElementsAre(MakeFourCC("EDID"), MakeFourCC("DATA")));
+}
+
+TEST(Record, CompressedRecordWalksLikeItsUncompressedTwin)
+{
+    RecordWriter writer;
+    const size_t plain = writer.Record("NAVM", 1, [&] { WriteExtendedChunks(writer); });
+    const size_t packed = writer.CompressedRecord("NAVM", 1, [&] { WriteExtendedChunks(writer); });
+    const Kestrel::Buffer bytes = writer.Finish();
+    ASSERT_TRUE(RecordAt(bytes, packed).m_flags & Record::kCompressed);
+    ASSERT_LT(uint32_t{RecordAt(bytes, packed).m_dataSize}, uint32_t{RecordAt(bytes, plain).m_dataSize});
+
+    Kestrel::Testing::LogCapture capture;
+    const std::vector<Visit> expected = Walk(RecordAt(bytes, plain));
+    EXPECT_EQ(Walk(RecordAt(bytes, packed)), expected);
+    EXPECT_EQ(expected.size(), 4u);
+    EXPECT_THAT(capture.Lines(), IsEmpty());
+}
+
+TEST(Record, CorruptStreamLogsTheInflateErrorAndWalksZeros)
+{
+    Bytes stream = Deflate(Cat({Hex("45 44 49 44 02 00 61 00"), Fill(40, 'x')}));
+    stream[2] = 0x07; // final block of the reserved type 3: a data error
+    RecordWriter writer;
+    writer.RecordHeader(MakeFourCC("NPC_"), uint32_t(4 + stream.size()), Record::kCompressed, 1);
+    writer.Raw(Cat({U32(48), stream}));
+    const Kestrel::Buffer bytes = writer.Finish();
+
+    PoisonAllocator poison;
+    Kestrel::ScopedAllocator scope(poison);
+    Kestrel::Testing::LogCapture capture;
+    const std::vector<Visit> visits = Walk(RecordAt(bytes));
+
+    EXPECT_THAT(capture.Lines(), ElementsAre(Kestrel::Testing::LogLine{
+                                     spdlog::level::err, "Failed to decompress chunk of data (inflate): -3."}));
+    // The declared 48 bytes were zeroed before inflating: eight empty chunks with id 0.
+    ASSERT_EQ(visits.size(), 8u);
+    for (const Visit& visit : visits)
+    {
+        EXPECT_EQ(visit.id, 0u);
+        EXPECT_EQ(visit.head, Bytes(std::min<size_t>(visit.bytesLeft, 4), 0));
+    }
+}
+
+TEST(Record, DiscoverChunksOnACorruptStreamLogsAndReturns)
+{
+    RecordWriter writer;
+    writer.RecordHeader(MakeFourCC("NPC_"), 12, Record::kCompressed, 1);
+    writer.Raw(Cat({U32(100), Hex("78 9C FF FF FF FF FF FF")}));
+    const Kestrel::Buffer bytes = writer.Finish();
+
+    Kestrel::Testing::LogCapture capture;
+    RecordAt(bytes).DiscoverChunks();
+    EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre("Failed to decompress chunk of data (inflate): -3."));
+}
+
+TEST(Record, ShortStreamLeavesTheRestZeroAndLogsNothing)
+{
+    const Bytes raw = Cat({Hex("44 41 54 41 04 00"), U32(9)});
+    RecordWriter writer;
+    const Bytes stream = Deflate(raw);
+    writer.RecordHeader(MakeFourCC("GMST"), uint32_t(4 + stream.size()), Record::kCompressed, 1);
+    writer.Raw(Cat({U32(uint32_t(raw.size()) + 12), stream}));
+    const Kestrel::Buffer bytes = writer.Finish();
+
+    PoisonAllocator poison;
+    Kestrel::ScopedAllocator scope(poison);
+    Kestrel::Testing::LogCapture capture;
+    const std::vector<Visit> visits = Walk(RecordAt(bytes));
+
+    EXPECT_THAT(capture.Lines(), IsEmpty());
+    EXPECT_THAT(visits, ElementsAre(Visit{MakeFourCC("DATA"), 6, 16, U32(9)}, Visit{0, 16, 6, Fill(4)},
+                                    Visit{0, 22, 0, {}}));
+}
+
+TEST(Record, HostilePayloadsEndTheWalkInsideTheData)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+        Bytes payload;
+        std::vector<uint32_t> ids;
+        std::vector<std::string> errors;
+    };
+    const std::string tooLarge = "Compressed record declares 4294967295 bytes, more than the limit of 16777216.";
+    const Case cases[] = {
+        {"chunk header cut short", 0, Hex("44 41 54 41 01 00 07 45 44 49 44 05"), {MakeFourCC("DATA")}, {}},
+        {"declared size runs past the data", 0, Cat({Hex("44 41 54 41 FF FF"), U32(1)}), {MakeFourCC("DATA")}, {}},
+        {"huge extended size", 0, Cat({Hex("58 58 58 58 04 00"), U32(0xFFFFFFFF), Hex("4E 56 4E 4D 00 00 01 02")}),
+         {MakeFourCC("XXXX"), MakeFourCC("NVNM")}, {}},
+        {"XXXX without its 4 bytes", 0, Hex("58 58 58 58 04 00 01 02"), {MakeFourCC("XXXX")}, {}},
+        {"compressed payload shorter than its size field", Record::kCompressed, Hex("10 00"), {}, {}},
+        {"compressed payload of nothing", Record::kCompressed, {}, {}, {}},
+        {"compressed payload of only its size field: no progress, then 16 zero bytes", Record::kCompressed, U32(16),
+         {0, 0}, {"Failed to decompress chunk of data (inflate): -5."}},
+        {"declared inflated size of 0", Record::kCompressed, Cat({U32(0), Deflate(Hex("44 41 54 41 00 00"))}), {}, {}},
+        {"absurd declared inflated size", Record::kCompressed, Cat({U32(0xFFFFFFFF), Deflate(Fill(6))}), {},
+         {tooLarge}},
+    };
+    for (const Case& c : cases)
+    {
+        RecordWriter writer;
+        writer.RecordHeader(MakeFourCC("NPC_"), uint32_t(c.payload.size()), c.flags, 1);
+        writer.Raw(c.payload);
+        const Kestrel::Buffer bytes = writer.Finish();
+
+        Kestrel::Testing::LogCapture capture;
+        EXPECT_EQ(Ids(Walk(RecordAt(bytes))), c.ids) << c.name;
+        EXPECT_EQ(capture.Texts(spdlog::level::err), c.errors) << c.name;
+    }
+}
+
+TEST(Record, ChunkRunningPastTheDataReadsFailAtTheEnd)
+{
+    RecordWriter writer;
+    writer.RecordHeader(MakeFourCC("NPC_"), 8, 0, 1);
+    writer.Raw(Hex("44 4F 46 54 04 00 01 02")); // DOFT says 4 bytes, 2 are there
+    const Kestrel::Buffer bytes = writer.Finish();
+
+    int calls = 0;
+    RecordAt(bytes).IterateChunks([&](ChunkId aId, Kestrel::Buffer::Reader& aReader) {
+        ++calls;
+        EXPECT_EQ(aId, ChunkId::DOFT);
+        uint32_t value = 0x55;
+        EXPECT_FALSE(aReader.ReadBytes(reinterpret_cast<uint8_t*>(&value), sizeof(value)));
+        EXPECT_EQ(value, 0x55u);
+    });
+    EXPECT_EQ(calls, 1);
+}
