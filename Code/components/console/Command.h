@@ -63,8 +63,10 @@ struct CommandBase
 template <class... Ts> struct Command : CommandBase
 {
     Command(const char* aName, const char* aDescription, Handler aHandler)
-        : CommandBase(aName, aDescription, sizeof...(Ts), m_types, std::move(aHandler))
+        : CommandBase(aName, aDescription, sizeof...(Ts), nullptr, std::move(aHandler))
     {
+        // Pointed at only once the list exists.
+        m_argTypes = m_types;
     }
 
     const ArgType m_types[sizeof...(Ts) + 1] = {ArgTypeOf<Ts>()..., ArgType::kEnd};
