@@ -6,8 +6,17 @@ namespace Kestrel
 {
 namespace
 {
-// constinit: valid before any dynamic initialiser and never destroyed in a way that matters.
-constinit MimallocAllocator s_defaultAllocator;
+// Constant-initialised, so valid before any dynamic initialiser, and never destroyed:
+// objects with static storage in other units (a static owning pointer, a constant
+// map) free through it during exit, whatever order the units are torn down in.
+union NeverDestroyed
+{
+    constexpr NeverDestroyed() noexcept : m_allocator() {}
+    ~NeverDestroyed() {}
+
+    MimallocAllocator m_allocator;
+};
+constinit NeverDestroyed s_default;
 thread_local constinit Allocator* s_currentAllocator = nullptr;
 } // namespace
 
@@ -28,12 +37,12 @@ size_t MimallocAllocator::Size(void* aBlock)
 
 Allocator* Allocator::Get() noexcept
 {
-    return s_currentAllocator ? s_currentAllocator : &s_defaultAllocator;
+    return s_currentAllocator ? s_currentAllocator : &s_default.m_allocator;
 }
 
 Allocator* Allocator::GetDefault() noexcept
 {
-    return &s_defaultAllocator;
+    return &s_default.m_allocator;
 }
 
 void Allocator::Set(Allocator* aAllocator) noexcept
