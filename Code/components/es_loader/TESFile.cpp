@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -99,8 +100,9 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     if (aReader.Eof())
         return false;
 
+    // The bytes up to the end of the enclosing group, or of the file.
     const size_t offset = aReader.GetBytePosition();
-    const size_t available = aEnd > offset ? aEnd - offset : 0;
+    const size_t available = std::min(aReader.GetBytesLeft(), aEnd > offset ? aEnd - offset : 0);
     if (available < kRecordHeaderSize)
     {
         spdlog::error("Plugin {}: only {} bytes left for a header at offset 0x{:X}; the rest of the file is skipped.",
