@@ -1,0 +1,37 @@
+#pragma once
+
+// The JSON encoding of the dump: nlohmann's json with 32-bit floats, so every float
+// keeps its own precision. Strings carry raw record bytes, each byte as the code
+// point of the same value; DumpJson writes every byte outside 0x20-0x7E, and '"' and
+// '\', as \u00XX (upper-case hex) and every float in its shortest form that reads
+// back to the same 32-bit float. Pure functions; any thread.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace PluginDump
+{
+using Json = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, float>;
+
+// A JSON string that holds the bytes of aBytes, byte for byte.
+Json BytesToJson(std::string_view aBytes);
+// A JSON number, or the string "nan", "inf" or "-inf", which JSON has no number for.
+Json FloatToJson(float aValue);
+
+// The value, or null when absent.
+template <class T, class Encode> Json OptionalToJson(const std::optional<T>& aValue, Encode aEncode)
+{
+    if (!aValue)
+        return nullptr;
+    return aEncode(*aValue);
+}
+
+// Compact text of aValue under the dump's encoding rules.
+std::string DumpJson(const Json& aValue);
+} // namespace PluginDump

@@ -1,0 +1,121 @@
+#include <plugin_dump/Options.h>
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+namespace PluginDump
+{
+namespace
+{
+constexpr const char* kDescription =
+    "plugin_dump: shows what a load order holds and what the plugin loader made of it.\n"
+    "It reads \"loadorder.txt\" in the data directory and every file listed there with\n"
+    "the loader itself, then prints the resulting record collection.";
+
+constexpr const char* kFooter =
+    "Output:\n"
+    "  By default a readable report: the load order with each file's index and form-id\n"
+    "  prefix, the record counts, then every selected record with its decoded fields.\n"
+    "  Form ids are shown in hexadecimal (0x00013480).\n"
+    "  --json prints one JSON document (loadOrder, counts, and the lists all, REFR, CLMT,\n"
+    "  NPC_, CONT, GMST, WRLD, NAVM, each sorted by formId). --counts prints only its\n"
+    "  loadOrder and counts: the quickest check of a large load order.\n"
+    "\n"
+    "Selecting records:\n"
+    "  --type and --form-id may be given several times; a record is shown when its type\n"
+    "  is one of the types and its form id one of the ids (no --type: every type; no\n"
+    "  --form-id: every id). A type is one of REFR CLMT NPC_ CONT GMST WRLD NAVM or any\n"
+    "  other type the files hold (shown by its header only). With --json the selection\n"
+    "  narrows the record lists; loadOrder and counts always describe the whole load.\n"
+    "\n"
+    "Standard output holds only the report or the JSON. The loader's messages go to\n"
+    "standard error, and so does progress while standard error is a terminal.\n"
+    "Exit status: 0 on success, 1 when the data cannot be read, 2 for a wrong command line.\n"
+    "\n"
+    "Examples:\n"
+    "  plugin_dump --counts\n"
+    "  plugin_dump --data /games/data --type NPC_ --form-id 0x13480\n"
+    "  plugin_dump --json > dump.json";
+
+std::string CheckFormId(const std::string& aText)
+{
+    if (ParseFormId(aText))
+        return {};
+    return "malformed form id '" + aText + "': give it in hexadecimal (0x13480) or decimal (78976), at most 32 bits";
+}
+
+std::string CheckType(const std::string& aText)
+{
+    if (ParseTypeCode(aText))
+        return {};
+    return "unknown record type '" + aText + "': a type is a four-character code such as NPC_ or WRLD";
+}
+} // namespace
+
+std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::ostream& aOut, std::ostream& aErr,
+                                    int& aExitStatus)
+{
+    CLI::App app{kDescription, "plugin_dump"};
+    app.footer(kFooter);
+
+    std::string dataDirectory;
+    bool json = false;
+    bool counts = false;
+    std::vector<std::string> types;
+    std::vector<std::string> formIds;
+
+    const CLI::Validator formIdCheck([](std::string& aText) { return CheckFormId(aText); }, "", "FormId");
+    const CLI::Validator typeCheck([](std::string& aText) { return CheckType(aText); }, "", "RecordType");
+
+    CLI::Option* dataOption =
+        app.add_option("--data", dataDirectory,
+                       "The data directory, holding \"loadorder.txt\" and the files it lists "
+                       "(default: data under the working directory)")
+            ->type_name("DIR");
+    CLI::Option* jsonOption = app.add_flag("--json", json, "Print the whole collection as one JSON document");
+    CLI::Option* countsOption =
+        app.add_flag("--counts", counts, "Print only the load order and the record counts, as JSON");
+    CLI::Option* typeOption = app.add_option("--type", types, "Show only records of this type, e.g. NPC_ (repeatable)")
+                                  ->type_name("TYPE")
+                                  ->allow_extra_args(false)
+                                  ->check(typeCheck);
+    CLI::Option* formIdOption =
+        app.add_option("--form-id", formIds,
+                       "Show only the record with this load-order form id, e.g. 0x13480 or 78976 (repeatable)")
+            ->type_name("ID")
+            ->allow_extra_args(false)
+            ->check(formIdCheck);
+    jsonOption->excludes(countsOption);
+    countsOption->excludes(typeOption);
+    countsOption->excludes(formIdOption);
+
+    try
+    {
+        app.parse(aArgc, aArgv);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        const int status = app.exit(error, aOut, aErr);
+        aExitStatus = status == static_cast<int>(CLI::ExitCodes::Success) ? kExitSuccess : kExitUsage;
+        return std::nullopt;
+    }
+
+    Options options;
+    if (dataOption->count() > 0)
+        options.m_dataDirectory = std::filesystem::path(dataDirectory);
+    if (json)
+        options.m_mode = OutputMode::kJson;
+    if (counts)
+        options.m_mode = OutputMode::kCounts;
+    // The validators have accepted every text.
+    for (const std::string& type : types)
+        options.m_selection.m_types.push_back(*ParseTypeCode(type));
+    for (const std::string& formId : formIds)
+        options.m_selection.m_formIds.push_back(*ParseFormId(formId));
+
+    aExitStatus = kExitSuccess;
+    return options;
+}
+} // namespace PluginDump

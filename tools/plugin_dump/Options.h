@@ -1,0 +1,41 @@
+#pragma once
+
+// The command line of plugin_dump, parsed with CLI11: where the data is, what to
+// print (a readable report, the JSON document, or only the load order and counts)
+// and which records. Usage errors are reported in CLI11's words with exit status
+// kExitUsage; nothing throws out of ParseOptions. One thread.
+
+#include <plugin_dump/Selection.h>
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+namespace PluginDump
+{
+inline constexpr int kExitSuccess = 0;
+// The data could not be read, or the output not written.
+inline constexpr int kExitFailure = 1;
+// The command line is wrong.
+inline constexpr int kExitUsage = 2;
+
+enum class OutputMode
+{
+    kReport,
+    kJson,
+    kCounts,
+};
+
+struct Options
+{
+    // Absent: "data" under the working directory, the loader's own default.
+    std::optional<std::filesystem::path> m_dataDirectory;
+    OutputMode m_mode = OutputMode::kReport;
+    Selection m_selection;
+};
+
+// aArgv[0] is the program. The options, or nothing after --help (help on aOut,
+// aExitStatus kExitSuccess) or a usage error (message on aErr, kExitUsage).
+std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::ostream& aOut, std::ostream& aErr,
+                                    int& aExitStatus);
+} // namespace PluginDump

@@ -1,0 +1,123 @@
+#include <plugin_dump/PluginDump.h>
+
+#include <plugin_dump/Document.h>
+#include <plugin_dump/Options.h>
+#include <plugin_dump/Report.h>
+#include <plugin_dump/Selection.h>
+
+#include <es_loader/ESLoader.h>
+
+#include <filesystem>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace PluginDump
+{
+namespace
+{
+constexpr const char* kMessagePrefix = "plugin_dump: ";
+constexpr const char* kLoadOrderFileName = "loadorder.txt";
+
+std::string TypeList(const std::vector<uint32_t>& aTypes)
+{
+    std::string text;
+    for (const uint32_t type : aTypes)
+        text += (text.empty() ? "" : " ") + EscapeBytes(TypeCodeText(type));
+    return text;
+}
+
+// The data directory and its load order must be there before the loader runs, so
+// that a wrong path gets a message naming it rather than the loader's bare lines.
+bool CheckDataDirectory(const std::filesystem::path& aDirectory, std::ostream& aErr)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(aDirectory, error))
+    {
+        aErr << kMessagePrefix << "data directory not found: " << aDirectory.string();
+        if (error && error != std::errc::no_such_file_or_directory)
+            aErr << " (" << error.message() << ')';
+        aErr << "\n(give the folder that holds \"loadorder.txt\" with --data DIR)\n";
+        return false;
+    }
+    if (!std::filesystem::exists(aDirectory / kLoadOrderFileName, error))
+    {
+        aErr << kMessagePrefix << "no \"" << kLoadOrderFileName << "\" in the data directory " << aDirectory.string()
+             << '\n';
+        return false;
+    }
+    return true;
+}
+
+int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr)
+{
+    ESLoader loader = aOptions.m_dataDirectory ? ESLoader(*aOptions.m_dataDirectory) : ESLoader();
+    const std::filesystem::path& directory = loader.GetDirectory();
+    if (!CheckDataDirectory(directory, aErr))
+        return kExitFailure;
+
+    const auto collection = loader.BuildRecordCollection();
+    if (!collection)
+    {
+        aErr << kMessagePrefix << "the loader could not read the load order in " << directory.string() << '\n';
+        return kExitFailure;
+    }
+
+    const std::vector<uint32_t> unknownTypes = FindUnknownTypes(aOptions.m_selection, *collection);
+    if (!unknownTypes.empty())
+    {
+        const std::vector<uint32_t> decoded(kDecodedTypes.begin(), kDecodedTypes.end());
+        aErr << kMessagePrefix << "unknown record type: " << TypeList(unknownTypes) << "\n(the loader decodes "
+             << TypeList(decoded) << "; this load order also holds: " << TypeList(IndexedTypes(*collection))
+             << ")\n";
+        return kExitUsage;
+    }
+
+    switch (aOptions.m_mode)
+    {
+    case OutputMode::kCounts:
+        WriteCountsDocument(aOut, loader.GetLoadOrder(), *collection);
+        break;
+    case OutputMode::kJson:
+        WriteDocument(aOut, loader.GetLoadOrder(), *collection, aOptions.m_selection);
+        break;
+    case OutputMode::kReport:
+        WriteReport(aOut, directory, loader.GetLoadOrder(), *collection, aOptions.m_selection);
+        break;
+    }
+
+    aOut.flush();
+    if (!aOut)
+    {
+        aErr << kMessagePrefix << "cannot write the output\n";
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+} // namespace
+
+int Run(int aArgc, const char* const* aArgv, std::ostream& aOut, std::ostream& aErr)
+{
+    int status = kExitSuccess;
+    const std::optional<Options> options = ParseOptions(aArgc, aArgv, aOut, aErr, status);
+    if (!options)
+        return status;
+
+    // The loader throws nothing of its own; file-system and allocation failures of
+    // the standard library pass through it.
+    try
+    {
+        return Dump(*options, aOut, aErr);
+    }
+    catch (const std::filesystem::filesystem_error& error)
+    {
+        aErr << kMessagePrefix << "cannot read the data: " << error.what() << '\n';
+    }
+    catch (const std::bad_alloc&)
+    {
+        aErr << kMessagePrefix << "out of memory\n";
+    }
+    return kExitFailure;
+}
+} // namespace PluginDump

@@ -1,0 +1,94 @@
+#include <plugin_dump/Selection.h>
+
+#include <charconv>
+#include <set>
+#include <system_error>
+
+namespace PluginDump
+{
+namespace
+{
+constexpr size_t kTypeCodeLength = 4;
+constexpr unsigned kBitsPerByte = 8;
+constexpr int kHexBase = 16;
+constexpr int kDecimalBase = 10;
+
+bool Contains(const std::vector<uint32_t>& aValues, uint32_t aValue) noexcept
+{
+    return std::find(aValues.begin(), aValues.end(), aValue) != aValues.end();
+}
+} // namespace
+
+bool IsDecodedType(uint32_t aType) noexcept
+{
+    return std::find(kDecodedTypes.begin(), kDecodedTypes.end(), aType) != kDecodedTypes.end();
+}
+
+bool Selection::IncludesType(uint32_t aType) const noexcept
+{
+    return m_types.empty() || Contains(m_types, aType);
+}
+
+bool Selection::IncludesFormId(uint32_t aFormId) const noexcept
+{
+    return m_formIds.empty() || Contains(m_formIds, aFormId);
+}
+
+std::optional<uint32_t> ParseFormId(std::string_view aText) noexcept
+{
+    int base = kDecimalBase;
+    if (aText.size() > 2 && aText[0] == '0' && (aText[1] == 'x' || aText[1] == 'X'))
+    {
+        aText.remove_prefix(2);
+        base = kHexBase;
+    }
+    // Unsigned from_chars takes no sign and no blank, and reports overflow.
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(aText.data(), aText.data() + aText.size(), value, base);
+    if (error != std::errc() || end != aText.data() + aText.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<uint32_t> ParseTypeCode(std::string_view aText) noexcept
+{
+    if (aText.size() != kTypeCodeLength)
+        return std::nullopt;
+    uint32_t code = 0;
+    for (size_t i = 0; i < kTypeCodeLength; ++i)
+        code |= uint32_t(static_cast<unsigned char>(aText[i])) << (kBitsPerByte * i);
+    return code;
+}
+
+std::string TypeCodeText(uint32_t aType)
+{
+    std::string text(kTypeCodeLength, '\0');
+    for (size_t i = 0; i < kTypeCodeLength; ++i)
+        text[i] = char((aType >> (kBitsPerByte * i)) & 0xFF);
+    return text;
+}
+
+std::vector<uint32_t> FindUnknownTypes(const Selection& aSelection, const RecordCollection& aCollection)
+{
+    const std::vector<uint32_t> indexed = IndexedTypes(aCollection);
+    std::vector<uint32_t> unknown;
+    for (const uint32_t type : aSelection.m_types)
+    {
+        if (!IsDecodedType(type) && !Contains(indexed, type) && !Contains(unknown, type))
+            unknown.push_back(type);
+    }
+    return unknown;
+}
+
+std::vector<uint32_t> IndexedTypes(const RecordCollection& aCollection)
+{
+    std::set<uint32_t> distinct;
+    for (const auto& [formId, record] : aCollection.m_allRecords)
+        distinct.insert(record.m_type);
+
+    std::vector<uint32_t> types(distinct.begin(), distinct.end());
+    std::sort(types.begin(), types.end(),
+              [](uint32_t aLeft, uint32_t aRight) { return TypeCodeText(aLeft) < TypeCodeText(aRight); });
+    return types;
+}
+} // namespace PluginDump

@@ -1,0 +1,83 @@
+#pragma once
+
+// Which records a dump shows, and the text forms of its keys: a record is selected
+// when its type is one of m_types and its form id one of m_formIds, an empty list
+// selecting everything. Record lists come out sorted by form id. Plain values.
+
+#include <es_loader/Record.h>
+#include <es_loader/RecordCollection.h>
+
+#include <Kestrel/Containers.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace PluginDump
+{
+// The record types with a map of their own, in the order the dump lists them.
+inline constexpr std::array<uint32_t, 7> kDecodedTypes = {RecordType::kREFR, RecordType::kCLMT, RecordType::kNPC,
+                                                          RecordType::kCONT, RecordType::kGMST, RecordType::kWRLD,
+                                                          RecordType::kNAVM};
+
+bool IsDecodedType(uint32_t aType) noexcept;
+
+struct Selection
+{
+    bool IncludesType(uint32_t aType) const noexcept;
+    bool IncludesFormId(uint32_t aFormId) const noexcept;
+    bool Includes(uint32_t aType, uint32_t aFormId) const noexcept
+    {
+        return IncludesType(aType) && IncludesFormId(aFormId);
+    }
+
+    std::vector<uint32_t> m_types;
+    std::vector<uint32_t> m_formIds;
+};
+
+// "0x13480" or "0X13480" (hexadecimal) or "78976" (decimal), the whole text, in 32
+// bits; nothing for anything else.
+std::optional<uint32_t> ParseFormId(std::string_view aText) noexcept;
+// A four-character type code as the file stores it ("NPC_"); nothing for other lengths.
+std::optional<uint32_t> ParseTypeCode(std::string_view aText) noexcept;
+// The four bytes of a type code, in file order.
+std::string TypeCodeText(uint32_t aType);
+
+// The types of aSelection that aCollection neither decodes nor holds a record of.
+std::vector<uint32_t> FindUnknownTypes(const Selection& aSelection, const RecordCollection& aCollection);
+// Every type code in the record index, sorted by text.
+std::vector<uint32_t> IndexedTypes(const RecordCollection& aCollection);
+
+template <class T> struct Entry
+{
+    uint32_t m_formId;
+    const T* m_record;
+};
+
+// The entries of aMap for which aKeep(formId, record) holds, sorted by form id.
+template <class T, class Keep> std::vector<Entry<T>> SortedEntries(const Kestrel::Map<uint32_t, T>& aMap, Keep aKeep)
+{
+    std::vector<Entry<T>> entries;
+    for (auto it = aMap.begin(); it != aMap.end(); ++it)
+    {
+        if (aKeep(it->first, it->second))
+            entries.push_back({it->first, &it->second});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry<T>& aLeft, const Entry<T>& aRight) { return aLeft.m_formId < aRight.m_formId; });
+    return entries;
+}
+
+// The selected entries of a decoded type's map.
+template <class T>
+std::vector<Entry<T>> SelectedEntries(const Kestrel::Map<uint32_t, T>& aMap, uint32_t aType, const Selection& aSelection)
+{
+    if (!aSelection.IncludesType(aType))
+        return {};
+    return SortedEntries(aMap, [&](uint32_t aFormId, const T&) { return aSelection.IncludesFormId(aFormId); });
+}
+} // namespace PluginDump

@@ -1,0 +1,168 @@
+#pragma once
+
+// Test support for plugin_dump: a small load order written into a temporary data
+// directory with the loader's own test writers, and a call of the program's entry
+// point that keeps its exit status and both output streams. One thread.
+
+#include <plugin_dump/PluginDump.h>
+
+#include "PluginFiles.h"
+
+#include <filesystem>
+#include <initializer_list>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace DumpTests
+{
+using namespace PluginFiles;
+
+struct RunResult
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// PluginDump::Run with "plugin_dump" followed by aArguments.
+inline RunResult RunDump(const std::vector<std::string>& aArguments)
+{
+    std::vector<const char*> argv{"plugin_dump"};
+    for (const std::string& argument : aArguments)
+        argv.push_back(argument.c_str());
+
+    std::ostringstream out;
+    std::ostringstream err;
+    RunResult result;
+    result.status = PluginDump::Run(int(argv.size()), argv.data(), out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+// The NVNM data of the mesh 0x100: parent world 0x3C at grid (3, -2), two vertices
+// (the second one not finite), one triangle, one edge link, one door link, two cover
+// triangles, then the grid header and bounds.
+inline Bytes DetailedNavMesh()
+{
+    return Cat({U32(12), U32(0xA5E9A03C), U32(0x3C), I16(-2), I16(3),                               //
+                I32(2), F32(1.5f), F32(-2.25f), F32(100.f),                                          // vertices
+                F32(std::numeric_limits<float>::infinity()), F32(-std::numeric_limits<float>::infinity()),
+                F32(std::numeric_limits<float>::quiet_NaN()),                                        //
+                I32(1), I16(0), I16(1), I16(1), I16(-1), I16(-1), I16(-1), U16(0x0800), U16(0x0011), // triangles
+                I32(1), U32(0), U32(0x0001ABCD), U16(5),                                             // edge links
+                I32(1), U16(7), U32(0x12), U32(0x0002BEEF),                                          // door links
+                I32(2), U16(0), U16(9),                                                              // cover
+                U32(4), F32(1.25f), F32(2.5f),                                                       // grid
+                F32(-10.f), F32(-20.f), F32(-30.f), F32(10.f), F32(20.f), F32(30.f)});               // bounds
+}
+
+// Alpha.esm (index 0) holds one or more records of each decoded type, and a STAT;
+// Gamma.esl (light 0) and Beta.esp (index 1, master Alpha.esm) one STAT each.
+inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
+{
+    std::filesystem::create_directories(aDataDirectory);
+    WriteText(aDataDirectory / "loadorder.txt", "# three files\nAlpha.esm\nGamma.esl\nBeta.esp\n");
+
+    RecordWriter alpha;
+    Header(alpha);
+    alpha.Group(
+        [&] {
+            alpha.Record("GMST", 0xE63, [&] {
+                alpha.Chunk("EDID", Z("fBribeScale"));
+                alpha.Chunk("DATA", Hex("00 00 00 3F"));
+            });
+            alpha.Record("GMST", 0xE64, [&] {
+                alpha.Chunk("EDID", Z("iCount"));
+                alpha.Chunk("DATA", I32(42));
+            });
+            alpha.Record("GMST", 0xE65, [&] {
+                alpha.Chunk("EDID", Z("sName"));
+                alpha.Chunk("DATA", Z("abc"));
+            });
+        },
+        MakeFourCC("GMST"));
+    alpha.Group(
+        [&] {
+            alpha.Record("NPC_", 0x13480, [&] {
+                alpha.Chunk("EDID", Z("Fa\"en\\dal\x01\xE9"));
+                alpha.Chunk("ACBS", Cat({U32(0x20), I16(-5), I16(3), U16(6), U16(1), U16(50), U16(100), I16(35),
+                                         U16(0x0801), I16(-2), U16(7)}));
+                alpha.Chunk("DOFT", U32(0xDAB76));
+                alpha.Chunk("VMAD", Cat({I16(5), I16(2), U16(1),                                      //
+                                         Sized("ScriptA"), U8(0), U16(4),                             //
+                                         Sized("Target"), U8(1), U8(1), Hex("00 00 FF FF 14 00 00 00"), //
+                                         Sized("Speed"), U8(4), U8(1), F32(0.1f),                     //
+                                         Sized("Names"), U8(12), U8(1), U32(2), Sized("ab"), Sized("c"), //
+                                         Sized("Flag"), U8(5), U8(1), U8(1)}));
+            });
+        },
+        MakeFourCC("NPC_"));
+    alpha.Group(
+        [&] {
+            alpha.Record("CONT", 0x9AF19, [&] {
+                alpha.Chunk("EDID", Z("Chest"));
+                alpha.Chunk("COCT", U32(2));
+                alpha.Chunk("CNTO", Cat({U32(0xAA02C), U32(1)}));
+                alpha.Chunk("CNTO", Cat({U32(0x01000ABC), U32(3)}));
+            });
+        },
+        MakeFourCC("CONT"));
+    alpha.Group(
+        [&] {
+            alpha.Record("CLMT", 0x1C48E, [&] {
+                alpha.Chunk("EDID", Z("Climate"));
+                alpha.Chunk("WLST", Cat({U32(0x34CFB), U32(100), U32(0), U32(0x34CFC), U32(50), U32(0)}));
+                alpha.Chunk("FNAM", Z("Sky\\Sun.dds"));
+                alpha.Chunk("GNAM", Z("Sky\\SunGlare.dds"));
+                alpha.Chunk("TNAM", Hex("00 09 87 8F 00 03"));
+            });
+        },
+        MakeFourCC("CLMT"));
+    alpha.Group(
+        [&] {
+            alpha.Record("WRLD", 0x3C, [&] {
+                alpha.Chunk("EDID", Z("Tamriel"));
+                alpha.Chunk("WCTR", Cat({I16(3), I16(-2)}));
+                alpha.Chunk("CNAM", U32(0xABCD));
+                alpha.Chunk("DNAM", Cat({F32(-2048.f), F32(0.f)}));
+                alpha.Chunk("ZNAM", U32(0x1234));
+                alpha.Chunk("NAMA", F32(1.5f));
+            });
+            alpha.Group([&] {
+                alpha.Record("REFR", 0x105F3A, [&] {
+                    alpha.Chunk("NAME", U32(0x10));
+                    alpha.Chunk("XMRK", {});
+                    alpha.Chunk("FNAM", U8(3));
+                    alpha.Chunk("TNAM", Hex("0B 00"));
+                });
+                alpha.Record("NAVM", 0x100, [&] { alpha.Chunk("NVNM", DetailedNavMesh()); });
+                alpha.Record("NAVM", 0x50, [&] { alpha.Chunk("NVNM", NavMesh(0x3C)); });
+                alpha.Record("NAVM", 0x70, [&] { alpha.Chunk("NVNM", NavMesh(0x99)); });
+            });
+            alpha.Record("WRLD", 0x3D, [&] { alpha.Chunk("EDID", Z("Empty")); });
+        },
+        MakeFourCC("WRLD"));
+    alpha.Group([&] {
+        // An interior mesh: parent world 0, then the cell.
+        alpha.Record("NAVM", 0x60, [&] {
+            alpha.Chunk("NVNM", Cat({U32(12), U32(0x5A5A5A5A), U32(0), U32(0x1234), Fill(5 * sizeof(int32_t)),
+                                     U32(0), Fill(8 + 12 + 12)}));
+        });
+        Static(alpha, 0x800);
+    });
+    WriteBytes(aDataDirectory / "Alpha.esm", alpha.Finish());
+
+    RecordWriter beta;
+    Header(beta, {"Alpha.esm"});
+    beta.Record("STAT", 0x01000801, [&] { beta.Chunk("EDID", Z("Static")); }, 0x400);
+    WriteBytes(aDataDirectory / "Beta.esp", beta.Finish());
+
+    RecordWriter gamma;
+    Header(gamma);
+    Static(gamma, 0x801);
+    WriteBytes(aDataDirectory / "Gamma.esl", gamma.Finish());
+}
+} // namespace DumpTests
