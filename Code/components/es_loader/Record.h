@@ -102,7 +102,8 @@ public:
     // directly in front of its m_dataSize payload bytes, all inside that buffer
     // (the file reader checks this before it calls ParseChunks). A cut-short chunk
     // header, a compressed payload under 4 bytes, or a declared inflated size above
-    // kMaxDecompressedSize ends the walk; only zlib failures and that size are logged.
+    // kMaxDecompressedSize ends the walk; zlib failures, such a size and a failed
+    // allocation are logged as errors.
     void IterateChunks(const ChunkCallback& aCallback) const;
     // The whole walk, logging included, keeping nothing.
     void DiscoverChunks() const;
