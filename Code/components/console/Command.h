@@ -2,9 +2,9 @@
 
 // A console command: a name, a description, a typed argument list closed by kEnd, and a
 // handler that receives the converted arguments. Every command links itself at the front
-// of s_pendingCommands when it is built, so the next registry binds it; that list is not
-// locked, so build commands during static initialisation or on the thread that feeds the
-// registry. Lists keep items by address: items are neither copied nor moved.
+// of s_pendingCommands when built, for the next registry to bind; the list is not locked,
+// so build commands during static initialisation or on the thread that feeds the registry.
+// Lists keep items by address: items are neither copied nor moved.
 
 #include <console/ArgStack.h>
 

@@ -1,11 +1,10 @@
 #pragma once
 
 // The console's registry of commands and settings. A line such as "/name true false" is
-// checked, tokenized, matched to a command and converted into an ArgStack on the caller's
-// thread, then queued; ProcessQueuedCommand later runs one queued handler, possibly on
-// another thread. Messages for the user go to the named output logger. Only registration
-// locks: finish it before other threads execute commands. TryExecuteCommand is called by
-// one thread at a time; a fifth line waits while four are queued.
+// checked, tokenized and converted on the caller's thread, then queued; ProcessQueuedCommand
+// runs one queued handler, possibly on another thread. User messages go to the named output
+// logger. Only registration locks, so finish it before commands run; one thread at a time
+// calls TryExecuteCommand, and a fifth line waits while four are queued.
 
 #include <console/ArgStack.h>
 #include <console/Command.h>

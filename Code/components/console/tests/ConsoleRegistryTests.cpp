@@ -2,6 +2,7 @@
 
 #include <ConsoleTestSupport.h>
 
+#include <Kestrel/Allocator.h>
 #include <Kestrel/Testing/LogCapture.h>
 
 #include <fmt/format.h>
@@ -310,6 +311,49 @@ TEST(ConsoleRegistry, DestructionDropsQueuedCommandsWithoutRunningThem)
         EXPECT_NE(registry.TryExecuteCommand("/keep " + std::string(80, 'b')), ExecuteResult::kRejected);
     }
     EXPECT_EQ(runs, 0);
+}
+
+// Counts the blocks it serves that are still live; the default allocator does the work.
+class CountingAllocator final : public Kestrel::Allocator
+{
+public:
+    void* Allocate(size_t aSize) override
+    {
+        void* block = GetDefault()->Allocate(aSize);
+        m_live += block ? 1 : 0;
+        return block;
+    }
+    void Free(void* aBlock) override
+    {
+        m_live -= aBlock ? 1 : 0;
+        GetDefault()->Free(aBlock);
+    }
+    size_t Size(void* aBlock) override { return GetDefault()->Size(aBlock); }
+
+    int Live() const noexcept { return m_live; }
+
+private:
+    int m_live = 0;
+};
+
+TEST(ConsoleRegistry, OwnedTextSettingsReleaseTheirText)
+{
+    Testing::PendingItemsScope pending;
+    LogCapture output(kOutputLogger);
+    CountingAllocator counting;
+    {
+        ConsoleRegistry registry(kOutputLogger);
+        {
+            // The text takes the current allocator; the registry's own storage does not.
+            Kestrel::ScopedAllocator scope(counting);
+            registry.RegisterSetting("label", "", std::string(100, 'a').c_str());
+        }
+        registry.TryExecuteCommand("/set label " + std::string(300, 'b'));
+        registry.ProcessQueuedCommand();
+        EXPECT_EQ(registry.FindSetting("label")->m_size, 300u);
+        EXPECT_EQ(counting.Live(), 1);
+    }
+    EXPECT_EQ(counting.Live(), 0);
 }
 
 TEST(ConsoleRegistry, WithoutItsLoggerUserMessagesGoToTheDefaultLogger)
