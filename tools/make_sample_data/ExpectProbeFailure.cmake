@@ -1,0 +1,20 @@
+# Runs plugin_probe in a folder without "data": it must exit with a failure, say
+# why, and fail all eight cases. Arguments: -DPROBE=... -DWORKING_DIRECTORY=...
+file(REMOVE_RECURSE ${WORKING_DIRECTORY})
+file(MAKE_DIRECTORY ${WORKING_DIRECTORY})
+execute_process(
+    COMMAND ${PROBE}
+    WORKING_DIRECTORY ${WORKING_DIRECTORY}
+    RESULT_VARIABLE result
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE output)
+message("${output}")
+if(result EQUAL 0)
+    message(FATAL_ERROR "plugin_probe succeeded without a data directory.")
+endif()
+if(NOT output MATCHES "Data directory not found\\.")
+    message(FATAL_ERROR "plugin_probe did not report \"Data directory not found.\"")
+endif()
+if(NOT output MATCHES "8 FAILED TESTS")
+    message(FATAL_ERROR "plugin_probe did not fail all eight cases.")
+endif()
