@@ -7,6 +7,7 @@
 
 #include <Kestrel/Allocator.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -19,8 +20,12 @@ namespace Kestrel
 {
 inline constexpr size_t kArrayHeaderSize = sizeof(uint64_t);
 
+// Blocks of the default allocator are aligned for any fundamental type, no more.
+inline constexpr size_t kMaxNewAlignment = alignof(std::max_align_t);
+
 template <class T, class... Args> T* New(Args&&... aArgs)
 {
+    static_assert(alignof(T) <= kMaxNewAlignment, "over-aligned types need their own storage");
     void* block = Allocator::GetDefault()->Allocate(sizeof(T));
     if (!block)
         return nullptr;
