@@ -2,6 +2,7 @@
 
 #include <plugin_dump/Document.h>
 #include <plugin_dump/Options.h>
+#include <plugin_dump/Progress.h>
 #include <plugin_dump/Report.h>
 #include <plugin_dump/Selection.h>
 
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -50,14 +52,20 @@ bool CheckDataDirectory(const std::filesystem::path& aDirectory, std::ostream& a
     return true;
 }
 
-int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr)
+int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool aShowProgress)
 {
     ESLoader loader = aOptions.m_dataDirectory ? ESLoader(*aOptions.m_dataDirectory) : ESLoader();
     const std::filesystem::path& directory = loader.GetDirectory();
     if (!CheckDataDirectory(directory, aErr))
         return kExitFailure;
 
+    // ESLoader reports nothing per file yet; ProgressMeter::Update is there for it.
+    std::optional<ProgressMeter> progress;
+    if (aShowProgress)
+        progress.emplace(aErr).Start(directory);
     const auto collection = loader.BuildRecordCollection();
+    if (progress && collection)
+        progress->Finish(loader.GetLoadOrder().size(), collection->m_allRecords.size());
     if (!collection)
     {
         aErr << kMessagePrefix << "the loader could not read the load order in " << directory.string() << '\n';
@@ -97,7 +105,7 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr)
 }
 } // namespace
 
-int Run(int aArgc, const char* const* aArgv, std::ostream& aOut, std::ostream& aErr)
+int Run(int aArgc, const char* const* aArgv, std::ostream& aOut, std::ostream& aErr, bool aShowProgress)
 {
     int status = kExitSuccess;
     const std::optional<Options> options = ParseOptions(aArgc, aArgv, aOut, aErr, status);
@@ -108,7 +116,7 @@ int Run(int aArgc, const char* const* aArgv, std::ostream& aOut, std::ostream& a
     // the standard library pass through it.
     try
     {
-        return Dump(*options, aOut, aErr);
+        return Dump(*options, aOut, aErr, aShowProgress);
     }
     catch (const std::filesystem::filesystem_error& error)
     {

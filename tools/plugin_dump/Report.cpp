@@ -16,6 +16,8 @@ constexpr uint32_t kLightPrefixBase = 0xFE000000;
 constexpr unsigned kLightPrefixShift = 12;
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kLastPrintable = 0x7E;
+// An array property's type is its element type plus this.
+constexpr uint32_t kArrayTypeOffset = 10;
 // Form ids of a world's navigation meshes per line.
 constexpr size_t kIdsPerLine = 8;
 
@@ -87,13 +89,11 @@ const char* PropertyTypeName(Chunks::ScriptProperty::TYPE aType) noexcept
     return "no value";
 }
 
-constexpr uint32_t kArrayTypeOffset = 10;
-
-// A value as its (element) type reads it; empty for a type that has no value.
-std::string ScriptValueText(uint32_t aType, const Chunks::ScriptValue& aValue)
+// A value as its element type reads it.
+std::string ScriptValueText(Chunks::ScriptProperty::TYPE aType, const Chunks::ScriptValue& aValue)
 {
     using TYPE = Chunks::ScriptProperty::TYPE;
-    switch (static_cast<TYPE>(aType))
+    switch (aType)
     {
     case TYPE::kObject:
         return FormId(aValue.m_formId);
@@ -104,26 +104,28 @@ std::string ScriptValueText(uint32_t aType, const Chunks::ScriptValue& aValue)
     case TYPE::kFloat:
         return fmt::format("{}", aValue.m_float);
     case TYPE::kBool:
-        return Bool(aValue.m_bool);
     default:
-        return {};
+        return Bool(aValue.m_bool);
     }
 }
 
+// ", value ..." for the types that carry one; nothing for the others.
 std::string PropertyValueText(const Chunks::ScriptProperty& aProperty)
 {
+    using TYPE = Chunks::ScriptProperty::TYPE;
     const auto type = static_cast<uint32_t>(aProperty.m_type);
-    if (type <= kArrayTypeOffset)
-        return ScriptValueText(type, aProperty.m_value);
+    const bool isScalar = type >= uint32_t(TYPE::kObject) && type <= uint32_t(TYPE::kBool);
+    const bool isArray = type >= uint32_t(TYPE::kObjectArray) && type <= uint32_t(TYPE::kBoolArray);
+    if (isScalar)
+        return ", value " + ScriptValueText(aProperty.m_type, aProperty.m_value);
+    if (!isArray)
+        return {};
 
-    std::string text = "[";
+    const auto elementType = static_cast<TYPE>(type - kArrayTypeOffset);
+    std::string text;
     for (const Chunks::ScriptValue& value : aProperty.m_array)
-    {
-        if (text.size() > 1)
-            text += ", ";
-        text += ScriptValueText(type - kArrayTypeOffset, value);
-    }
-    return text + "]";
+        text += (text.empty() ? "" : ", ") + ScriptValueText(elementType, value);
+    return ", value [" + text + "]";
 }
 
 void WriteFields(std::ostream& aOut, const REFR& aRecord)
@@ -178,7 +180,7 @@ void WriteFields(std::ostream& aOut, const NPC& aRecord)
         {
             const auto type = static_cast<uint32_t>(property.m_type);
             aOut << kItemIndent
-                 << fmt::format("property {}: type {} ({}), status {}, value {}\n", Quote(property.m_name), type,
+                 << fmt::format("property {}: type {} ({}), status {}{}\n", Quote(property.m_name), type,
                                 PropertyTypeName(property.m_type), property.m_status, PropertyValueText(property));
         }
     }

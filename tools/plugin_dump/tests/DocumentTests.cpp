@@ -126,7 +126,7 @@ TEST_F(DumpDocument, DecodesActorsWithTheirScripts)
                       "templateDataFlags": 2049, "healthOffset": -2, "bleedoutOverride": 7},
         "defaultOutfit": {"formId": 895862},
         "scriptData": {"version": 5, "objectFormat": 2, "scriptCount": 1, "scripts": [
-            {"name": "ScriptA", "status": 0, "propertyCount": 4, "properties": [
+            {"name": "ScriptA", "status": 0, "propertyCount": 5, "properties": [
                 {"name": "Target", "type": 1, "status": 1, "array": [],
                  "value": {"formId": 20, "string": "", "int": 0, "float": 0, "bool": false}},
                 {"name": "Speed", "type": 4, "status": 1, "array": [],
@@ -136,7 +136,9 @@ TEST_F(DumpDocument, DecodesActorsWithTheirScripts)
                     {"formId": 0, "string": "ab", "int": 0, "float": 0, "bool": false},
                     {"formId": 0, "string": "c", "int": 0, "float": 0, "bool": false}]},
                 {"name": "Flag", "type": 5, "status": 1, "array": [],
-                 "value": {"formId": 0, "string": "", "int": 0, "float": 0, "bool": true}}]}]}}])";
+                 "value": {"formId": 0, "string": "", "int": 0, "float": 0, "bool": true}},
+                {"name": "Odd", "type": 7, "status": 1, "array": [], "value": )" +
+                                 zero + R"(}]}]}}])";
     EXPECT_EQ(document.at("NPC_"), Json::parse(expected));
 }
 

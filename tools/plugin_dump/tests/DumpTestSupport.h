@@ -27,7 +27,7 @@ struct RunResult
 };
 
 // PluginDump::Run with "plugin_dump" followed by aArguments.
-inline RunResult RunDump(const std::vector<std::string>& aArguments)
+inline RunResult RunDump(const std::vector<std::string>& aArguments, bool aShowProgress = false)
 {
     std::vector<const char*> argv{"plugin_dump"};
     for (const std::string& argument : aArguments)
@@ -36,7 +36,7 @@ inline RunResult RunDump(const std::vector<std::string>& aArguments)
     std::ostringstream out;
     std::ostringstream err;
     RunResult result;
-    result.status = PluginDump::Run(int(argv.size()), argv.data(), out, err);
+    result.status = PluginDump::Run(int(argv.size()), argv.data(), out, err, aShowProgress);
     result.out = out.str();
     result.err = err.str();
     return result;
@@ -92,11 +92,12 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
                                          U16(0x0801), I16(-2), U16(7)}));
                 alpha.Chunk("DOFT", U32(0xDAB76));
                 alpha.Chunk("VMAD", Cat({I16(5), I16(2), U16(1),                                      //
-                                         Sized("ScriptA"), U8(0), U16(4),                             //
+                                         Sized("ScriptA"), U8(0), U16(5),                             //
                                          Sized("Target"), U8(1), U8(1), Hex("00 00 FF FF 14 00 00 00"), //
                                          Sized("Speed"), U8(4), U8(1), F32(0.1f),                     //
                                          Sized("Names"), U8(12), U8(1), U32(2), Sized("ab"), Sized("c"), //
-                                         Sized("Flag"), U8(5), U8(1), U8(1)}));
+                                         Sized("Flag"), U8(5), U8(1), U8(1),                          //
+                                         Sized("Odd"), U8(7), U8(1)}));                               // no value
             });
         },
         MakeFourCC("NPC_"));

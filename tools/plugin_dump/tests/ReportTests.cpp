@@ -64,16 +64,17 @@ CLMT 0x0001C48E  dataSize 97  flags 0x00000000  versionControl 0x00000000  formV
   glareTexture: "Sky\\SunGlare.dds"
   timing: sunriseBegin 0, sunriseEnd 9, sunsetBegin 135, sunsetEnd 143, volatility 0, moons 3
 
-NPC_ 0x00013480  dataSize 142  flags 0x00000000  versionControl 0x00000000  formVersion 0  unknown 0
+NPC_ 0x00013480  dataSize 149  flags 0x00000000  versionControl 0x00000000  formVersion 0  unknown 0
   editorId: "Fa\"en\\dal\x01\xE9"
   baseStats: flags 0x00000020 (unique), magickaOffset -5, staminaOffset 3, level 6, calcMinLevel 1, calcMaxLevel 50, speedMultiplier 100, dispositionBase 35, templateDataFlags 0x0801, healthOffset -2, bleedoutOverride 7
   defaultOutfit: formId 0x000DAB76
   scriptData: version 5, objectFormat 2, scriptCount 1
-    script "ScriptA": status 0, propertyCount 4
+    script "ScriptA": status 0, propertyCount 5
       property "Target": type 1 (object), status 1, value 0x00000014
       property "Speed": type 4 (float), status 1, value 0.1
       property "Names": type 12 (string array), status 1, value ["ab", "c"]
       property "Flag": type 5 (bool), status 1, value true
+      property "Odd": type 7 (no value), status 1
 
 CONT 0x0009AF19  dataSize 50  flags 0x00000000  versionControl 0x00000000  formVersion 0  unknown 0
   editorId: "Chest"
