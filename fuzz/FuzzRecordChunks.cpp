@@ -1,0 +1,57 @@
+// Feeds arbitrary bytes to every typed record's ParseChunks as a record payload.
+// The first byte picks the flags (bit 0: compressed), the rest is the payload.
+#include <es_loader/HeaderRecords.h>
+#include <es_loader/ObjectRecords.h>
+#include <es_loader/WorldRecords.h>
+
+#include <Kestrel/Buffer.h>
+
+#include <spdlog/spdlog.h>
+
+#include <cstring>
+
+namespace
+{
+template <class T> void Parse(const Record& aSource, const FormIdPrefixMap& aPrefixes)
+{
+    T record;
+    record.CopyRecordData(aSource);
+    record.ParseChunks(aSource, aPrefixes);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
+{
+    if (aSize == 0)
+        return 0;
+    static const bool s_quiet = [] {
+        spdlog::set_level(spdlog::level::off);
+        return true;
+    }();
+    (void)s_quiet;
+
+    Record header;
+    header.m_dataSize = uint32_t(aSize - 1);
+    header.m_flags = (aData[0] & 1) ? Record::kCompressed : 0;
+
+    // The header followed directly by its payload, as in a file buffer.
+    Kestrel::Buffer bytes(sizeof(Record) + aSize - 1);
+    std::memcpy(bytes.GetWriteData(), &header, sizeof(Record));
+    if (aSize > 1)
+        std::memcpy(bytes.GetWriteData() + sizeof(Record), aData + 1, aSize - 1);
+    const Record& source = *reinterpret_cast<const Record*>(bytes.GetData());
+
+    FormIdPrefixMap prefixes;
+    prefixes[0] = 0;
+    prefixes[1] = 0x01000000;
+
+    Parse<TES4>(source, prefixes);
+    Parse<GMST>(source, prefixes);
+    Parse<CONT>(source, prefixes);
+    Parse<NPC>(source, prefixes);
+    Parse<REFR>(source, prefixes);
+    Parse<WRLD>(source, prefixes);
+    Parse<NAVM>(source, prefixes);
+    Parse<CLMT>(source, prefixes);
+    return 0;
+}
