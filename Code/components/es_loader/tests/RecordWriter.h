@@ -6,7 +6,7 @@
 // with zlib's compress() then. One writer per thread; not copyable.
 //
 //   RecordWriter file;
-//   file.Record("TES4", 0, [&] { file.Chunk("MAST", Z("Skyrim.esm")); file.Chunk("DATA", U64(0)); });
+//   file.Record("TES4", 0, [&] { file.Chunk("MAST", Z("Alpha.esm")); file.Chunk("DATA", U64(0)); });
 //   file.Group([&] {
 //       const size_t npc = file.Record("NPC_", 0x01000D62, [&] { file.Chunk("EDID", Z("Faendal")); });
 //   });

@@ -22,7 +22,7 @@ using ChunkList = std::function<void(RecordWriter&)>;
 
 // A file at load-order index 2 with one master at index 0.
 const FormIdPrefixMap kFileAtTwo{{0, 0x00000000}, {1, 0x02000000}};
-// Dragonborn.esm at load-order index 4, its masters the first two files.
+// A master at load-order index 4, its masters the first two files.
 const FormIdPrefixMap kPluginAtFour{{0, 0x00000000}, {1, 0x01000000}, {2, 0x04000000}};
 
 // Builds one record of aType from aChunks (compressed when asked) and parses it as
@@ -56,12 +56,12 @@ TEST(Records, TES4ListsItsMastersInChunkOrder)
 {
     const TES4 header = Parse<TES4>("TES4", [](RecordWriter& w) {
         w.Chunk("HEDR", Cat({F32(1.7f), U32(3), U32(0x800)}));
-        w.Chunk("MAST", Z("Skyrim.esm"));
+        w.Chunk("MAST", Z("Alpha.esm"));
         w.Chunk("DATA", U64(0));
-        w.Chunk("MAST", Z("Update.esm"));
+        w.Chunk("MAST", Z("Beta.esm"));
         w.Chunk("DATA", U64(0));
     });
-    EXPECT_THAT(header.m_masters, ElementsAre("Skyrim.esm", "Update.esm"));
+    EXPECT_THAT(header.m_masters, ElementsAre("Alpha.esm", "Beta.esm"));
     EXPECT_EQ(header.m_type, RecordType::kTES4);
 
     EXPECT_THAT(Parse<TES4>("TES4", [](RecordWriter& w) { w.Chunk("HEDR", Fill(12)); }).m_masters, IsEmpty());
@@ -291,7 +291,7 @@ TEST(Records, NAVMTakesItsMeshFromNVNM)
     EXPECT_FALSE(bare.m_navMesh.m_parentCell.has_value());
 }
 
-TEST(Records, CLMTOfDragonborn)
+TEST(Records, CLMTOfAMasterWithTwoMasters)
 {
     const CLMT climate = Parse<CLMT>("CLMT", [](RecordWriter& w) {
         w.Chunk("EDID", Z("DLC2ApocryphaClimate"));
