@@ -5,18 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 using DumpTests::RunDump;
+using DumpTests::Quoted;
+using DumpTests::RunProgram;
 using DumpTests::RunResult;
 
 namespace
@@ -43,37 +38,6 @@ public:
 private:
     std::filesystem::path m_previous;
 };
-
-std::string ReadText(const std::filesystem::path& aPath)
-{
-    std::ifstream file(aPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// Runs the built program itself, so main's logger set-up is part of the test.
-RunResult RunProgram(const std::string& aArguments, const std::filesystem::path& aScratch)
-{
-    const std::filesystem::path out = aScratch / "stdout.txt";
-    const std::filesystem::path err = aScratch / "stderr.txt";
-    const std::string command = std::string("\"") + PLUGIN_DUMP_EXECUTABLE + "\" " + aArguments + " > \"" +
-                                out.string() + "\" 2> \"" + err.string() + "\"";
-    const int status = std::system(command.c_str());
-
-    RunResult result;
-#ifdef _WIN32
-    result.status = status;
-#else
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    result.out = ReadText(out);
-    result.err = ReadText(err);
-    return result;
-}
-
-std::string Quoted(const std::filesystem::path& aPath)
-{
-    return "\"" + aPath.string() + "\"";
-}
 } // namespace
 
 TEST(DumpCommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong)

@@ -1,19 +1,27 @@
 #pragma once
 
 // Test support for plugin_dump: a small load order written into a temporary data
-// directory with the loader's own test writers, and a call of the program's entry
-// point that keeps its exit status and both output streams. One thread.
+// directory with the loader's own test writers, and runs of the program, through
+// its entry point or as the built executable, that keep the exit status and both
+// output streams. One thread.
 
 #include <plugin_dump/PluginDump.h>
 
 #include "PluginFiles.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 namespace DumpTests
 {
@@ -39,6 +47,38 @@ inline RunResult RunDump(const std::vector<std::string>& aArguments, bool aShowP
     result.status = PluginDump::Run(int(argv.size()), argv.data(), out, err, aShowProgress);
     result.out = out.str();
     result.err = err.str();
+    return result;
+}
+
+inline std::string ReadText(const std::filesystem::path& aPath)
+{
+    std::ifstream file(aPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline std::string Quoted(const std::filesystem::path& aPath)
+{
+    return "\"" + aPath.string() + "\"";
+}
+
+// Runs the built program through the shell, so main's logger set-up is part of the
+// test; its output streams go to files in aScratch.
+inline RunResult RunProgram(const std::string& aArguments, const std::filesystem::path& aScratch)
+{
+    const std::filesystem::path out = aScratch / "stdout.txt";
+    const std::filesystem::path err = aScratch / "stderr.txt";
+    const std::string command = std::string("\"") + PLUGIN_DUMP_EXECUTABLE + "\" " + aArguments + " > \"" +
+                                out.string() + "\" 2> \"" + err.string() + "\"";
+    const int status = std::system(command.c_str());
+
+    RunResult result;
+#ifdef _WIN32
+    result.status = status;
+#else
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    result.out = ReadText(out);
+    result.err = ReadText(err);
     return result;
 }
 
