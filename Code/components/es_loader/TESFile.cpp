@@ -189,7 +189,9 @@ void TESFile::ReadRecord(const Record& aSource, RecordCollection& aCollection)
     Record header;
     header.CopyRecordData(aSource);
     header.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, m_formIdPrefixes));
-    aCollection.m_allRecords.insert_or_assign(header.m_formId, header);
+    // By value: a reference to a member of the packed Record may be misaligned.
+    const uint32_t formId = header.m_formId;
+    aCollection.m_allRecords.insert_or_assign(formId, header);
 }
 
 void TESFile::ReadMasters(const Record& aSource)
