@@ -1,7 +1,6 @@
 #include <plugin_dump/Document.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -89,12 +88,9 @@ const char* TypedValueTypeName(Chunks::TypedValue::TYPE aType) noexcept
 
 Json TypedValueToJson(const Chunks::TypedValue& aValue)
 {
-    // The same four bytes seen both ways, whichever the setting's type names.
-    int32_t bits = 0;
-    std::memcpy(&bits, &aValue.m_int, sizeof(bits));
-    float asFloat = 0.f;
-    std::memcpy(&asFloat, &bits, sizeof(asFloat));
-    return {{"type", TypedValueTypeName(aValue.m_type)}, {"int", bits}, {"float", FloatToJson(asFloat)}};
+    return {{"type", TypedValueTypeName(aValue.m_type)},
+            {"int", SettingInt(aValue)},
+            {"float", FloatToJson(SettingFloat(aValue))}};
 }
 
 Json NavMeshToJson(const Chunks::NavMeshData& aMesh)

@@ -76,8 +76,8 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
     if (!unknownTypes.empty())
     {
         const std::vector<uint32_t> decoded(kDecodedTypes.begin(), kDecodedTypes.end());
-        aErr << kMessagePrefix << "unknown record type: " << TypeList(unknownTypes) << "\n(the loader decodes "
-             << TypeList(decoded) << "; this load order also holds: " << TypeList(IndexedTypes(*collection))
+        aErr << kMessagePrefix << "unknown record type: " << TypeList(unknownTypes) << "\n(known: the decoded types "
+             << TypeList(decoded) << ", and the types of the records read: " << TypeList(IndexedTypes(*collection))
              << ")\n";
         return kExitUsage;
     }

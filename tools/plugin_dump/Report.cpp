@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace PluginDump
@@ -149,7 +150,8 @@ void WriteFields(std::ostream& aOut, const CLMT& aRecord)
     aOut << kIndent << "sunTexture: " << Quote(aRecord.m_sunTexture) << '\n';
     aOut << kIndent << "glareTexture: " << Quote(aRecord.m_glareTexture) << '\n';
     aOut << kIndent
-         << fmt::format("timing: sunriseBegin {}, sunriseEnd {}, sunsetBegin {}, sunsetEnd {}, volatility {}, moons {}\n",
+         << fmt::format("timing: sunriseBegin {}, sunriseEnd {}, sunsetBegin {}, sunsetEnd {}, volatility {}, "
+                        "moons {}\n",
                         timing.m_sunriseBegin, timing.m_sunriseEnd, timing.m_sunsetBegin, timing.m_sunsetEnd,
                         timing.m_volatility, timing.m_moons);
 }
@@ -197,10 +199,8 @@ void WriteFields(std::ostream& aOut, const CONT& aRecord)
 void WriteFields(std::ostream& aOut, const GMST& aRecord)
 {
     using TYPE = Chunks::TypedValue::TYPE;
-    int32_t bits = 0;
-    std::memcpy(&bits, &aRecord.m_value.m_int, sizeof(bits));
-    float asFloat = 0.f;
-    std::memcpy(&asFloat, &bits, sizeof(asFloat));
+    const int32_t bits = SettingInt(aRecord.m_value);
+    const float asFloat = SettingFloat(aRecord.m_value);
 
     aOut << kIndent << "editorId: " << Quote(aRecord.m_editorId) << '\n';
     switch (aRecord.m_value.m_type)
@@ -264,7 +264,8 @@ void WriteFields(std::ostream& aOut, const NAVM& aRecord)
     {
         const auto& triangle = mesh.m_triangles[i];
         aOut << kItemIndent
-             << fmt::format("{}: vertexIndices ({}, {}, {}), edgeIndices ({}, {}, {}), flags 0x{:04X}, coverFlags 0x{:04X}\n",
+             << fmt::format("{}: vertexIndices ({}, {}, {}), edgeIndices ({}, {}, {}), flags 0x{:04X}, "
+                            "coverFlags 0x{:04X}\n",
                             i, triangle.m_vertexIndices[0], triangle.m_vertexIndices[1], triangle.m_vertexIndices[2],
                             triangle.m_edgeIndices[0], triangle.m_edgeIndices[1], triangle.m_edgeIndices[2],
                             triangle.m_flags, triangle.m_coverFlags);
@@ -299,7 +300,8 @@ void WriteLoadOrder(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoad
     {
         const std::string index = plugin.m_isLight ? fmt::format("light {}", plugin.m_lightId)
                                                    : fmt::format("{}", plugin.m_standardId);
-        aOut << kIndent << fmt::format("{:<10}{:<12}{}\n", index, FormId(LoadOrderPrefix(plugin)), EscapeBytes(plugin.m_filename));
+        aOut << kIndent
+             << fmt::format("{:<10}{:<12}{}\n", index, FormId(LoadOrderPrefix(plugin)), EscapeBytes(plugin.m_filename));
     }
 }
 

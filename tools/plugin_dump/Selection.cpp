@@ -1,6 +1,7 @@
 #include <plugin_dump/Selection.h>
 
 #include <charconv>
+#include <cstring>
 #include <set>
 #include <system_error>
 
@@ -66,6 +67,21 @@ std::string TypeCodeText(uint32_t aType)
     for (size_t i = 0; i < kTypeCodeLength; ++i)
         text[i] = char((aType >> (kBitsPerByte * i)) & 0xFF);
     return text;
+}
+
+int32_t SettingInt(const Chunks::TypedValue& aValue) noexcept
+{
+    int32_t bits = 0;
+    std::memcpy(&bits, &aValue.m_int, sizeof(bits));
+    return bits;
+}
+
+float SettingFloat(const Chunks::TypedValue& aValue) noexcept
+{
+    const int32_t bits = SettingInt(aValue);
+    float value = 0.f;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
 }
 
 std::vector<uint32_t> FindUnknownTypes(const Selection& aSelection, const RecordCollection& aCollection)

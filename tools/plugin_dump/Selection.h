@@ -1,9 +1,12 @@
 #pragma once
 
-// Which records a dump shows, and the text forms of its keys: a record is selected
-// when its type is one of m_types and its form id one of m_formIds, an empty list
-// selecting everything. Record lists come out sorted by form id. Plain values.
+// What the JSON document and the report share: which records a dump shows (a
+// record is selected when its type is one of m_types and its form id one of
+// m_formIds, an empty list selecting everything), the text forms of form ids and
+// type codes, record lists sorted by form id, and views of stored values. Plain
+// values; any thread.
 
+#include <es_loader/Chunks.h>
 #include <es_loader/Record.h>
 #include <es_loader/RecordCollection.h>
 
@@ -47,6 +50,10 @@ std::optional<uint32_t> ParseTypeCode(std::string_view aText) noexcept;
 // The four bytes of a type code, in file order.
 std::string TypeCodeText(uint32_t aType);
 
+// The four stored bytes of a game setting's value seen both ways, whatever its type.
+int32_t SettingInt(const Chunks::TypedValue& aValue) noexcept;
+float SettingFloat(const Chunks::TypedValue& aValue) noexcept;
+
 // The types of aSelection that aCollection neither decodes nor holds a record of.
 std::vector<uint32_t> FindUnknownTypes(const Selection& aSelection, const RecordCollection& aCollection);
 // Every type code in the record index, sorted by text.
@@ -74,7 +81,8 @@ template <class T, class Keep> std::vector<Entry<T>> SortedEntries(const Kestrel
 
 // The selected entries of a decoded type's map.
 template <class T>
-std::vector<Entry<T>> SelectedEntries(const Kestrel::Map<uint32_t, T>& aMap, uint32_t aType, const Selection& aSelection)
+std::vector<Entry<T>> SelectedEntries(const Kestrel::Map<uint32_t, T>& aMap, uint32_t aType,
+                                      const Selection& aSelection)
 {
     if (!aSelection.IncludesType(aType))
         return {};

@@ -92,14 +92,15 @@ TEST(DumpCommandLine, DataErrorsExitWithOneAndNameThePath)
 TEST(DumpCommandLine, ATypeTheLoadOrderDoesNotKnowIsAUsageError)
 {
     const PluginFiles::TempDirectory directory;
-    DumpTests::WriteSmallLoadOrder(directory.Path() / "data");
+    const std::filesystem::path data = directory.Path() / "data";
+    DumpTests::WriteSmallLoadOrder(data);
 
-    const RunResult result = RunDump({"--type", "STAT", "--type", "ABCD", "--data", (directory.Path() / "data").string()});
+    const RunResult result = RunDump({"--type", "STAT", "--type", "ABCD", "--data", data.string()});
 
     EXPECT_EQ(result.status, PluginDump::kExitUsage);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("unknown record type: ABCD\n"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("this load order also holds: CLMT CONT GMST NAVM NPC_ REFR STAT WRLD"),
+    EXPECT_NE(result.err.find("the types of the records read: CLMT CONT GMST NAVM NPC_ REFR STAT WRLD)"),
               std::string::npos)
         << result.err;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 using PluginDump::Json;
@@ -25,15 +26,62 @@ const Json& FindRecord(const Json& aList, uint64_t aFormId)
     return s_missing;
 }
 
-// The whole document goes through the parser; the mesh geometry, most of its bulk,
-// is dropped as it is parsed.
-Json ParseWithoutMeshGeometry(const std::string& aText)
+// Counts the entries of each member list of the document while the parser reads
+// all of it, without building the document (mostly mesh geometry) in memory.
+class ListCounter final : public nlohmann::json_sax<Json>
 {
-    constexpr int kRecordMemberDepth = 3;
-    return Json::parse(aText, [](int aDepth, Json::parse_event_t aEvent, const Json& aParsed) {
-        return !(aEvent == Json::parse_event_t::key && aDepth == kRecordMemberDepth && aParsed == "navMesh");
-    });
-}
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return Enter(); }
+    bool end_object() override { return Leave(); }
+    bool start_array(std::size_t) override { return Enter(); }
+    bool end_array() override { return Leave(); }
+    bool key(string_t& aKey) override
+    {
+        if (m_depth == kMemberDepth)
+            m_member = aKey;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& aError) override
+    {
+        ADD_FAILURE() << aError.what();
+        return false;
+    }
+
+    size_t Entries(const std::string& aMember) const
+    {
+        const auto found = m_entries.find(aMember);
+        return found == m_entries.end() ? 0 : found->second;
+    }
+
+private:
+    // The document's members are at depth 1, the entries of a member list at depth 2.
+    static constexpr int kMemberDepth = 1;
+    static constexpr int kEntryDepth = 2;
+
+    bool Enter()
+    {
+        if (m_depth == kEntryDepth)
+            ++m_entries[m_member];
+        ++m_depth;
+        return true;
+    }
+    bool Leave()
+    {
+        --m_depth;
+        return true;
+    }
+
+    int m_depth = 0;
+    std::string m_member;
+    std::map<std::string, size_t> m_entries;
+};
 } // namespace
 
 // Runs under CTest after make_sample_data.WriteSample, which names its folder in
@@ -45,11 +93,24 @@ TEST(DumpSampleData, HoldsTheValuesTheSampleWasWrittenWith)
         GTEST_SKIP() << "set KESTREL_SAMPLE_DATA to a folder that make_sample_data wrote";
 
     const PluginFiles::TempDirectory scratch;
-    const DumpTests::RunResult result =
-        DumpTests::RunProgram("--json --data " + DumpTests::Quoted(data), scratch.Path());
-    ASSERT_EQ(result.status, PluginDump::kExitSuccess) << result.err;
-    EXPECT_EQ(result.err, "");
-    const Json document = ParseWithoutMeshGeometry(result.out);
+    const std::string dataArgument = "--data " + DumpTests::Quoted(data);
+
+    const DumpTests::RunResult whole = DumpTests::RunProgram("--json " + dataArgument, scratch.Path());
+    ASSERT_EQ(whole.status, PluginDump::kExitSuccess) << whole.err;
+    EXPECT_EQ(whole.err, "");
+    ListCounter lists;
+    ASSERT_TRUE(Json::sax_parse(whole.out, &lists));
+    EXPECT_NE(whole.out.find(R"("sunTexture":"Sky\u005CSun.dds")"), std::string::npos);
+
+    // The records checked below, and the whole load's counts.
+    const DumpTests::RunResult selected = DumpTests::RunProgram(
+        "--json --form-id 0x13480 --form-id 0x02002B6C --form-id 0x3C --form-id 0xE63 --form-id 0x105F3A "
+        "--form-id 0x9AF19 --form-id 0x401C48E " +
+            dataArgument,
+        scratch.Path());
+    ASSERT_EQ(selected.status, PluginDump::kExitSuccess) << selected.err;
+    const Json document = Json::parse(selected.out);
+    EXPECT_EQ(document.at("all").size(), 7u);
 
     EXPECT_EQ(document.at("loadOrder"), Json::parse(R"([
         {"file": "Velmora.esm", "light": false, "index": 0},
@@ -59,8 +120,11 @@ TEST(DumpSampleData, HoldsTheValuesTheSampleWasWrittenWith)
         {"file": "Istrelle.esm", "light": false, "index": 4},
         {"file": "Lumenvale.esl", "light": true, "index": 0},
         {"file": "Tarnwright.esp", "light": false, "index": 5}])"));
+    EXPECT_EQ(lists.Entries("loadOrder"), 7u);
+    // 13077 meshes in the main world alone.
+    EXPECT_GT(document.at("counts").at("NAVM").get<size_t>(), 13077u);
     for (const char* key : {"all", "REFR", "CLMT", "NPC_", "CONT", "GMST", "WRLD", "NAVM"})
-        EXPECT_EQ(document.at(key).size(), document.at("counts").at(key).get<size_t>()) << key;
+        EXPECT_EQ(lists.Entries(key), document.at("counts").at(key).get<size_t>()) << key;
 
     const Json& faendal = FindRecord(document.at("NPC_"), 0x13480);
     EXPECT_EQ(faendal.at("editorId"), "Faendal");
@@ -99,5 +163,4 @@ TEST(DumpSampleData, HoldsTheValuesTheSampleWasWrittenWith)
                               "sunTexture": "Sky\\Sun.dds", "glareTexture": "Sky\\SunGlare.dds",
                               "timing": {"sunriseBegin": 0, "sunriseEnd": 9, "sunsetBegin": 135,
                                          "sunsetEnd": 143, "volatility": 0, "moons": 3}})"));
-    EXPECT_NE(result.out.find(R"("sunTexture":"Sky\u005CSun.dds")"), std::string::npos);
 }
