@@ -12,7 +12,7 @@ namespace
 constexpr const char* kDescription =
     "plugin_dump: shows what a load order holds and what the plugin loader made of it.\n"
     "It reads \"loadorder.txt\" in the data directory and every file listed there with\n"
-    "the loader itself, then prints the resulting record collection.";
+    "the loader itself, then prints the resulting record collection.\n";
 
 constexpr const char* kFooter =
     "Output:\n"

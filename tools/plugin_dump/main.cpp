@@ -10,10 +10,14 @@
 
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 int main(int aArgc, char** aArgv)
 {
-    spdlog::set_default_logger(spdlog::stderr_color_mt("plugin_dump"));
+    // "plugin_dump: error: ...", like the program's own messages; colour only on a terminal.
+    auto logger = spdlog::stderr_color_mt("plugin_dump");
+    logger->set_pattern("%n: %^%l%$: %v");
+    spdlog::set_default_logger(std::move(logger));
     std::ios::sync_with_stdio(false);
     return PluginDump::Run(aArgc, aArgv, std::cout, std::cerr, PluginDump::IsTerminal(stderr));
 }

@@ -146,7 +146,7 @@ TEST(DumpProgram, KeepsStandardOutputCleanJson)
     const RunResult result = RunProgram("--json --data " + Quoted(data), directory.Path());
 
     EXPECT_EQ(result.status, PluginDump::kExitSuccess) << result.err;
-    EXPECT_NE(result.err.find("Path to plugin file not found: Missing.esp"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, "plugin_dump: error: Path to plugin file not found: Missing.esp\n");
     const PluginDump::Json document = PluginDump::Json::parse(result.out);
     EXPECT_EQ(document.at("loadOrder").size(), 2u);
     EXPECT_EQ(document.at("counts").at("all"), 14);
