@@ -59,10 +59,14 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
     if (!CheckDataDirectory(directory, aErr))
         return kExitFailure;
 
-    // ESLoader reports nothing per file yet; ProgressMeter::Update is there for it.
     std::optional<ProgressMeter> progress;
     if (aShowProgress)
+    {
         progress.emplace(aErr).Start(directory);
+        loader.SetProgressCallback([&progress](const LoadProgress& aProgress) {
+            progress->Update(aProgress.m_filesDone, aProgress.m_filesListed, aProgress.m_bytesRead);
+        });
+    }
     const auto collection = loader.BuildRecordCollection();
     if (progress && collection)
         progress->Finish(loader.GetLoadOrder().size(), collection->m_allRecords.size());

@@ -103,26 +103,41 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
         return nullptr;
     }
 
+    LoadProgress progress;
+    progress.m_filesListed = m_loadOrder.size();
+    if (m_progress)
+        m_progress(progress);
+
     for (const PluginData& plugin : m_loadOrder)
     {
-        const std::filesystem::path path = FindPluginPath(plugin);
-        if (path.empty())
-        {
-            spdlog::error("Path to plugin file not found: {}", plugin.m_filename);
-            continue;
-        }
-
-        // One file, with its buffer and prefix map, in memory at a time.
-        TESFile file(m_masterFiles);
-        if (plugin.m_isLight)
-            file.SetLightId(plugin.m_lightId);
-        else
-            file.SetStandardId(plugin.m_standardId);
-
-        if (file.LoadFile(path))
-            file.IndexRecords(*collection);
+        progress.m_bytesRead += LoadFile(plugin, *collection);
+        ++progress.m_filesDone;
+        if (m_progress)
+            m_progress(progress);
     }
     return collection;
+}
+
+uint64_t ESLoader::LoadFile(const PluginData& aPlugin, RecordCollection& aCollection)
+{
+    const std::filesystem::path path = FindPluginPath(aPlugin);
+    if (path.empty())
+    {
+        spdlog::error("Path to plugin file not found: {}", aPlugin.m_filename);
+        return 0;
+    }
+
+    // One file, with its buffer and prefix map, in memory at a time.
+    TESFile file(m_masterFiles);
+    if (aPlugin.m_isLight)
+        file.SetLightId(aPlugin.m_lightId);
+    else
+        file.SetStandardId(aPlugin.m_standardId);
+
+    if (!file.LoadFile(path))
+        return 0;
+    file.IndexRecords(aCollection);
+    return file.GetFileSize();
 }
 
 std::filesystem::path ESLoader::FindPluginPath(const PluginData& aPlugin) const

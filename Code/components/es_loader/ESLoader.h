@@ -11,8 +11,11 @@
 #include <Kestrel/Containers.h>
 #include <Kestrel/UniquePtr.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 struct PluginData
 {
@@ -27,9 +30,20 @@ struct PluginData
     bool m_isLight = false;
 };
 
+// Where a load stands, for a caller that shows progress.
+struct LoadProgress
+{
+    size_t m_filesDone = 0;
+    size_t m_filesListed = 0;
+    // Sizes of the files read so far.
+    uint64_t m_bytesRead = 0;
+};
+
 class ESLoader
 {
 public:
+    using ProgressCallback = std::function<void(const LoadProgress&)>;
+
     // The data directory is the current working directory joined with "data".
     ESLoader();
     explicit ESLoader(std::filesystem::path aDirectory);
@@ -38,6 +52,10 @@ public:
     // collection cannot be allocated; a file that is missing or unreadable is logged
     // and skipped. A second call appends the load order again.
     Kestrel::UniquePtr<RecordCollection> BuildRecordCollection();
+
+    // Called on the loading thread once before the first file and then after every
+    // load-order entry, read or skipped.
+    void SetProgressCallback(ProgressCallback aCallback) { m_progress = std::move(aCallback); }
 
     const std::filesystem::path& GetDirectory() const noexcept { return m_directory; }
     // The accepted entries of "loadorder.txt", in file order.
@@ -49,6 +67,8 @@ public:
 private:
     bool LoadLoadOrder();
     Kestrel::UniquePtr<RecordCollection> LoadFiles();
+    // Reads one entry into aCollection; the bytes read, 0 when the file was skipped.
+    uint64_t LoadFile(const PluginData& aPlugin, RecordCollection& aCollection);
     // The entry of the data directory named exactly (case-sensitive) like the plugin,
     // or an empty path. Subdirectories are not searched.
     std::filesystem::path FindPluginPath(const PluginData& aPlugin) const;
@@ -56,4 +76,5 @@ private:
     std::filesystem::path m_directory;
     Kestrel::Vector<PluginData> m_loadOrder;
     Kestrel::Map<Kestrel::String, uint8_t> m_masterFiles;
+    ProgressCallback m_progress;
 };

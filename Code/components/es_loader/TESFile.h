@@ -30,6 +30,8 @@ public:
     // False, with an error line, when the file cannot be opened or read whole
     // (a directory of that name, a file that shrank while being read).
     bool LoadFile(const std::filesystem::path& aPath);
+    // Size of the loaded file; 0 before LoadFile or after it failed.
+    size_t GetFileSize() const noexcept { return m_buffer.GetSize(); }
     // False, reading nothing, when no file was loaded.
     bool IndexRecords(RecordCollection& aCollection);
     // Reads the unit at the reader's position, a whole group or one record, and

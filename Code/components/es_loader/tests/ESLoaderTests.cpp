@@ -320,3 +320,40 @@ TEST(ESLoader, WithoutADirectoryItReadsDataUnderTheWorkingDirectory)
     EXPECT_TRUE(HasRecord(*collection, 0x00000001));
 }
 } // namespace
+
+namespace
+{
+struct Step
+{
+    size_t done;
+    size_t listed;
+    uint64_t bytes;
+
+    bool operator==(const Step&) const = default;
+    friend std::ostream& operator<<(std::ostream& aStream, const Step& aStep)
+    {
+        return aStream << aStep.done << "/" << aStep.listed << " " << aStep.bytes << " bytes";
+    }
+};
+
+TEST(ESLoader, ProgressCountsEveryEntryAndTheBytesOfFilesRead)
+{
+    DataFolder folder;
+    const Kestrel::Buffer first = OneRecord(0x800);
+    const Kestrel::Buffer last = OneRecord(0x801);
+    folder.Plugin("First.esm", first);
+    folder.Plugin("Last.esp", last);
+    folder.LoadOrder("First.esm\nMissing.esp\nLast.esp\n");
+
+    std::vector<Step> steps;
+    ESLoader loader(folder.data);
+    loader.SetProgressCallback([&](const LoadProgress& aProgress) {
+        steps.push_back({aProgress.m_filesDone, aProgress.m_filesListed, aProgress.m_bytesRead});
+    });
+    ASSERT_TRUE(loader.BuildRecordCollection());
+
+    const uint64_t firstSize = first.GetSize();
+    const uint64_t bothSizes = firstSize + last.GetSize();
+    EXPECT_THAT(steps, ElementsAre(Step{0, 3, 0}, Step{1, 3, firstSize}, Step{2, 3, firstSize}, Step{3, 3, bothSizes}));
+}
+} // namespace
