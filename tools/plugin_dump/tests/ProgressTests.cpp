@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -66,10 +68,20 @@ TEST(DumpProgress, GoesToTheErrorStreamOnlyWhenAsked)
     const std::string data = (directory.Path() / "data").string();
     DumpTests::WriteSmallLoadOrder(data);
 
+    uint64_t pluginBytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+        pluginBytes += entry.path().filename() == "loadorder.txt" ? 0 : entry.file_size();
+
+    // One line rewritten in place per load-order entry, from none read to all three.
     const DumpTests::RunResult shown = DumpTests::RunDump({"--counts", "--data", data}, true);
     EXPECT_EQ(shown.status, PluginDump::kExitSuccess);
-    EXPECT_EQ(shown.err, "plugin_dump: reading the load order in " + data +
-                             "\nplugin_dump: 3 files listed, 16 records loaded\n");
+    const std::string start = "plugin_dump: reading the load order in " + data + "\n";
+    const std::string end = "\nplugin_dump: 3 files listed, 16 records loaded\n";
+    EXPECT_EQ(shown.err.substr(0, start.size()), start);
+    EXPECT_NE(shown.err.find("\rplugin_dump: 0 of 3 files read, 0 bytes"), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("\rplugin_dump: 3 of 3 files read, " + PluginDump::ByteCountText(pluginBytes) + end),
+              std::string::npos)
+        << shown.err;
     EXPECT_EQ(PluginDump::Json::parse(shown.out).at("counts").at("all"), 16);
 
     const DumpTests::RunResult quiet = DumpTests::RunDump({"--counts", "--data", data}, false);
