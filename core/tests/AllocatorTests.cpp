@@ -1,6 +1,5 @@
-#include "CountingAllocator.h"
-
 #include <Kestrel/Containers.h>
+#include <Kestrel/Testing/CountingAllocator.h>
 #include <Kestrel/UniquePtr.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
-#include "CountingAllocator.h"
-
 #include <Kestrel/Buffer.h>
+#include <Kestrel/Testing/CountingAllocator.h>
 
 #include <gtest/gtest.h>
 

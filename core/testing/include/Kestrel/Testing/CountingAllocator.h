@@ -1,7 +1,7 @@
 #pragma once
 
-// A test allocator that serves blocks from the default allocator and records every
-// call, so a test can tell which allocator served which block. It can be told to
+// Test support: an allocator that serves blocks from the default allocator and records
+// every call, so a test can tell which allocator served which block. It can be told to
 // refuse, to see how callers cope with exhaustion.
 
 #include <Kestrel/Allocator.h>
