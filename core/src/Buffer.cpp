@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace Kestrel
 {
@@ -9,6 +10,22 @@ namespace
 {
 constexpr size_t kWriterGrowth = 2048;
 constexpr size_t kMaxBits = 64;
+
+// Makes room for aCount bytes at aByte: by at least kWriterGrowth bytes, and always up
+// to aByte + aCount, since the position may lie past the end (after Advance, or on a
+// buffer swapped for a smaller one).
+bool MakeRoom(Buffer& aBuffer, size_t aByte, size_t aCount) noexcept
+{
+    const size_t size = aBuffer.GetSize();
+    if (aCount > std::numeric_limits<size_t>::max() - aByte)
+        return false;
+    const size_t end = aByte + aCount;
+    if (end <= size)
+        return true;
+    const size_t step = std::max(aCount, kWriterGrowth);
+    const size_t grown = step > std::numeric_limits<size_t>::max() - size ? end : size + step;
+    return aBuffer.Resize(std::max(end, grown));
+}
 } // namespace
 
 void Buffer::Cursor::Reverse(size_t aByteCount) noexcept
@@ -84,8 +101,7 @@ bool Buffer::Writer::WriteBytes(const uint8_t* aSource, size_t aCount) noexcept
 {
     AlignToByte();
     const size_t byte = GetBytePosition();
-    const size_t size = m_buffer->GetSize();
-    if (byte + aCount > size && !m_buffer->Resize(size + std::max(aCount, kWriterGrowth)))
+    if (!MakeRoom(*m_buffer, byte, aCount))
         return false;
 
     if (aCount)
@@ -102,8 +118,7 @@ bool Buffer::Writer::WriteBits(uint64_t aValue, size_t aCount) noexcept
     const size_t offset = m_position % 8;
     size_t byte = m_position / 8;
     size_t needed = (offset + aCount + 7) / 8;
-    const size_t size = m_buffer->GetSize();
-    if (byte + needed > size && !m_buffer->Resize(size + std::max(needed, kWriterGrowth)))
+    if (!MakeRoom(*m_buffer, byte, needed))
         return false;
 
     uint8_t* data = m_buffer->GetWriteData();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -123,21 +124,49 @@ TEST(BufferCursor, ReverseNeverGoesBelowZeroOrPartway)
     EXPECT_EQ(reader.GetBitPosition(), 0u);
 }
 
-TEST(BufferWriter, GrowsInSteps)
+TEST(BufferWriter, GrowsInStepsAndAlwaysPastThePosition)
 {
     struct Case
     {
+        size_t advance;
         size_t write;
+        bool bits;
         size_t expectedSize;
     };
-    for (const Case& c : {Case{1, 2048}, Case{2048, 2048}, Case{5000, 5000}})
+    // Each row writes on an empty buffer; Advance may first move the position past its end.
+    const std::vector<Case> cases = {
+        {0, 1, false, 2048},     {0, 2048, false, 2048},  {0, 5000, false, 5000}, {10, 1, false, 2048},
+        {4096, 4, false, 4100},  {4096, 4, true, 4100},   {2047, 8, true, 2055},
+    };
+    for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "advance " << c.advance << ", write " << c.write
+                                        << (c.bits ? " bytes as bits" : " bytes"));
+        std::vector<uint8_t> bytes(c.write);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i * 7 + 1);
+
         Buffer buffer;
         Buffer::Writer writer(&buffer);
-        std::vector<uint8_t> bytes(c.write, 7);
-        ASSERT_TRUE(writer.WriteBytes(bytes.data(), bytes.size()));
-        EXPECT_EQ(buffer.GetSize(), c.expectedSize) << "writing " << c.write;
-        EXPECT_EQ(writer.GetByteCount(), c.write);
+        writer.Advance(c.advance);
+        if (c.bits)
+        {
+            uint64_t value = 0;
+            std::memcpy(&value, bytes.data(), bytes.size());
+            ASSERT_TRUE(writer.WriteBits(value, bytes.size() * 8));
+        }
+        else
+        {
+            ASSERT_TRUE(writer.WriteBytes(bytes.data(), bytes.size()));
+        }
+        EXPECT_EQ(buffer.GetSize(), c.expectedSize);
+        EXPECT_EQ(writer.GetByteCount(), c.advance + c.write);
+
+        Buffer::Reader reader(&buffer);
+        reader.Advance(c.advance);
+        std::vector<uint8_t> read(c.write);
+        ASSERT_TRUE(reader.ReadBytes(read.data(), read.size()));
+        EXPECT_EQ(read, bytes);
     }
 
     Buffer buffer;
@@ -147,6 +176,13 @@ TEST(BufferWriter, GrowsInSteps)
     ASSERT_TRUE(writer.WriteBytes(bytes.data(), 100));
     EXPECT_EQ(buffer.GetSize(), 4096u);
     EXPECT_EQ(buffer[2099], 1);
+
+    // The buffer under the writer swapped for a smaller one: the next write lands past its end.
+    buffer = Buffer(16);
+    const uint8_t last = 9;
+    ASSERT_TRUE(writer.WriteBytes(&last, 1));
+    EXPECT_EQ(buffer.GetSize(), 2100u + 1);
+    EXPECT_EQ(buffer[2100], 9);
 }
 
 TEST(BufferWriter, BitsPackLeastSignificantFirst)
