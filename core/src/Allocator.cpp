@@ -1,11 +1,22 @@
 #include <Kestrel/Allocator.h>
+#include <Kestrel/Sanitizers.h>
 
 #include <mimalloc.h>
+
+#include <cstdlib>
 
 namespace Kestrel
 {
 namespace
 {
+#if KESTREL_ADDRESS_SANITIZER
+// The sanitizer cannot see into mimalloc's pages; from malloc, an overflow of a buffer,
+// a container or a record is reported.
+using DefaultAllocator = SystemAllocator;
+#else
+using DefaultAllocator = MimallocAllocator;
+#endif
+
 // Constant-initialised, so valid before any dynamic initialiser, and never destroyed:
 // objects with static storage in other units (a static owning pointer, a constant
 // map) free through it during exit, whatever order the units are torn down in.
@@ -14,11 +25,21 @@ union NeverDestroyed
     constexpr NeverDestroyed() noexcept : m_allocator() {}
     ~NeverDestroyed() {}
 
-    MimallocAllocator m_allocator;
+    DefaultAllocator m_allocator;
 };
 constinit NeverDestroyed s_default;
 thread_local constinit Allocator* s_currentAllocator = nullptr;
 } // namespace
+
+#if KESTREL_ADDRESS_SANITIZER && defined(__GNUC__)
+// Allocate answers null when no block can be had, and its callers cope; the sanitizer's
+// malloc would end the process instead. Weak, so a program's own options take precedence
+// (and must then say the same).
+extern "C" __attribute__((weak, visibility("default"))) const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
 
 void* MimallocAllocator::Allocate(size_t aSize)
 {
@@ -33,6 +54,16 @@ void MimallocAllocator::Free(void* aBlock)
 size_t MimallocAllocator::Size(void* aBlock)
 {
     return aBlock ? mi_usable_size(aBlock) : 0;
+}
+
+void* SystemAllocator::Allocate(size_t aSize)
+{
+    return std::malloc(aSize);
+}
+
+void SystemAllocator::Free(void* aBlock)
+{
+    std::free(aBlock);
 }
 
 Allocator* Allocator::Get() noexcept

@@ -1,15 +1,25 @@
-// The one platform-specific piece of the core library: finding an attached
-// debugger and stopping in it.
+// The platform-specific pieces of the core library: finding an attached debugger and
+// stopping in it, and the usable size of a system heap block.
+#include <Kestrel/Allocator.h>
 #include <Kestrel/Assert.h>
 
 #if defined(_WIN32)
+#define NOMINMAX
 #include <intrin.h>
+#include <malloc.h>
 #include <windows.h>
 #else
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
+
+#if defined(__APPLE__)
+#include <malloc/malloc.h>
+#else
+#include <malloc.h>
+#endif
 #endif
 
 namespace Kestrel
@@ -23,6 +33,11 @@ bool IsDebuggerAttached() noexcept
 void TriggerBreakpoint() noexcept
 {
     __debugbreak();
+}
+
+size_t SystemAllocator::Size(void* aBlock)
+{
+    return aBlock ? _msize(aBlock) : 0;
 }
 #else
 bool IsDebuggerAttached() noexcept
@@ -43,6 +58,15 @@ bool IsDebuggerAttached() noexcept
 void TriggerBreakpoint() noexcept
 {
     std::raise(SIGTRAP);
+}
+
+size_t SystemAllocator::Size(void* aBlock)
+{
+#if defined(__APPLE__)
+    return aBlock ? malloc_size(aBlock) : 0;
+#else
+    return aBlock ? malloc_usable_size(aBlock) : 0;
+#endif
 }
 #endif
 } // namespace Kestrel

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -15,16 +16,25 @@ using Kestrel::Testing::CountingAllocator;
 
 namespace
 {
-TEST(Allocator, MimallocHandlesNullAndReportsUsableSize)
+TEST(Allocator, BlocksAreAlignedAndReportTheirUsableSize)
 {
-    Kestrel::MimallocAllocator allocator;
-    EXPECT_EQ(allocator.Size(nullptr), 0u);
-    allocator.Free(nullptr);
-
-    void* block = allocator.Allocate(100);
-    ASSERT_NE(block, nullptr);
-    EXPECT_GE(allocator.Size(block), 100u);
-    allocator.Free(block);
+    Kestrel::MimallocAllocator mimalloc;
+    Kestrel::SystemAllocator system;
+    for (Allocator* allocator : {static_cast<Allocator*>(&mimalloc), static_cast<Allocator*>(&system)})
+    {
+        EXPECT_EQ(allocator->Size(nullptr), 0u);
+        allocator->Free(nullptr);
+        for (size_t size : {1u, 24u, 100u, 5000u})
+        {
+            void* block = allocator->Allocate(size);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u) << size;
+            EXPECT_GE(allocator->Size(block), size);
+            // Every usable byte is the caller's.
+            std::memset(block, 0xAB, allocator->Size(block));
+            allocator->Free(block);
+        }
+    }
 }
 
 TEST(Allocator, FreshThreadUsesTheDefault)

@@ -1,4 +1,5 @@
 #include <Kestrel/Buffer.h>
+#include <Kestrel/Sanitizers.h>
 #include <Kestrel/Testing/CountingAllocator.h>
 
 #include <gtest/gtest.h>
@@ -338,5 +339,15 @@ TEST(Buffer, RefusedStorageLeavesAnEmptyBuffer)
     EXPECT_EQ(refused.GetData(), nullptr);
     Buffer::Reader reader(&refused);
     EXPECT_TRUE(reader.Eof());
+}
+// The sanitizer must see the library's heap, or every overflow of a file buffer goes unseen.
+TEST(BufferDeathTest, OverflowIsReportedUnderAddressSanitizer)
+{
+    if (!KESTREL_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "built without AddressSanitizer";
+
+    Buffer buffer(16);
+    volatile uint8_t* bytes = buffer.GetWriteData();
+    EXPECT_DEATH(bytes[24] = 1, "heap-buffer-overflow");
 }
 } // namespace

@@ -2,8 +2,9 @@
 
 // Pluggable allocators. Every thread has a current allocator (a non-owning
 // thread-local pointer, null at thread start); when none is set the process-wide
-// MimallocAllocator serves. The default allocator is constant-initialised, so it
-// is valid during static initialisation and destruction. Nothing here locks.
+// default serves: MimallocAllocator, or SystemAllocator in builds with AddressSanitizer.
+// The default allocator is constant-initialised, so it is valid during static
+// initialisation and destruction. Nothing here locks.
 
 #include <cstddef>
 
@@ -36,6 +37,20 @@ public:
 
     void* Allocate(size_t aSize) override;
     void Free(void* aBlock) override;
+    size_t Size(void* aBlock) override;
+};
+
+// The C runtime's malloc and free; blocks are aligned for std::max_align_t, as mimalloc's
+// are. The default allocator under AddressSanitizer, which sees only these blocks.
+class SystemAllocator final : public Allocator
+{
+public:
+    constexpr SystemAllocator() noexcept = default;
+    ~SystemAllocator() override = default;
+
+    void* Allocate(size_t aSize) override;
+    void Free(void* aBlock) override;
+    // The usable size as the C runtime reports it (defined with the platform code).
     size_t Size(void* aBlock) override;
 };
 
