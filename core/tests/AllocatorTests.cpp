@@ -1,13 +1,19 @@
 #include <Kestrel/Containers.h>
+#include <Kestrel/Sanitizers.h>
 #include <Kestrel/Testing/CountingAllocator.h>
 #include <Kestrel/UniquePtr.h>
 
 #include <gtest/gtest.h>
 
+#if KESTREL_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 using Kestrel::Allocator;
@@ -175,6 +181,50 @@ TEST(New, FailureYieldsNullAndConstructsNothing)
 
     Kestrel::Delete<int>(nullptr);
     Kestrel::DeleteArray<int>(nullptr);
+}
+
+struct ThrowsWhenBuilt
+{
+    ThrowsWhenBuilt()
+    {
+        s_storage = this;
+        throw std::runtime_error("refused");
+    }
+    inline static void* s_storage = nullptr;
+};
+
+struct ThirdThrowsWhenBuilt
+{
+    ThirdThrowsWhenBuilt()
+    {
+        if (++s_built == 1)
+            s_first = this;
+        if (s_built == 3)
+            throw std::runtime_error("refused");
+    }
+    ~ThirdThrowsWhenBuilt() { ++s_destroyed; }
+    inline static void* s_first = nullptr;
+    inline static int s_built = 0;
+    inline static int s_destroyed = 0;
+};
+
+// The exception passes through, and the block goes back to the default allocator. Only the
+// sanitizer can tell a freed block from a leaked one: it poisons what is freed.
+TEST(New, ConstructorThatThrowsGivesTheStorageBack)
+{
+    EXPECT_THROW((void)Kestrel::New<ThrowsWhenBuilt>(), std::runtime_error);
+    ASSERT_NE(ThrowsWhenBuilt::s_storage, nullptr);
+#if KESTREL_ADDRESS_SANITIZER
+    EXPECT_TRUE(__asan_address_is_poisoned(ThrowsWhenBuilt::s_storage));
+#endif
+
+    EXPECT_THROW((void)Kestrel::NewArray<ThirdThrowsWhenBuilt>(5), std::runtime_error);
+    EXPECT_EQ(ThirdThrowsWhenBuilt::s_built, 3);
+    // The two elements already built are destroyed again.
+    EXPECT_EQ(ThirdThrowsWhenBuilt::s_destroyed, 2);
+#if KESTREL_ADDRESS_SANITIZER
+    EXPECT_TRUE(__asan_address_is_poisoned(ThirdThrowsWhenBuilt::s_first));
+#endif
 }
 
 TEST(NewArray, OverflowingOrRefusedSizeYieldsNull)

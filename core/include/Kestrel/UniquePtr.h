@@ -2,7 +2,8 @@
 
 // Objects and arrays on the default allocator (never the current one), and the
 // owning pointer that releases them. New and NewArray return null instead of
-// throwing when no storage can be had; nothing is constructed then.
+// throwing when no storage can be had; nothing is constructed then. A constructor's
+// exception passes through, and the storage goes back first.
 // NewArray stores the element count in the 8 bytes before the first element.
 
 #include <Kestrel/Allocator.h>
@@ -26,10 +27,19 @@ inline constexpr size_t kMaxNewAlignment = alignof(std::max_align_t);
 template <class T, class... Args> T* New(Args&&... aArgs)
 {
     static_assert(alignof(T) <= kMaxNewAlignment, "over-aligned types need their own storage");
-    void* block = Allocator::GetDefault()->Allocate(sizeof(T));
+    Allocator* allocator = Allocator::GetDefault();
+    void* block = allocator->Allocate(sizeof(T));
     if (!block)
         return nullptr;
-    return new (block) T(std::forward<Args>(aArgs)...);
+    try
+    {
+        return new (block) T(std::forward<Args>(aArgs)...);
+    }
+    catch (...)
+    {
+        allocator->Free(block);
+        throw;
+    }
 }
 
 template <class T> void Delete(T* aObject)
@@ -47,15 +57,24 @@ template <class T> T* NewArray(size_t aCount)
     if (aCount > (std::numeric_limits<size_t>::max() - kArrayHeaderSize) / sizeof(T))
         return nullptr;
 
-    auto* block = static_cast<uint8_t*>(Allocator::GetDefault()->Allocate(aCount * sizeof(T) + kArrayHeaderSize));
+    Allocator* allocator = Allocator::GetDefault();
+    auto* block = static_cast<uint8_t*>(allocator->Allocate(aCount * sizeof(T) + kArrayHeaderSize));
     if (!block)
         return nullptr;
 
     const uint64_t count = aCount;
     std::memcpy(block, &count, sizeof(count));
     T* first = reinterpret_cast<T*>(block + kArrayHeaderSize);
-    for (size_t i = 0; i < aCount; ++i)
-        new (first + i) T();
+    try
+    {
+        // Destroys the elements already built when one constructor throws.
+        std::uninitialized_value_construct_n(first, aCount);
+    }
+    catch (...)
+    {
+        allocator->Free(block);
+        throw;
+    }
     return first;
 }
 
