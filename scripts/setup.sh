@@ -8,6 +8,7 @@ packages=(
     libspdlog-dev libfmt-dev libmimalloc-dev zlib1g-dev
     libtsl-hopscotch-map-dev libsimpleini-dev
     nlohmann-json3-dev libcli11-dev
+    strace
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include <pthread.h>
 #if defined(__APPLE__)
 #include <malloc/malloc.h>
 #else
@@ -57,7 +58,22 @@ bool IsDebuggerAttached() noexcept
 
 void TriggerBreakpoint() noexcept
 {
+    // Any tracer counts as a debugger here, and one that only watches (strace) passes the
+    // trap on, whose default action ends the process. Raised while ignored, the trap still
+    // stops the process for a debugger, and is otherwise discarded. A blocked trap would
+    // stay pending until the old action is back, so none is raised then.
+    sigset_t blocked;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTRAP))
+        return;
+
+    struct sigaction ignore = {};
+    struct sigaction previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (sigaction(SIGTRAP, &ignore, &previous) != 0)
+        return;
     std::raise(SIGTRAP);
+    sigaction(SIGTRAP, &previous, nullptr);
 }
 
 size_t SystemAllocator::Size(void* aBlock)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 namespace
 {
 int s_formatted = 0;
@@ -44,5 +47,29 @@ TEST(Assert, MessageIsFormattedBeforeSubstitution)
 TEST(Assert, NoDebuggerUnderTheTestRunner)
 {
     EXPECT_FALSE(Kestrel::IsDebuggerAttached());
+}
+// Any tracer counts as a debugger; one that only watches passes the breakpoint's trap on,
+// and the program must still carry on.
+TEST(Assert, FailedAssertionUnderATracerReturns)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs strace";
+#else
+    if (std::system("strace -V > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+
+    const std::string command = std::string("strace -f -o /dev/null ") + KESTREL_FAILING_ASSERT_PROGRAM;
+    FILE* program = popen(command.c_str(), "r");
+    ASSERT_NE(program, nullptr);
+    std::string output;
+    char chunk[256];
+    while (size_t read = std::fread(chunk, 1, sizeof(chunk), program))
+        output.append(chunk, read);
+    const int status = pclose(program);
+
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("Assertion failed (false): traced"), std::string::npos) << output;
+    EXPECT_TRUE(output.ends_with("continued\n")) << output;
+#endif
 }
 } // namespace
