@@ -1,5 +1,7 @@
 #include <Kestrel/Files.h>
 
+#include "Platform.h"
+
 #include <spdlog/spdlog.h>
 
 #include <fstream>
@@ -40,6 +42,39 @@ bool WriteWholeFile(const std::filesystem::path& aPath, const String& aText)
     if (!file)
         return false;
     file.write(aText.data(), static_cast<std::streamsize>(aText.size()));
-    return static_cast<bool>(file);
+    // Buffered bytes are written on close, so a full disk may only show there.
+    file.close();
+    return !file.fail();
+}
+
+bool ReplaceWholeFile(const std::filesystem::path& aPath, const String& aText)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // A link stays a link: the file it leads to is the one replaced.
+    fs::path target = aPath;
+    if (fs::is_symlink(aPath, error))
+    {
+        fs::path linked = fs::canonical(aPath, error);
+        if (!error)
+            target = std::move(linked);
+    }
+
+    fs::path temporary = target;
+    temporary += ".tmp";
+    const fs::file_status old = fs::status(target, error);
+    if (WriteWholeFile(temporary, aText))
+    {
+        if (fs::is_regular_file(old))
+            fs::permissions(temporary, old.permissions(), error);
+        if (RenameOver(temporary, target))
+            return true;
+    }
+
+    // Only a file this call wrote is removed, never something else of that name.
+    if (fs::is_regular_file(temporary, error))
+        fs::remove(temporary, error);
+    spdlog::error("Failed to write {}", aPath.string());
+    return false;
 }
 } // namespace Kestrel

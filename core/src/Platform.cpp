@@ -1,7 +1,10 @@
 // The platform-specific pieces of the core library: finding an attached debugger and
-// stopping in it, and the usable size of a system heap block.
+// stopping in it, the usable size of a system heap block, and replacing one file by
+// another in a single step.
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Assert.h>
+
+#include "Platform.h"
 
 #if defined(_WIN32)
 #define NOMINMAX
@@ -10,12 +13,15 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 #if defined(__APPLE__)
 #include <malloc/malloc.h>
 #else
@@ -39,6 +45,19 @@ void TriggerBreakpoint() noexcept
 size_t SystemAllocator::Size(void* aBlock)
 {
     return aBlock ? _msize(aBlock) : 0;
+}
+
+bool RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept
+{
+    // The bytes reach the disk before the name does, so a power cut cannot leave the new
+    // name on an empty file.
+    const HANDLE file =
+        CreateFileW(aFrom.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool flushed = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return flushed && MoveFileExW(aFrom.c_str(), aTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 #else
 bool IsDebuggerAttached() noexcept
@@ -83,6 +102,18 @@ size_t SystemAllocator::Size(void* aBlock)
 #else
     return aBlock ? malloc_usable_size(aBlock) : 0;
 #endif
+}
+
+bool RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept
+{
+    // The bytes reach the disk before the name does, so a power cut cannot leave the new
+    // name on an empty file.
+    const int file = ::open(aFrom.c_str(), O_RDONLY);
+    if (file < 0)
+        return false;
+    const bool synced = ::fsync(file) == 0;
+    ::close(file);
+    return synced && std::rename(aFrom.c_str(), aTo.c_str()) == 0;
 }
 #endif
 } // namespace Kestrel

@@ -124,7 +124,8 @@ void SaveSettingsToIni(const ConsoleRegistry& aRegistry, const std::filesystem::
     Assert(error == SI_Error::SI_OK, "Saving the ini failed");
 
     const Kestrel::String file(text.data(), text.size());
-    Kestrel::WriteWholeFile(aPath, file);
+    // A crash or a full disk part way must not cost the settings saved before.
+    Kestrel::ReplaceWholeFile(aPath, file);
 }
 
 void LoadSettingsFromIni(ConsoleRegistry& aRegistry, const std::filesystem::path& aPath)

@@ -1,6 +1,6 @@
 #pragma once
 
-// Whole-file helpers. Both work in binary mode; neither throws of its own.
+// Whole-file helpers. All work in binary mode; none throws of its own.
 
 #include <Kestrel/Containers.h>
 
@@ -11,6 +11,12 @@ namespace Kestrel
 // The file's bytes in a String on the current allocator. A file that cannot be
 // opened or measured yields an empty String and an error line.
 String ReadWholeFile(const std::filesystem::path& aPath);
-// Replaces the file's content with aText; false when the file cannot be written.
+// Replaces the file's content with aText in place; false when the file cannot be written
+// (a failure part way leaves part of the text).
 bool WriteWholeFile(const std::filesystem::path& aPath, const String& aText);
+// Replaces the file as a whole: aText goes to aPath + ".tmp" beside it, reaches the disk,
+// and is renamed over aPath, which keeps its permissions (and, for a link, the link).
+// Whatever fails or crashes on the way, aPath holds the old file or the new one. On
+// failure: false, an error line naming aPath, and the temporary file removed.
+bool ReplaceWholeFile(const std::filesystem::path& aPath, const String& aText);
 } // namespace Kestrel

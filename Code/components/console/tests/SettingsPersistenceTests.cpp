@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -82,6 +83,43 @@ TEST_F(PersistenceTest, SavesSettingsUnderTheirSectionsInRegistrationOrder)
     EXPECT_EQ(SavedText(), "[general]\nname=false\ntest0=true\nvolume=-3\n\n\n"
                            "[video]\nwidth=800\nheight=600\n\n\n"
                            "[a]\nb:c=text with spaces\n");
+}
+
+TEST_F(PersistenceTest, ASaveReplacesTheFileWhole)
+{
+    WriteText("[general]\n" + std::string(5000, 'x') + "=1\n");
+    ConsoleRegistry registry(kOutputLogger);
+    registry.RegisterSetting<bool>("name", "", false);
+    SaveSettingsToIni(registry, m_file.Path());
+
+    EXPECT_EQ(SavedText(), "[general]\nname=false\n");
+    std::filesystem::path temporary = m_file.Path();
+    temporary += ".tmp";
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+TEST_F(PersistenceTest, AFailedSaveKeepsTheOldFileAndSaysWhich)
+{
+    const std::string old = "[general]\nname=true\n";
+    WriteText(old);
+    ConsoleRegistry registry(kOutputLogger);
+    registry.RegisterSetting<bool>("name", "", false);
+
+    // Tests may run as root, so nothing is made unwritable: a directory takes the name the
+    // new text is first written to, or the file's folder is missing.
+    std::filesystem::path temporary = m_file.Path();
+    temporary += ".tmp";
+    std::filesystem::create_directory(temporary);
+    for (const std::filesystem::path& path : {m_file.Path(), m_file.Path() / "settings.ini"})
+    {
+        SCOPED_TRACE(path.string());
+        LogCapture log;
+        SaveSettingsToIni(registry, path);
+        EXPECT_EQ(log.Lines(), (std::vector<Kestrel::Testing::LogLine>{
+                                   {spdlog::level::err, "Failed to write " + path.string()}}));
+    }
+    std::filesystem::remove(temporary);
+    EXPECT_EQ(SavedText(), old);
 }
 
 TEST_F(PersistenceTest, WritesFloatsInTheirShortestExactForm)
