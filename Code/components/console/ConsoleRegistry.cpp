@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +44,15 @@ template <class TItem> void RemovePending(TItem*& aHead, TItem* aItem) noexcept
         aItem->m_next = nullptr;
         return;
     }
+}
+
+// Room for one more element, grown geometrically, so that the append after it cannot
+// throw: an item is listed in both of its lists or in neither.
+template <class TVector> void ReserveOneMore(TVector& aItems)
+{
+    if (aItems.size() < aItems.capacity())
+        return;
+    aItems.reserve(std::max<size_t>(1, aItems.capacity() * 2));
 }
 
 template <class TItem> TItem* FindByName(const Kestrel::Vector<TItem*>& aItems, const char* aName) noexcept
@@ -98,7 +108,10 @@ void ConsoleRegistry::RegisterCommand(Kestrel::UniquePtr<CommandBase> aItem)
         return;
 
     std::lock_guard lock(m_lock);
+    // Off the pending list first: should the registration fail, the item is freed.
     RemovePending(CommandBase::s_pendingCommands, aItem.get());
+    ReserveOneMore(m_commands);
+    ReserveOneMore(m_ownedCommands);
     m_commands.push_back(aItem.get());
     m_ownedCommands.push_back(std::move(aItem));
 }
@@ -109,7 +122,10 @@ void ConsoleRegistry::RegisterSetting(Kestrel::UniquePtr<SettingBase> aItem)
         return;
 
     std::lock_guard lock(m_lock);
+    // Off the pending list first: should the registration fail, the item is freed.
     RemovePending(SettingBase::s_pendingSettings, aItem.get());
+    ReserveOneMore(m_settings);
+    ReserveOneMore(m_ownedSettings);
     m_settings.push_back(aItem.get());
     m_ownedSettings.push_back(std::move(aItem));
 }

@@ -75,8 +75,9 @@ public:
     }
 
     // Takes ownership, and takes the item off its pending list so that no later registry
-    // binds it; a null item is ignored. Names are not checked for duplicates: the first
-    // registered wins every lookup.
+    // binds it; a null item is ignored. When the lists cannot grow, std::bad_alloc passes
+    // through and the item is freed, listed nowhere. Names are not checked for duplicates:
+    // the first registered wins every lookup.
     void RegisterCommand(Kestrel::UniquePtr<CommandBase> aItem);
     void RegisterSetting(Kestrel::UniquePtr<SettingBase> aItem);
 

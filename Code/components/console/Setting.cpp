@@ -30,8 +30,13 @@ SettingBase::SettingBase(Type aType, const char* aName, const char* aDescription
     , m_description(aDescription)
     , m_size(aSize)
     , m_value{}
-    , m_next(s_pendingSettings)
+    , m_next(nullptr)
 {
+}
+
+void SettingBase::Announce() noexcept
+{
+    m_next = s_pendingSettings;
     s_pendingSettings = this;
 }
 
@@ -79,5 +84,6 @@ Setting<const char*>::Setting(const char* aName, const char* aDescription, const
     : SettingBase(Type::kString, aName, aDescription, aFlags, 0)
 {
     AssignText(aInitialValue ? aInitialValue : "");
+    Announce();
 }
 } // namespace Console

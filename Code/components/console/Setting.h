@@ -3,7 +3,7 @@
 // A console setting: a named, typed value that "set" changes and the ini functions
 // persist. Flags are fixed at construction: kHidden keeps a setting out of "help",
 // kLocked keeps "set" from changing it. Like commands, every setting links itself at the
-// front of s_pendingSettings when built (not locked) and is neither copied nor moved.
+// front of s_pendingSettings once built (not locked) and is neither copied nor moved.
 // Values are written without a lock by the thread that processes console commands.
 
 #include <Kestrel/Containers.h>
@@ -75,6 +75,9 @@ struct SettingBase
 protected:
     // Only Setting<T> builds settings, so a kString setting is always a Setting<const char*>.
     SettingBase(Type aType, const char* aName, const char* aDescription, uint8_t aFlags, size_t aSize) noexcept;
+    // Links the setting into s_pendingSettings; the last step of every constructor, so that
+    // a constructor that throws leaves no pending link to a setting that never was.
+    void Announce() noexcept;
 };
 
 // The setting kind of a value type: bool, 32- or 64-bit integers, float, const char* text.
@@ -119,6 +122,7 @@ template <class T> struct Setting : SettingBase
         : SettingBase(TypeOf<T>(), aName, aDescription, aFlags, sizeof(T))
     {
         m_value.*ValueMemberOf<T>() = aInitialValue;
+        Announce();
     }
 
     T Get() const noexcept { return static_cast<T>(m_value.*ValueMemberOf<T>()); }
@@ -127,7 +131,7 @@ template <class T> struct Setting : SettingBase
 // The text kind owns its characters; m_value points at them.
 template <> struct Setting<const char*> : SettingBase
 {
-    // A null aInitialValue is taken as "".
+    // A null aInitialValue is taken as "". Throws std::bad_alloc when the text cannot be stored.
     Setting(const char* aName, const char* aDescription, const char* aInitialValue, uint8_t aFlags = 0);
 
     const char* Get() const noexcept { return m_value.m_string; }

@@ -11,6 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,6 +337,92 @@ TEST(ConsoleRegistry, OwnedTextSettingsReleaseTheirText)
         EXPECT_EQ(counting.m_live.size(), 1u);
     }
     EXPECT_TRUE(counting.m_live.empty());
+}
+
+// Each registration may need both of an item's lists to grow. When only the first can, the
+// registration fails as a whole: no list may keep an item that was freed on the way out.
+TEST(ConsoleRegistry, RegistrationThatRunsOutOfMemoryListsNoFreedItem)
+{
+    Testing::PendingItemsScope pending;
+    LogCapture output(kOutputLogger);
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back("item" + std::to_string(i));
+
+    // A live command holds a copy of the token; a live text setting holds a block of texts.
+    const auto token = std::make_shared<int>();
+    CountingAllocator texts;
+    const std::string longText(100, 't');
+    struct Kind
+    {
+        const char* name;
+        std::function<void(ConsoleRegistry&, const char*)> add;
+        std::function<size_t(const ConsoleRegistry&)> listed;
+        std::function<size_t()> live;
+    };
+    const std::vector<Kind> kinds = {
+        {"commands", [&](ConsoleRegistry& registry, const char* name) { registry.RegisterCommand<>(name, "", [token](ArgStack&) {}); },
+         [](const ConsoleRegistry& registry) { return registry.GetCommands().size() - 2; },
+         [&] { return size_t(token.use_count() - 1); }},
+        {"settings",
+         [&](ConsoleRegistry& registry, const char* name) {
+             Kestrel::ScopedAllocator scope(texts);
+             registry.RegisterSetting(name, "", longText.c_str());
+         },
+         [](const ConsoleRegistry& registry) { return registry.GetSettings().size(); },
+         [&] { return texts.m_live.size(); }},
+    };
+
+    for (const Kind& kind : kinds)
+    {
+        SCOPED_TRACE(kind.name);
+        CountingAllocator lists;
+        std::optional<ConsoleRegistry> registry;
+        {
+            Kestrel::ScopedAllocator scope(lists);
+            registry.emplace(kOutputLogger);
+        }
+
+        size_t refused = 0;
+        for (const std::string& name : names)
+        {
+            // Enough for one of the two lists to grow, not for both.
+            lists.m_budget = 1;
+            try
+            {
+                kind.add(*registry, name.c_str());
+            }
+            catch (const std::bad_alloc&)
+            {
+                ++refused;
+            }
+            lists.m_budget = CountingAllocator::kUnlimited;
+            ASSERT_EQ(kind.listed(*registry), kind.live()) << "after " << name;
+        }
+        EXPECT_GT(refused, 0u);
+        EXPECT_EQ(registry->FindCommand("none"), nullptr);
+        EXPECT_EQ(registry->FindSetting("none"), nullptr);
+    }
+}
+
+// A text setting whose text cannot be stored was never built: it must not be pending for
+// the next registry, and its storage goes back.
+TEST(ConsoleRegistry, TextSettingThatCannotStoreItsTextIsNeitherRegisteredNorPending)
+{
+    Testing::PendingItemsScope pending;
+    LogCapture output(kOutputLogger);
+    ConsoleRegistry registry(kOutputLogger);
+    CountingAllocator refusing;
+    refusing.m_refuse = true;
+    {
+        Kestrel::ScopedAllocator scope(refusing);
+        EXPECT_THROW(registry.RegisterSetting("label", "", std::string(100, 'a').c_str()), std::bad_alloc);
+    }
+    EXPECT_EQ(SettingBase::s_pendingSettings, nullptr);
+    EXPECT_TRUE(registry.GetSettings().empty());
+
+    const ConsoleRegistry later(kOutputLogger);
+    EXPECT_TRUE(later.GetSettings().empty());
 }
 
 TEST(ConsoleRegistry, WithoutItsLoggerUserMessagesGoToTheDefaultLogger)

@@ -2,12 +2,13 @@
 
 // Test support: an allocator that serves blocks from the default allocator and records
 // every call, so a test can tell which allocator served which block. It can be told to
-// refuse, to see how callers cope with exhaustion.
+// refuse at once or after a number of blocks, to see how callers cope with exhaustion.
 
 #include <Kestrel/Allocator.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace Kestrel::Testing
@@ -18,8 +19,10 @@ public:
     void* Allocate(size_t aSize) override
     {
         ++m_allocateCalls;
-        if (m_refuse)
+        if (m_refuse || m_budget == 0)
             return nullptr;
+        if (m_budget != kUnlimited)
+            --m_budget;
         void* block = GetDefault()->Allocate(aSize);
         m_live.push_back(block);
         m_sizes.push_back(aSize);
@@ -40,9 +43,13 @@ public:
 
     bool Owns(const void* aBlock) const { return std::find(m_live.begin(), m_live.end(), aBlock) != m_live.end(); }
 
+    static constexpr size_t kUnlimited = std::numeric_limits<size_t>::max();
+
     size_t m_allocateCalls = 0;
     size_t m_freeCalls = 0;
     bool m_refuse = false;
+    // Blocks still served before every further request is refused.
+    size_t m_budget = kUnlimited;
     std::vector<void*> m_live;
     std::vector<void*> m_freed;
     std::vector<size_t> m_sizes;
