@@ -1,20 +1,15 @@
 // Runs arbitrary text through a registry as command lines (one per input line),
 // then processes what was queued.
-#include <console/ConsoleRegistry.h>
+#include "FuzzSupport.h"
 
-#include <spdlog/sinks/null_sink.h>
-#include <spdlog/spdlog.h>
+#include <console/ConsoleRegistry.h>
 
 #include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
 {
-    static const bool s_setUp = [] {
-        spdlog::set_level(spdlog::level::off);
-        spdlog::register_logger(std::make_shared<spdlog::logger>("FuzzOut", std::make_shared<spdlog::sinks::null_sink_mt>()));
-        return true;
-    }();
+    static const bool s_setUp = (Fuzzing::Silence("FuzzOut"), true);
     (void)s_setUp;
 
     Console::ConsoleRegistry registry("FuzzOut");

@@ -1,12 +1,12 @@
 // Feeds arbitrary bytes to every typed record's ParseChunks as a record payload.
 // The first byte picks the flags (bit 0: compressed), the rest is the payload.
+#include "FuzzSupport.h"
+
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/ObjectRecords.h>
 #include <es_loader/WorldRecords.h>
 
 #include <Kestrel/Buffer.h>
-
-#include <spdlog/spdlog.h>
 
 #include <cstring>
 
@@ -24,10 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
 {
     if (aSize == 0)
         return 0;
-    static const bool s_quiet = [] {
-        spdlog::set_level(spdlog::level::off);
-        return true;
-    }();
+    static const bool s_quiet = (Fuzzing::Silence(), true);
     (void)s_quiet;
 
     Record header;

@@ -1,27 +1,19 @@
 // Loads arbitrary text as a settings ini into a registry holding one setting of
 // every type, then saves it again.
+#include "FuzzSupport.h"
+
 #include <console/ConsoleRegistry.h>
 #include <console/SettingsPersistence.h>
 
-#include <spdlog/sinks/null_sink.h>
-#include <spdlog/spdlog.h>
-
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
 {
     static const std::filesystem::path s_path = [] {
-        spdlog::set_level(spdlog::level::off);
-        spdlog::register_logger(std::make_shared<spdlog::logger>("FuzzIni", std::make_shared<spdlog::sinks::null_sink_mt>()));
-        return std::filesystem::temp_directory_path() / ("kestrel-fuzz-" + std::to_string(getpid()) + ".ini");
+        Fuzzing::Silence("FuzzIni");
+        return Fuzzing::ScratchPath(".ini");
     }();
-
-    {
-        std::ofstream file(s_path, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(aData), std::streamsize(aSize));
-    }
+    Fuzzing::WriteInput(s_path, aData, aSize);
 
     Console::ConsoleRegistry registry("FuzzIni");
     registry.RegisterSetting<bool>("b", "", false);

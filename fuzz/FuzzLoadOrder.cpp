@@ -1,0 +1,99 @@
+// Reads arbitrary text as "loadorder.txt" through ESLoader, over a data folder written
+// once at start: two masters, a plugin, a light master and an oddly named plugin that
+// depend on each other and override each other's records, an empty file, a file that is
+// no plugin, and a folder named like a plugin. Lines may name any of them, or nothing.
+#include "FuzzSupport.h"
+
+#include <es_loader/ESLoader.h>
+
+#include <PluginBuilder.h>
+#include <RecordWriters.h>
+#include <TypeCodes.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace SampleData;
+
+const std::array<FileSpec, 5> kPlugins = {{
+    {"Base.esm", {}, kMasterFileFlag},
+    {"Second.esm", {"Base.esm"}, kMasterFileFlag},
+    {"Plugin.esp", {"Base.esm", "Second.esm"}, 0},
+    {"Light.esl", {"Base.esm"}, kMasterFileFlag | kLightFileFlag},
+    {"Odd name, \xC3\xBCnicode & spaces.esp", {"Plugin.esp"}, 0},
+}};
+
+// Each file holds two settings of its own, the second compressed; a file that has the
+// first master among its masters also overrides that master's first setting.
+void WritePlugins(const fs::path& aData)
+{
+    const auto prefixes = ComputePrefixes(kPlugins);
+    RecordData compressed;
+    compressed.AddZString(kEDID, "fCompressed");
+    compressed.AddChunk(kDATA, FloatValue(2.0f));
+
+    uint32_t baseSetting = 0;
+    for (const FileSpec& file : kPlugins)
+    {
+        PluginBuilder builder(file, prefixes);
+        {
+            GroupScope group(builder, kGMST);
+            const uint32_t own = builder.NewId();
+            WriteGameSetting(builder, own, "fOwn", FloatValue(1.0f));
+            builder.Record(kGMST, builder.NewId(), compressed, kCompressedFlag);
+            if (baseSetting == 0)
+                baseSetting = own;
+            else if (std::ranges::find(file.m_masters, kPlugins[0].m_name) != file.m_masters.end())
+                WriteGameSetting(builder, baseSetting, "fOverridden", IntValue(3));
+        }
+        const auto bytes = builder.Finish();
+        const std::u8string name(file.m_name.begin(), file.m_name.end());
+        if (bytes)
+            Fuzzing::WriteInput(aData / fs::path(name), bytes->data(), bytes->size());
+    }
+
+    Fuzzing::WriteInput(aData / "Empty.esp", nullptr, 0);
+    const std::string_view text = "not a plugin";
+    Fuzzing::WriteInput(aData / "Text.esm", reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    fs::create_directory(aData / "Folder.esp");
+}
+
+// The data folder, removed when the process ends normally.
+struct DataFolder
+{
+    DataFolder()
+    {
+        fs::create_directories(m_data);
+        WritePlugins(m_data);
+    }
+    ~DataFolder()
+    {
+        std::error_code error;
+        fs::remove_all(m_root, error);
+    }
+
+    fs::path m_root = Fuzzing::ScratchPath("-loadorder");
+    fs::path m_data = m_root / "data";
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
+{
+    static const DataFolder s_folder = [] {
+        Fuzzing::Silence();
+        return DataFolder();
+    }();
+
+    Fuzzing::WriteInput(s_folder.m_data / "loadorder.txt", aData, aSize);
+    ESLoader loader(s_folder.m_data);
+    const Kestrel::UniquePtr<RecordCollection> collection = loader.BuildRecordCollection();
+    (void)collection;
+    return 0;
+}

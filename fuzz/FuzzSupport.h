@@ -1,0 +1,43 @@
+#pragma once
+
+// Shared by the fuzz targets: silencing the logs once, a scratch path of this process
+// for files the entry points read by name, and writing an input there. Portable, so the
+// entry points also build into the regression programs on every compiler. One thread.
+
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace Fuzzing
+{
+// Logs at every level are off for the rest of the process; a named logger whose
+// messages go nowhere is registered under aOutputLogger when given.
+inline void Silence(const char* aOutputLogger = nullptr)
+{
+    spdlog::set_level(spdlog::level::off);
+    if (aOutputLogger && !spdlog::get(aOutputLogger))
+        spdlog::register_logger(
+            std::make_shared<spdlog::logger>(aOutputLogger, std::make_shared<spdlog::sinks::null_sink_mt>()));
+}
+
+// A path in the temporary directory that no other process uses, ending in aSuffix.
+inline std::filesystem::path ScratchPath(std::string_view aSuffix)
+{
+    static const std::string s_tag = std::to_string(std::random_device{}());
+    return std::filesystem::temp_directory_path() / ("kestrel-fuzz-" + s_tag + std::string(aSuffix));
+}
+
+inline void WriteInput(const std::filesystem::path& aPath, const uint8_t* aData, size_t aSize)
+{
+    std::ofstream file(aPath, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(aData), std::streamsize(aSize));
+}
+} // namespace Fuzzing
