@@ -15,7 +15,7 @@ bash scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE
 ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs"
 
 # The fuzz targets are instrumented with clang and each runs for a few seconds.
-fuzzers=(fuzz_record_chunks fuzz_plugin_file fuzz_console_line fuzz_settings_ini)
+fuzzers=(fuzz_record_chunks fuzz_plugin_file fuzz_load_order fuzz_console_line fuzz_settings_ini fuzz_settings_round_trip)
 CC=clang CXX=clang++ cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKESTREL_BUILD_FUZZERS=ON -DKESTREL_BUILD_BENCHMARKS=OFF -DKESTREL_FUZZ_SECONDS=15 > build/fuzz.configure.log 2>&1 \
     || { cat build/fuzz.configure.log; exit 1; }
