@@ -5,6 +5,16 @@
 
 #include <cstdlib>
 
+#if KESTREL_ADDRESS_SANITIZER && defined(__GNUC__)
+// Allocate answers null when no block can be had, and its callers cope; the sanitizer's
+// malloc would end the process instead. Weak, so a program's own options take precedence
+// (and must then say the same).
+extern "C" __attribute__((weak, visibility("default"))) const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+
 namespace Kestrel
 {
 namespace
@@ -30,16 +40,6 @@ union NeverDestroyed
 constinit NeverDestroyed s_default;
 thread_local constinit Allocator* s_currentAllocator = nullptr;
 } // namespace
-
-#if KESTREL_ADDRESS_SANITIZER && defined(__GNUC__)
-// Allocate answers null when no block can be had, and its callers cope; the sanitizer's
-// malloc would end the process instead. Weak, so a program's own options take precedence
-// (and must then say the same).
-extern "C" __attribute__((weak, visibility("default"))) const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
-#endif
 
 void* MimallocAllocator::Allocate(size_t aSize)
 {

@@ -7,7 +7,6 @@
 #include "Platform.h"
 
 #if defined(_WIN32)
-#define NOMINMAX
 #include <intrin.h>
 #include <malloc.h>
 #include <windows.h>
@@ -108,7 +107,7 @@ bool RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path&
 {
     // The bytes reach the disk before the name does, so a power cut cannot leave the new
     // name on an empty file.
-    const int file = ::open(aFrom.c_str(), O_RDONLY);
+    const int file = ::open(aFrom.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0)
         return false;
     const bool synced = ::fsync(file) == 0;
