@@ -1,5 +1,6 @@
 // Loads arbitrary text as a settings ini into a registry holding one setting of
-// every type, then saves it again.
+// every type, then saves it over the text it came from.
+#include "FuzzSettings.h"
 #include "FuzzSupport.h"
 
 #include <console/ConsoleRegistry.h>
@@ -16,13 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     Fuzzing::WriteInput(s_path, aData, aSize);
 
     Console::ConsoleRegistry registry("FuzzIni");
-    registry.RegisterSetting<bool>("b", "", false);
-    registry.RegisterSetting<int32_t>("i", "", 1);
-    registry.RegisterSetting<int64_t>("section:i64", "", -2);
-    registry.RegisterSetting<uint32_t>("u", "", 3);
-    registry.RegisterSetting<uint64_t>("u64", "", 4);
-    registry.RegisterSetting<float>("f", "", 0.1f);
-    registry.RegisterSetting<const char*>("a:b:text", "", "text");
+    Fuzzing::AddEverySettingType(registry);
 
     Console::LoadSettingsFromIni(registry, s_path);
     Console::SaveSettingsToIni(registry, s_path);

@@ -2,9 +2,9 @@
 // holding settings of every type and saved; the saved text, loaded into a fresh registry
 // and saved again, must give the same text, and no setting may differ between the two
 // registries. A broken property is printed and aborts, which the fuzzer reports.
+#include "FuzzSettings.h"
 #include "FuzzSupport.h"
 
-#include <console/ConsoleRegistry.h>
 #include <console/SettingsPersistence.h>
 
 #include <Kestrel/Files.h>
@@ -18,26 +18,10 @@
 
 namespace
 {
-using Console::ConsoleRegistry;
 using Console::SettingBase;
 using Console::Type;
 
 constexpr const char* kOutputLogger = "FuzzRoundTrip";
-
-// Names take the default section, their own, and several colons; one text setting is
-// hidden and locked.
-void AddSettings(ConsoleRegistry& aRegistry)
-{
-    aRegistry.RegisterSetting<bool>("b", "", false);
-    aRegistry.RegisterSetting<int32_t>("i", "", 1);
-    aRegistry.RegisterSetting<int64_t>("section:i64", "", -2);
-    aRegistry.RegisterSetting<uint32_t>("u", "", 3);
-    aRegistry.RegisterSetting<uint64_t>("section:u64", "", 4);
-    aRegistry.RegisterSetting<float>("f", "", 0.1f);
-    aRegistry.RegisterSetting<float>("other:g", "", -1.5f);
-    aRegistry.RegisterSetting<const char*>("text", "", "text");
-    aRegistry.RegisterSetting<const char*>("a:b:text", "", "", SettingBase::kHidden | SettingBase::kLocked);
-}
 
 // Floats compare by their bits; any two NaNs of one sign are alike, since the text of a
 // NaN does not keep its payload.
@@ -69,13 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     static const std::filesystem::path s_second = Fuzzing::ScratchPath("-roundtrip-second.ini");
     Fuzzing::WriteInput(s_input, aData, aSize);
 
-    ConsoleRegistry first(kOutputLogger);
-    AddSettings(first);
+    Console::ConsoleRegistry first(kOutputLogger);
+    Fuzzing::AddEverySettingType(first);
     Console::LoadSettingsFromIni(first, s_input);
     Console::SaveSettingsToIni(first, s_first);
 
-    ConsoleRegistry second(kOutputLogger);
-    AddSettings(second);
+    Console::ConsoleRegistry second(kOutputLogger);
+    Fuzzing::AddEverySettingType(second);
     Console::LoadSettingsFromIni(second, s_first);
     Console::SaveSettingsToIni(second, s_second);
 
