@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <windows.h>
 #else
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -83,15 +84,22 @@ void TriggerBreakpoint() noexcept
     sigset_t blocked;
     if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTRAP))
         return;
+    // The action belongs to the whole process: while one thread has it swapped, a failed
+    // assertion on another thread skips its breakpoint rather than restore the wrong action.
+    static std::atomic<bool> s_raising{false};
+    if (s_raising.exchange(true))
+        return;
 
     struct sigaction ignore = {};
     struct sigaction previous = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    if (sigaction(SIGTRAP, &ignore, &previous) != 0)
-        return;
-    std::raise(SIGTRAP);
-    sigaction(SIGTRAP, &previous, nullptr);
+    if (sigaction(SIGTRAP, &ignore, &previous) == 0)
+    {
+        std::raise(SIGTRAP);
+        sigaction(SIGTRAP, &previous, nullptr);
+    }
+    s_raising.store(false);
 }
 
 size_t SystemAllocator::Size(void* aBlock)
