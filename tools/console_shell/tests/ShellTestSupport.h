@@ -6,36 +6,22 @@
 // program run is the one built beside the tests, or the one CONSOLE_SHELL_EXECUTABLE
 // names (the ThreadSanitizer build runs the same tests that way). One thread.
 
+#include <Kestrel/Testing/ProgramRun.h>
 #include <Kestrel/Testing/TempDirectory.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 namespace ShellTests
 {
-struct RunResult
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-inline std::string ReadText(const std::filesystem::path& aPath)
-{
-    std::ifstream file(aPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using Kestrel::Testing::ReadText;
+using RunResult = Kestrel::Testing::ProgramRun;
 
 inline void WriteText(const std::filesystem::path& aPath, std::string_view aText)
 {
@@ -89,33 +75,19 @@ public:
     RunResult Run(const std::vector<std::string>& aArguments, std::string_view aInput) const
     {
         const std::filesystem::path input = Pipes() / "input.txt";
-        const std::filesystem::path out = Pipes() / "stdout.txt";
-        const std::filesystem::path err = Pipes() / "stderr.txt";
         WriteText(input, aInput);
 
-        std::string arguments;
+        std::string program = Quote(ShellExecutable());
         for (const std::string& argument : aArguments)
-            arguments += " " + Quote(argument);
+            program += " " + Quote(argument);
 #ifdef _WIN32
-        const std::string command = "cd /d " + Quote(Work().string()) + " && type " + Quote(input.string()) + " | " +
-                                    Quote(ShellExecutable()) + arguments + " > " + Quote(out.string()) + " 2> " +
-                                    Quote(err.string());
+        const std::string command =
+            "cd /d " + Quote(Work().string()) + " && type " + Quote(input.string()) + " | " + program;
 #else
         const std::string command = "cd " + Quote(Work().string()) + " && cat " + Quote(input.string()) +
-                                    " | HOME=" + Quote(Work().string()) + " " + Quote(ShellExecutable()) + arguments +
-                                    " > " + Quote(out.string()) + " 2> " + Quote(err.string());
+                                    " | HOME=" + Quote(Work().string()) + " " + program;
 #endif
-        const int status = std::system(command.c_str());
-
-        RunResult result;
-#ifdef _WIN32
-        result.status = status;
-#else
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-        result.out = ReadText(out);
-        result.err = ReadText(err);
-        return result;
+        return Kestrel::Testing::RunCommand(command, Pipes());
     }
 
 private:
