@@ -1,5 +1,6 @@
 # Builds the Debian package from the build tree and checks what it holds and what it
 # declares. Arguments: -DBUILD_DIR -DCPACK -DDPKG_DEB -DLIBDIR -DWORK.
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Steps.cmake)
 
 file(REMOVE_RECURSE ${WORK})

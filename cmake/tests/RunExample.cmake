@@ -1,6 +1,7 @@
 # Runs the example program on the sample data set with three console lines and checks
 # what it reports: the load order's size, and the world command before and after its
 # setting is switched on. Arguments: -DPROGRAM -DDATA.
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Steps.cmake)
 
 run_step("Running the example" ${PROGRAM} ${DATA} "/world 60" "/set world:show_meshes true" "/world 60")
