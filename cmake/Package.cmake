@@ -38,8 +38,8 @@ install(FILES ${PROJECT_BINARY_DIR}/KestrelConfig.cmake ${PROJECT_BINARY_DIR}/Ke
     DESTINATION ${KESTREL_CMAKE_DIR})
 
 # cpack -G DEB: one development package. The libraries are static, so their users need
-# the development packages of what they link; the tools' shared libraries are found by
-# dpkg-shlibdeps.
+# the development packages of KESTREL_DEPENDENCIES; the shared libraries the tools load
+# are found by dpkg-shlibdeps.
 set(CPACK_PACKAGE_NAME libkestrel-dev)
 set(CPACK_PACKAGE_VENDOR Kestrel)
 set(CPACK_PACKAGE_CONTACT "Kestrel developers")

@@ -1,6 +1,6 @@
 # Installs the build tree into a fresh prefix, then configures and builds the example
 # program against that prefix alone.
-# Arguments: -DBUILD_DIR -DPREFIX -DSOURCE_DIR (the example) -DWORK and the toolchain.
+# Arguments: -DBUILD_DIR -DPREFIX -DSOURCE_DIR (the example) -DWORK and this build's settings.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Steps.cmake)
 

@@ -1,6 +1,6 @@
 # Configures the project with BUILD_TESTING=OFF while any lookup of googletest or Google
 # Benchmark stops the configure: generation then also proves that no target links them.
-# Arguments: -DSOURCE_DIR -DWORK and the toolchain (see CMakeLists.txt).
+# Arguments: -DSOURCE_DIR -DWORK and this build's settings (see CMakeLists.txt).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Steps.cmake)
 

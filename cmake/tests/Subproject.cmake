@@ -3,7 +3,7 @@
 # its targets must be there under the Kestrel:: names, and neither its warning flags nor
 # its default build type may reach the parent.
 # Arguments: -DSOURCE_DIR -DKESTREL_SOURCE_DIR -DWARNING_FLAGS (Kestrel's, separated by
-# commas) -DWORK and the toolchain (see CMakeLists.txt).
+# commas) -DWORK and this build's settings (see CMakeLists.txt).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Steps.cmake)
 
