@@ -6,8 +6,11 @@
 #include <Kestrel/Files.h>
 
 // Settings are narrow text throughout, so no wide-character converter is needed (and
-// the generic one wants a header that not every SimpleIni package ships).
+// the generic one wants a header that not every SimpleIni package ships). Some packages
+// hide the template bodies behind SI_IMPLEMENTATION and ship a compiled library instead;
+// asking for the bodies keeps SimpleIni out of what the console's users must link.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <array>
