@@ -1,9 +1,11 @@
 #include <Kestrel/Assert.h>
 #include <Kestrel/Testing/LogCapture.h>
+#include <Kestrel/Testing/ProgramRun.h>
+#include <Kestrel/Testing/TempDirectory.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -48,6 +50,7 @@ TEST(Assert, NoDebuggerUnderTheTestRunner)
 {
     EXPECT_FALSE(Kestrel::IsDebuggerAttached());
 }
+
 // Any tracer counts as a debugger; one that only watches passes the breakpoint's trap on,
 // and the program must still carry on.
 TEST(Assert, FailedAssertionUnderATracerReturns)
@@ -58,18 +61,13 @@ TEST(Assert, FailedAssertionUnderATracerReturns)
     if (std::system("strace -V > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not installed";
 
-    const std::string command = std::string("strace -f -o /dev/null ") + KESTREL_FAILING_ASSERT_PROGRAM;
-    FILE* program = popen(command.c_str(), "r");
-    ASSERT_NE(program, nullptr);
-    std::string output;
-    char chunk[256];
-    while (size_t read = std::fread(chunk, 1, sizeof(chunk), program))
-        output.append(chunk, read);
-    const int status = pclose(program);
+    const Kestrel::Testing::TempDirectory scratch;
+    const Kestrel::Testing::ProgramRun run = Kestrel::Testing::RunCommand(
+        std::string("strace -f -o /dev/null ") + KESTREL_FAILING_ASSERT_PROGRAM, scratch.Path());
 
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("Assertion failed (false): traced"), std::string::npos) << output;
-    EXPECT_TRUE(output.ends_with("continued\n")) << output;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Assertion failed (false): traced"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with("continued\n")) << run.out;
 #endif
 }
 } // namespace
