@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace
 {
@@ -65,34 +64,25 @@ void WritePlugins(const fs::path& aData)
     fs::create_directory(aData / "Folder.esp");
 }
 
-// The data folder, removed when the process ends normally.
-struct DataFolder
+// The data folder, written once; it goes with the other scratch files.
+fs::path MakeDataFolder()
 {
-    DataFolder()
-    {
-        fs::create_directories(m_data);
-        WritePlugins(m_data);
-    }
-    ~DataFolder()
-    {
-        std::error_code error;
-        fs::remove_all(m_root, error);
-    }
-
-    fs::path m_root = Fuzzing::ScratchPath("-loadorder");
-    fs::path m_data = m_root / "data";
-};
+    const fs::path data = Fuzzing::ScratchPath("-loadorder") / "data";
+    fs::create_directories(data);
+    WritePlugins(data);
+    return data;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
 {
-    static const DataFolder s_folder = [] {
+    static const fs::path s_data = [] {
         Fuzzing::Silence();
-        return DataFolder();
+        return MakeDataFolder();
     }();
 
-    Fuzzing::WriteInput(s_folder.m_data / "loadorder.txt", aData, aSize);
-    ESLoader loader(s_folder.m_data);
+    Fuzzing::WriteInput(s_data / "loadorder.txt", aData, aSize);
+    ESLoader loader(s_data);
     const Kestrel::UniquePtr<RecordCollection> collection = loader.BuildRecordCollection();
     (void)collection;
     return 0;

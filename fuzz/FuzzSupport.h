@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the fuzz targets: silencing the logs once, a scratch path of this process
+// Shared by the fuzz targets: silencing the logs once, scratch paths of this process
 // for files the entry points read by name, and writing an input there. Portable, so the
 // entry points also build into the regression programs on every compiler. One thread.
 
@@ -15,6 +15,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace Fuzzing
 {
@@ -29,10 +31,23 @@ inline void Silence(const char* aOutputLogger = nullptr)
 }
 
 // A path in the temporary directory that no other process uses, ending in aSuffix.
+// Whatever is made there is removed when the process ends normally.
 inline std::filesystem::path ScratchPath(std::string_view aSuffix)
 {
+    struct Scratch
+    {
+        ~Scratch()
+        {
+            std::error_code error;
+            for (const std::filesystem::path& path : m_paths)
+                std::filesystem::remove_all(path, error);
+        }
+        std::vector<std::filesystem::path> m_paths;
+    };
+    static Scratch s_scratch;
     static const std::string s_tag = std::to_string(std::random_device{}());
-    return std::filesystem::temp_directory_path() / ("kestrel-fuzz-" + s_tag + std::string(aSuffix));
+    s_scratch.m_paths.push_back(std::filesystem::temp_directory_path() / ("kestrel-fuzz-" + s_tag + std::string(aSuffix)));
+    return s_scratch.m_paths.back();
 }
 
 inline void WriteInput(const std::filesystem::path& aPath, const uint8_t* aData, size_t aSize)
