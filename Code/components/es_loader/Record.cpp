@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -112,6 +113,13 @@ void Record::IterateChunks(const ChunkCallback& aCallback) const
         reader = Kestrel::Buffer::Reader(&inflated);
     }
 
+    // A callback's reader runs to the end of the payload, so chunks that lie inside
+    // each other's reach get their bytes decoded again and again; the bytes the
+    // callbacks move their readers over are counted, and bounded by the payload.
+    const size_t payloadSize = reader.GetBuffer()->GetSize();
+    const uint64_t decodeAllowance = uint64_t(payloadSize) * kMaxDecodeRatio + kDecodeMargin;
+    uint64_t bytesDecoded = 0;
+
     // Set by "XXXX" and used by every later chunk whose own size is 0.
     uint32_t extendedSize = 0;
     while (reader.GetBytesLeft() >= kChunkHeaderSize)
@@ -131,7 +139,20 @@ void Record::IterateChunks(const ChunkCallback& aCallback) const
         }
 
         reader.Advance(dataSize);
+        const size_t start = chunkReader.GetBytePosition();
         aCallback(chunkId, chunkReader);
+
+        const size_t reached = std::min(chunkReader.GetBytePosition(), payloadSize);
+        bytesDecoded += reached > start ? reached - start : 0;
+        if (bytesDecoded > decodeAllowance)
+        {
+            const uint32_t type = m_type;
+            const uint32_t formId = m_formId;
+            spdlog::error("Record {} {:08X}: its chunks read {} bytes, more than {} times its {} bytes; the rest of its "
+                          "chunks are skipped.",
+                          TypeText(type), formId, bytesDecoded, kMaxDecodeRatio, payloadSize);
+            return;
+        }
     }
 }
 

@@ -43,6 +43,11 @@ inline constexpr uint32_t kMaxDecompressedSize = 16u * 1024u * 1024u;
 // byte, plus a small margin. Real records compress 2 to 20 times.
 inline constexpr uint32_t kMaxInflateRatio = 1032;
 inline constexpr uint32_t kInflateMargin = 64;
+// How many times over the chunk callbacks of one record may read its payload, plus
+// a margin. Structures of real records lie inside their chunks and read each byte
+// once; a fixed layout read past a short chunk reads at most four times its header.
+inline constexpr uint32_t kMaxDecodeRatio = 8;
+inline constexpr uint32_t kDecodeMargin = 4096;
 
 // Record type codes the loader dispatches on.
 namespace RecordType
@@ -110,7 +115,9 @@ public:
     // size above kMaxDecompressedSize, or above what its compressed bytes can produce
     // (kMaxInflateRatio), is logged as an error naming the record and nothing is
     // walked; zlib failures and a failed allocation are logged too. Only the bytes
-    // zlib wrote are walked, however many the record declared.
+    // zlib wrote are walked, however many the record declared. Callbacks that read
+    // far past their chunks, over and over, end the walk with an error line once
+    // they have read the payload kMaxDecodeRatio times over.
     void IterateChunks(const ChunkCallback& aCallback) const;
     // The whole walk, logging included, keeping nothing.
     void DiscoverChunks() const;
