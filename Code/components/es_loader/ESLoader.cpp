@@ -1,5 +1,6 @@
 #include <es_loader/ESLoader.h>
 
+#include <es_loader/DirectoryIndex.h>
 #include <es_loader/TESFile.h>
 
 #include <spdlog/spdlog.h>
@@ -108,9 +109,11 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     if (m_progress)
         m_progress(progress);
 
+    // One pass over the data directory serves every entry, however long the list.
+    const DirectoryIndex directory(m_directory);
     for (const PluginData& plugin : m_loadOrder)
     {
-        progress.m_bytesRead += LoadFile(plugin, *collection);
+        progress.m_bytesRead += LoadFile(plugin, directory, *collection);
         ++progress.m_filesDone;
         if (m_progress)
             m_progress(progress);
@@ -118,9 +121,10 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     return collection;
 }
 
-uint64_t ESLoader::LoadFile(const PluginData& aPlugin, RecordCollection& aCollection)
+uint64_t ESLoader::LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory,
+                            RecordCollection& aCollection)
 {
-    const std::filesystem::path path = FindPluginPath(aPlugin);
+    const std::filesystem::path path = aDirectory.Find(aPlugin.m_filename);
     if (path.empty())
     {
         spdlog::error("Path to plugin file not found: {}", aPlugin.m_filename);
@@ -138,14 +142,4 @@ uint64_t ESLoader::LoadFile(const PluginData& aPlugin, RecordCollection& aCollec
         return 0;
     file.IndexRecords(aCollection);
     return file.GetFileSize();
-}
-
-std::filesystem::path ESLoader::FindPluginPath(const PluginData& aPlugin) const
-{
-    for (const auto& entry : std::filesystem::directory_iterator(m_directory))
-    {
-        if (entry.path().filename().string() == std::string_view(aPlugin.m_filename))
-            return entry.path();
-    }
-    return {};
 }

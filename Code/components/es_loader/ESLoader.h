@@ -39,6 +39,8 @@ struct LoadProgress
     uint64_t m_bytesRead = 0;
 };
 
+class DirectoryIndex;
+
 class ESLoader
 {
 public:
@@ -67,11 +69,9 @@ public:
 private:
     bool LoadLoadOrder();
     Kestrel::UniquePtr<RecordCollection> LoadFiles();
-    // Reads one entry into aCollection; the bytes read, 0 when the file was skipped.
-    uint64_t LoadFile(const PluginData& aPlugin, RecordCollection& aCollection);
-    // The entry of the data directory named exactly (case-sensitive) like the plugin,
-    // or an empty path. Subdirectories are not searched.
-    std::filesystem::path FindPluginPath(const PluginData& aPlugin) const;
+    // Reads one entry, found by its exact name in aDirectory, into aCollection; the
+    // bytes read, 0 when the file was skipped.
+    uint64_t LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory, RecordCollection& aCollection);
 
     std::filesystem::path m_directory;
     Kestrel::Vector<PluginData> m_loadOrder;

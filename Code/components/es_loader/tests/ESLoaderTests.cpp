@@ -161,6 +161,27 @@ TEST(ESLoader, TheStandardCounterWrapsAfter256Entries)
     EXPECT_TRUE(HasRecord(*collection, 0x00000002));
 }
 
+TEST(ESLoader, EachEntryReadsTheFileOfItsExactName)
+{
+    DataFolder folder;
+    folder.LoadOrder("Alpha.esm\nalpha.esm\nTwice.esp\nTwice.esp\n");
+    folder.Plugin("Alpha.esm", OneRecord(0x000001));
+    folder.Plugin("alpha.esm", OneRecord(0x000002));
+    folder.Plugin("Twice.esp", OneRecord(0x000003));
+
+    LogCapture capture;
+    ESLoader loader(folder.data);
+    const auto collection = loader.BuildRecordCollection();
+
+    ASSERT_TRUE(collection);
+    EXPECT_THAT(capture.Lines(), IsEmpty());
+    // Names differing in case are two files; a name listed twice is read twice.
+    std::vector<uint32_t> ids;
+    for (const auto& [formId, header] : collection->m_allRecords)
+        ids.push_back(formId);
+    EXPECT_THAT(ids, UnorderedElementsAre(0x00000001u, 0x01000002u, 0x02000003u, 0x03000003u));
+}
+
 TEST(ESLoader, FailuresAreReportedAndOnlyAnUnusableDirectoryStopsTheLoad)
 {
     struct Case
