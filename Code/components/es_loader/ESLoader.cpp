@@ -58,8 +58,9 @@ bool ESLoader::LoadLoadOrder()
         return false;
     }
 
-    uint8_t standardCounter = 0;
-    uint16_t lightCounter = 0;
+    // Wider than the indices, so that the limits are seen instead of a wrap.
+    unsigned standardCounter = 0;
+    unsigned lightCounter = 0;
     Kestrel::String line;
     while (std::getline(stream, line))
     {
@@ -75,14 +76,26 @@ bool ESLoader::LoadLoadOrder()
         switch (line.back())
         {
         case kLightMark:
+            if (lightCounter == kMaxLightFiles)
+            {
+                spdlog::error("Light file {} is not loaded: a load order holds at most {} light files.", line,
+                              kMaxLightFiles);
+                continue;
+            }
             plugin.m_isLight = true;
-            plugin.m_lightId = lightCounter++;
+            plugin.m_lightId = uint16_t(lightCounter++);
             break;
         case kMasterMark:
-            m_masterFiles[line] = standardCounter;
-            [[fallthrough]];
         case kPluginMark:
-            plugin.m_standardId = standardCounter++;
+            if (standardCounter == kMaxStandardFiles)
+            {
+                spdlog::error("Plugin {} is not loaded: a load order holds at most {} masters and plugins.", line,
+                              kMaxStandardFiles);
+                continue;
+            }
+            if (line.back() == kMasterMark)
+                m_masterFiles[line] = uint8_t(standardCounter);
+            plugin.m_standardId = uint8_t(standardCounter++);
             break;
         default:
             spdlog::error("Extension in loadorder.txt not recognized: {}", line);
