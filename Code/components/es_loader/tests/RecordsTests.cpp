@@ -355,12 +355,14 @@ TEST(Records, ChunksThatReadOverEachOtherEndTheWalk)
     // A chunk's reader runs to the end of the payload. Texts without a zero byte, or
     // a mesh whose counts are the next chunk's header, make every chunk decode all
     // the chunks behind it: work and memory would grow with the square of the payload.
-    Bytes texts;
-    for (int i = 0; i < 400; ++i)
-        texts = Cat({texts, Fill(4), Hex("01 01"), Fill(257, 'A')}); // the id is patched below
-    Bytes meshes;
-    for (int i = 0; i < 20000; ++i)
-        meshes = Cat({meshes, U32(MakeFourCC("NVNM")), U16(0)});
+    const auto repeat = [](const Bytes& aUnit, int aTimes) {
+        Bytes bytes;
+        for (int i = 0; i < aTimes; ++i)
+            bytes.insert(bytes.end(), aUnit.begin(), aUnit.end());
+        return bytes;
+    };
+    const Bytes texts = repeat(Cat({Fill(4), Hex("01 01"), Fill(257, 'A')}), 400); // the id is patched below
+    const Bytes meshes = repeat(Cat({U32(MakeFourCC("NVNM")), U16(0)}), 20000);
     const auto withId = [](Bytes aChunks, const char (&aId)[5]) {
         for (size_t at = 0; at < aChunks.size(); at += 4 + 2 + 257)
             std::memcpy(aChunks.data() + at, aId, 4);

@@ -257,10 +257,10 @@ TEST(ScriptData, MemoryStaysInProportionToTheData)
     // 1000 properties of 8 bytes that each declare 1000 objects of an unknown format:
     // a count the bytes left can hold, values that read nothing, and the same bytes
     // left for the next property to claim again.
-    Bytes properties;
+    Bytes vmad = Cat({Header(5, 0, 1), ScriptHeader("S", 0, 0xFFFF)});
+    const Bytes property = Cat({PropertyHeader("", TYPE::kObjectArray), U32(1000)});
     for (int i = 0; i < 1000; ++i)
-        properties = Cat({properties, PropertyHeader("", TYPE::kObjectArray), U32(1000)});
-    const Bytes vmad = Cat({Header(5, 0, 1), ScriptHeader("S", 0, 0xFFFF), properties});
+        vmad.insert(vmad.end(), property.begin(), property.end());
 
     Kestrel::Testing::CountingAllocator counting;
     {
