@@ -24,6 +24,7 @@ endforeach()
 if(KESTREL_BUILD_TOOLS)
     install(TARGETS
         plugin_dump
+        console_shell
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 

@@ -23,7 +23,8 @@ set(expected
     ./usr/${LIBDIR}/cmake/Kestrel/KestrelConfig.cmake
     ./usr/${LIBDIR}/cmake/Kestrel/KestrelConfigVersion.cmake
     ./usr/${LIBDIR}/cmake/Kestrel/KestrelTargets.cmake
-    ./usr/bin/plugin_dump)
+    ./usr/bin/plugin_dump
+    ./usr/bin/console_shell)
 foreach(path IN LISTS expected)
     string(FIND "${contents}" " ${path}\n" position)
     if(position EQUAL -1)

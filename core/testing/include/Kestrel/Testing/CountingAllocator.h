@@ -1,14 +1,16 @@
 #pragma once
 
 // Test support: an allocator that serves blocks from the default allocator and records
-// every call, so a test can tell which allocator served which block. It can be told to
-// refuse at once or after a number of blocks, to see how callers cope with exhaustion.
+// every call, so a test can tell which allocator served which block and how many bytes
+// were asked for. It can be told to refuse at once or after a number of blocks, to see
+// how callers cope with exhaustion.
 
 #include <Kestrel/Allocator.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 namespace Kestrel::Testing
@@ -42,6 +44,8 @@ public:
     size_t Size(void* aBlock) override { return GetDefault()->Size(aBlock); }
 
     bool Owns(const void* aBlock) const { return std::find(m_live.begin(), m_live.end(), aBlock) != m_live.end(); }
+    // The bytes of every served request added up, freed or not.
+    size_t BytesServed() const { return std::accumulate(m_sizes.begin(), m_sizes.end(), size_t{0}); }
 
     static constexpr size_t kUnlimited = std::numeric_limits<size_t>::max();
 
