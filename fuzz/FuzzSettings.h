@@ -20,6 +20,7 @@ inline void AddEverySettingType(Console::ConsoleRegistry& aRegistry)
     aRegistry.RegisterSetting<float>("f", "", 0.1f);
     aRegistry.RegisterSetting<float>("other:g", "", -1.5f);
     aRegistry.RegisterSetting<const char*>("text", "", "text");
-    aRegistry.RegisterSetting<const char*>("a:b:text", "", "", Console::SettingBase::kHidden | Console::SettingBase::kLocked);
+    aRegistry.RegisterSetting<const char*>("a:b:text", "", "",
+                                           Console::SettingBase::kHidden | Console::SettingBase::kLocked);
 }
 } // namespace Fuzzing

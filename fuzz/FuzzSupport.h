@@ -46,7 +46,8 @@ inline std::filesystem::path ScratchPath(std::string_view aSuffix)
     };
     static Scratch s_scratch;
     static const std::string s_tag = std::to_string(std::random_device{}());
-    s_scratch.m_paths.push_back(std::filesystem::temp_directory_path() / ("kestrel-fuzz-" + s_tag + std::string(aSuffix)));
+    const std::string name = "kestrel-fuzz-" + s_tag + std::string(aSuffix);
+    s_scratch.m_paths.push_back(std::filesystem::temp_directory_path() / name);
     return s_scratch.m_paths.back();
 }
 

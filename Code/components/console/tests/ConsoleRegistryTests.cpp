@@ -361,7 +361,10 @@ TEST(ConsoleRegistry, RegistrationThatRunsOutOfMemoryListsNoFreedItem)
         std::function<size_t()> live;
     };
     const std::vector<Kind> kinds = {
-        {"commands", [&](ConsoleRegistry& registry, const char* name) { registry.RegisterCommand<>(name, "", [token](ArgStack&) {}); },
+        {"commands",
+         [&](ConsoleRegistry& registry, const char* name) {
+             registry.RegisterCommand<>(name, "", [token](ArgStack&) {});
+         },
          [](const ConsoleRegistry& registry) { return registry.GetCommands().size() - 2; },
          [&] { return size_t(token.use_count() - 1); }},
         {"settings",
