@@ -9,6 +9,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -30,11 +31,14 @@ TEST(Allocator, BlocksAreAlignedAndReportTheirUsableSize)
     {
         EXPECT_EQ(allocator->Size(nullptr), 0u);
         allocator->Free(nullptr);
-        for (size_t size : {1u, 24u, 100u, 5000u})
+        for (size_t size : {1u, 24u, 32u, 48u, 100u, 4096u, 5000u})
         {
+            // Aligned for any object that fills the block: a size is a multiple of the
+            // alignment its type needs, and no fundamental type needs more than max_align_t.
+            const size_t alignment = std::min(size & (~size + 1), alignof(std::max_align_t));
             void* block = allocator->Allocate(size);
             ASSERT_NE(block, nullptr);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u) << size;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u) << size;
             EXPECT_GE(allocator->Size(block), size);
             // Every usable byte is the caller's.
             std::memset(block, 0xAB, allocator->Size(block));

@@ -40,8 +40,8 @@ public:
     size_t Size(void* aBlock) override;
 };
 
-// The C runtime's malloc and free; blocks are aligned for std::max_align_t, as mimalloc's
-// are. The default allocator under AddressSanitizer, which sees only these blocks.
+// The C runtime's malloc and free; blocks are aligned for any fundamental type, as
+// mimalloc's are. The default allocator under AddressSanitizer, which sees only these blocks.
 class SystemAllocator final : public Allocator
 {
 public:
