@@ -18,11 +18,15 @@ namespace SampleData
 {
 inline constexpr uint32_t kObjectMask = 0x00FFFFFF;
 
+// The game's editor numbers a file's new records densely from here.
+inline constexpr uint32_t kFirstEditorObject = 0x000800;
+
 struct FileSpec
 {
     std::string_view m_name;
     std::vector<std::string_view> m_masters;
     uint32_t m_headerFlags;
+    uint32_t m_firstObject; // the object index of the file's first new record
 };
 
 // A light file's name ends in 'l'.

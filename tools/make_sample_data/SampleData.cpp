@@ -104,16 +104,20 @@ enum FileIndex : size_t
     kFileCount
 };
 
+// Generated object indices start above every fixed one; a light file has only 12 bits.
+constexpr uint32_t kFirstMasterObject = 0x110000;
+constexpr uint32_t kFirstObject = 0x100000;
+
 // In load order. The masters at indices 2 and 4 reach the check records the way
 // the game's own do: through one master, and through the first two files.
 const std::array<FileSpec, kFileCount> kFiles = {{
-    {"Velmora.esm", {}, kMasterFileFlag},
-    {"Quillhaven.esm", {"Velmora.esm"}, kMasterFileFlag},
-    {"Brindlemoor.esm", {"Velmora.esm"}, kMasterFileFlag},
-    {"Corvatha.esm", {"Velmora.esm", "Quillhaven.esm"}, kMasterFileFlag},
-    {"Istrelle.esm", {"Velmora.esm", "Quillhaven.esm"}, kMasterFileFlag},
-    {"Lumenvale.esl", {"Velmora.esm"}, kLightFileFlag},
-    {"Tarnwright.esp", {"Velmora.esm", "Quillhaven.esm", "Brindlemoor.esm", "Istrelle.esm"}, 0},
+    {"Velmora.esm", {}, kMasterFileFlag, kFirstMasterObject},
+    {"Quillhaven.esm", {"Velmora.esm"}, kMasterFileFlag, kFirstObject},
+    {"Brindlemoor.esm", {"Velmora.esm"}, kMasterFileFlag, kFirstObject},
+    {"Corvatha.esm", {"Velmora.esm", "Quillhaven.esm"}, kMasterFileFlag, kFirstObject},
+    {"Istrelle.esm", {"Velmora.esm", "Quillhaven.esm"}, kMasterFileFlag, kFirstObject},
+    {"Lumenvale.esl", {"Velmora.esm"}, kLightFileFlag, kFirstEditorObject},
+    {"Tarnwright.esp", {"Velmora.esm", "Quillhaven.esm", "Brindlemoor.esm", "Istrelle.esm"}, 0, kFirstObject},
 }};
 
 constexpr std::string_view kLoadOrderText = "# Sample data written by make_sample_data: five masters, a light master and a plugin\n"
@@ -195,48 +199,6 @@ void WriteFaendal(PluginBuilder& aBuilder, uint16_t aLevel, uint32_t aFriend)
                &scripts);
 }
 
-RecordData MainWorldRecord(PluginBuilder& aBuilder, uint32_t aClimate, bool aWithOffsets)
-{
-    RecordData data;
-    data.AddZString(kEDID, "Tamriel");
-    data.AddZString(kFULL, "Tamriel");
-    ByteWriter center;
-    center.WriteI16(0);
-    center.WriteI16(0);
-    data.AddChunk(kWCTR, center);
-    data.AddU32(kCNAM, aBuilder.Stored(aClimate));
-    data.AddU32(kNAM2, 0);
-    ByteWriter heights;
-    heights.WriteFloat(-2048.0f);
-    heights.WriteFloat(0.0f);
-    data.AddChunk(kDNAM, heights);
-    ByteWriter map;
-    for (int32_t value : {4096, 4096, int32_t(kWorldMinX), int32_t(kWorldMinY + kWorldHeight), int32_t(kWorldMinX + kWorldWidth),
-                          int32_t(kWorldMinY)})
-        map.WriteI32(value);
-    data.AddChunk(kMNAM, map);
-    data.AddFloat(kNAMA, 1.0f);
-    data.AddChunk(kDATA, std::array<uint8_t, 1>{0});
-    ByteWriter low;
-    low.WriteFloat(float(kWorldMinX) * kCellSize);
-    low.WriteFloat(float(kWorldMinY) * kCellSize);
-    data.AddChunk(kNAM0, low);
-    ByteWriter high;
-    high.WriteFloat(float(kWorldMinX + kWorldWidth) * kCellSize);
-    high.WriteFloat(float(kWorldMinY + kWorldHeight) * kCellSize);
-    data.AddChunk(kNAM9, high);
-    data.AddU32(kZNAM, 0);
-    if (aWithOffsets)
-    {
-        // One offset per cell of the map area; larger than a chunk's 16-bit size.
-        ByteWriter offsets;
-        for (int32_t cell = 0; cell < int32_t(kWorldWidth) * kWorldHeight; ++cell)
-            offsets.WriteU32(cell % 7 == 0 ? uint32_t(cell) * 64 : 0);
-        data.AddChunk(kOFST, offsets);
-    }
-    return data;
-}
-
 // The main world as one file writes it: the world record (the original, or a copy
 // that makes room for the file's cells), the persistent cell with its map markers,
 // then the exterior cells.
@@ -244,8 +206,8 @@ void WriteMainWorld(FileContext& aContext, const std::vector<MapMarker>& aMarker
 {
     PluginBuilder& builder = aContext.m_builder;
     const bool isOriginal = builder.IsOwn(kMainWorldId);
-    builder.Record(kWRLD, kMainWorldId, MainWorldRecord(builder, aContext.m_model.m_defaultClimateId, isOriginal),
-                   isOriginal ? kCompressedFlag : 0);
+    const WorldSpec world = {kMainWorldId, "Tamriel", aContext.m_model.m_defaultClimateId, kWorldMinX, kWorldMinY, kWorldWidth, kWorldHeight};
+    builder.Record(kWRLD, kMainWorldId, WorldRecord(builder, world, isOriginal), isOriginal ? kCompressedFlag : 0);
     WriteWorldChildren(aContext.m_cells, kMainWorldId, aContext.m_model.m_persistentCellId, aMarkers, std::move(aCells));
 }
 
