@@ -93,6 +93,13 @@ void PluginBuilder::Record(uint32_t aType, uint32_t aId, const RecordData& aData
     ++m_recordCount;
 }
 
+void PluginBuilder::StoredRecord(uint32_t aType, uint32_t aId, std::span<const uint8_t> aStored, uint32_t aFlags)
+{
+    m_isGood = m_isGood && !aStored.empty();
+    m_body.WriteStoredRecord(aType, aFlags, Stored(aId), aStored);
+    ++m_recordCount;
+}
+
 std::optional<std::vector<uint8_t>> PluginBuilder::Finish()
 {
     RecordData header;

@@ -48,6 +48,9 @@ public:
     // The file-local form of aId; an id of a file that is no master makes the file bad.
     uint32_t Stored(uint32_t aId);
     void Record(uint32_t aType, uint32_t aId, const RecordData& aData, uint32_t aFlags = 0);
+    // A record whose payload is already in stored form (compressed when aFlags says so);
+    // an empty aStored (a failed compression) makes the file bad.
+    void StoredRecord(uint32_t aType, uint32_t aId, std::span<const uint8_t> aStored, uint32_t aFlags);
 
     PluginWriter& Body() { return m_body; }
     // Records written, the header record included once Finish has run.

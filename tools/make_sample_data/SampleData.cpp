@@ -1,5 +1,6 @@
 #include "SampleData.h"
 
+#include "DataDirectory.h"
 #include "PluginBuilder.h"
 #include "RecordWriters.h"
 #include "TypeCodes.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <map>
 #include <span>
 #include <string>
@@ -486,16 +486,6 @@ using FileWriter = void (*)(FileContext&);
 constexpr std::array<FileWriter, kFileCount> kFileWriters = {WriteVelmora,  WriteQuillhaven, WriteBrindlemoor, WriteCorvatha,
                                                              WriteIstrelle, WriteLumenvale,  WriteTarnwright};
 
-bool WriteFile(const fs::path& aPath, std::span<const uint8_t> aBytes)
-{
-    std::ofstream stream(aPath, std::ios::binary | std::ios::trunc);
-    stream.write(reinterpret_cast<const char*>(aBytes.data()), std::streamsize(aBytes.size()));
-    stream.close();
-    if (stream)
-        return true;
-    spdlog::error("Cannot write {}", aPath.string());
-    return false;
-}
 } // namespace
 
 std::optional<Summary> WriteSampleData(const fs::path& aDirectory, uint32_t aScale)
@@ -505,39 +495,17 @@ std::optional<Summary> WriteSampleData(const fs::path& aDirectory, uint32_t aSca
         spdlog::error("Scale {} is outside {} to {}.", aScale, kMinScale, kMaxScale);
         return std::nullopt;
     }
-    std::error_code error;
-    fs::create_directories(aDirectory, error);
-    if (error || !fs::is_directory(aDirectory, error))
-    {
-        spdlog::error("Cannot create the directory {}: {}", aDirectory.string(), error ? error.message() : "not a directory");
-        return std::nullopt;
-    }
 
-    const std::map<std::string_view, uint32_t> prefixes = ComputePrefixes(kFiles);
     Model model;
-    Summary summary;
-    for (size_t index = 0; index < kFileCount; ++index)
-    {
-        PluginBuilder builder(kFiles[index], prefixes);
-        FileContext context{builder, model, aScale, {builder, index, {}, model.m_doors, model.m_navMeshWorlds}};
-        kFileWriters[index](context);
-        const std::optional<std::vector<uint8_t>> bytes = builder.Finish();
-        if (!bytes)
-        {
-            spdlog::error("Cannot build {}", kFiles[index].m_name);
-            return std::nullopt;
-        }
-        if (!WriteFile(aDirectory / kFiles[index].m_name, *bytes))
-            return std::nullopt;
-        ++summary.m_fileCount;
-        summary.m_byteCount += bytes->size();
-        summary.m_recordCount += builder.GetRecordCount();
-    }
-    if (!WriteFile(aDirectory / "loadorder.txt", {reinterpret_cast<const uint8_t*>(kLoadOrderText.data()), kLoadOrderText.size()}))
+    std::optional<Summary> summary = WriteDataDirectory(aDirectory, kFiles, kLoadOrderText, [&](size_t aIndex, PluginBuilder& aBuilder) {
+        FileContext context{aBuilder, model, aScale, {aBuilder, aIndex, {}, model.m_doors, model.m_navMeshWorlds}};
+        kFileWriters[aIndex](context);
+    });
+    if (!summary)
         return std::nullopt;
 
-    summary.m_navMeshCount = model.m_navMeshWorlds.size();
-    summary.m_mainWorldNavMeshCount = size_t(
+    summary->m_navMeshCount = model.m_navMeshWorlds.size();
+    summary->m_mainWorldNavMeshCount = size_t(
         std::count_if(model.m_navMeshWorlds.begin(), model.m_navMeshWorlds.end(), [](const auto& aEntry) { return aEntry.second == kMainWorldId; }));
     return summary;
 }

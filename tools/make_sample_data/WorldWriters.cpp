@@ -26,6 +26,7 @@ constexpr uint8_t kMarkerVisibleFlags = 0x03; // visible, can travel to
 constexpr uint16_t kInteriorCellFlag = 0x0001;
 constexpr uint16_t kHasWaterCellFlag = 0x0002;
 constexpr uint32_t kLandHasDataFlags = 0x0000001F; // normals, heights, colours, textures
+constexpr uint64_t kLandVariants = 61;
 
 void WriteNavMesh(CellContext& aContext, const NavMeshPart& aMesh, const CellPart& aCell, uint32_t aWorld)
 {
@@ -164,7 +165,7 @@ RecordData LandRecord(CellContext& aContext, uint64_t aSeed)
             header.WriteU16(layer);
             data.AddChunk(kATXT, header);
             ByteWriter blend;
-            const uint32_t points = random.Between(20, 120);
+            const uint32_t points = random.Between(50, 260);
             for (uint32_t point = 0; point < points; ++point)
             {
                 blend.WriteU16(uint16_t(random.Between(0, kQuadrantSide * kQuadrantSide - 1)));
@@ -192,8 +193,13 @@ void WriteCell(CellContext& aContext, const CellPart& aCell, uint32_t aWorld)
     GroupScope children(builder, label, GroupType::kCellChildren);
     GroupScope temporary(builder, label, GroupType::kCellTemporaryChildren);
     if (isOwn && !isInterior && fill.m_fullLand)
-        builder.Record(kLAND, builder.NewId(), LandRecord(aContext, MakeSeed(aCell.m_cellId, aContext.m_seedSalt)),
-                       kCompressedFlag);
+    {
+        const uint64_t variant = aCell.m_cellId % kLandVariants;
+        auto [land, isNew] = aContext.m_landVariants.try_emplace(variant);
+        if (isNew)
+            land->second = CompressPayload(LandRecord(aContext, MakeSeed(variant, aContext.m_seedSalt)).GetBytes());
+        builder.StoredRecord(kLAND, builder.NewId(), land->second, kCompressedFlag);
+    }
     if (isOwn && !isInterior && !fill.m_fullLand)
     {
         RecordData land;

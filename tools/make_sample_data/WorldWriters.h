@@ -78,6 +78,8 @@ struct CellContext
     CellFill m_fill = {};
     // When set, the new placed objects written into each cell, for later files to move.
     std::map<uint32_t, std::vector<uint32_t>>* m_cellReferences = nullptr;
+    // Full land is filler that no reader decodes: a few variants, each compressed once.
+    std::map<uint64_t, std::vector<uint8_t>> m_landVariants = {};
 };
 
 // A world record: the map area in cells (which sizes its offset table), its climate.
