@@ -1,6 +1,10 @@
 // The one platform-specific piece of the core library: finding an attached
-// debugger and stopping in it.
+// debugger and stopping in it, and mapping files into memory.
 #include <Kestrel/Assert.h>
+
+#include "Platform.h"
+
+#include <limits>
 
 #if defined(_WIN32)
 #include <intrin.h>
@@ -8,8 +12,12 @@
 #else
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace Kestrel
@@ -23,6 +31,46 @@ bool IsDebuggerAttached() noexcept
 void TriggerBreakpoint() noexcept
 {
     __debugbreak();
+}
+
+bool Platform::MapFile(const std::filesystem::path& aPath, uint8_t*& aData, size_t& aSize) noexcept
+{
+    aData = nullptr;
+    aSize = 0;
+    // Without backup semantics a directory does not open, so only files get further.
+    const HANDLE file = CreateFileW(aPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size) || uint64_t(size.QuadPart) > std::numeric_limits<size_t>::max())
+    {
+        CloseHandle(file);
+        return false;
+    }
+    // An empty file cannot be mapped, and needs no bytes.
+    if (size.QuadPart == 0)
+    {
+        CloseHandle(file);
+        return true;
+    }
+    const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    CloseHandle(file);
+    if (!mapping)
+        return false;
+    // The view keeps the mapping object alive.
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);
+    if (!view)
+        return false;
+    aData = static_cast<uint8_t*>(view);
+    aSize = size_t(size.QuadPart);
+    return true;
+}
+
+void Platform::UnmapFile(uint8_t* aData, size_t) noexcept
+{
+    UnmapViewOfFile(aData);
 }
 #else
 bool IsDebuggerAttached() noexcept
@@ -43,6 +91,47 @@ bool IsDebuggerAttached() noexcept
 void TriggerBreakpoint() noexcept
 {
     std::raise(SIGTRAP);
+}
+
+bool Platform::MapFile(const std::filesystem::path& aPath, uint8_t*& aData, size_t& aSize) noexcept
+{
+#if defined(MAP_POPULATE)
+    // Maps every page up front, in one call, rather than one fault at a time during the walk.
+    constexpr int kPopulate = MAP_POPULATE;
+#else
+    constexpr int kPopulate = 0;
+#endif
+    aData = nullptr;
+    aSize = 0;
+    const int file = open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    struct stat status = {};
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
+        uintmax_t(status.st_size) > std::numeric_limits<size_t>::max())
+    {
+        close(file);
+        return false;
+    }
+    // An empty file cannot be mapped, and needs no bytes.
+    if (status.st_size == 0)
+    {
+        close(file);
+        return true;
+    }
+    // Read-only and private: populating a writable private mapping would copy every page.
+    void* data = mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE | kPopulate, file, 0);
+    close(file);
+    if (data == MAP_FAILED)
+        return false;
+    aData = static_cast<uint8_t*>(data);
+    aSize = size_t(status.st_size);
+    return true;
+}
+
+void Platform::UnmapFile(uint8_t* aData, size_t aSize) noexcept
+{
+    munmap(aData, aSize);
 }
 #endif
 } // namespace Kestrel

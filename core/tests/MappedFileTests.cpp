@@ -1,0 +1,114 @@
+#include <Kestrel/Buffer.h>
+#include <Kestrel/MappedFile.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Kestrel::Buffer;
+using Kestrel::MappedFile;
+using Kestrel::ScopedAllocator;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+class MappedFileTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_directory = fs::temp_directory_path() / ("kestrel-mapped-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                                                    testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_directory);
+    }
+    void TearDown() override { fs::remove_all(m_directory); }
+
+    fs::path Write(const char* aName, const std::vector<uint8_t>& aBytes)
+    {
+        const fs::path path = m_directory / aName;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(aBytes.data()), std::streamsize(aBytes.size()));
+        return path;
+    }
+
+    fs::path m_directory;
+};
+
+std::vector<uint8_t> Contents(const Buffer& aBuffer)
+{
+    return {aBuffer.GetData(), aBuffer.GetData() + aBuffer.GetSize()};
+}
+
+TEST_F(MappedFileTest, LendsTheFileToOneBufferAtATime)
+{
+    const std::vector<uint8_t> bytes = {'T', 'E', 'S', '4', 0x00, 0xFF, 0x7F, 0x0D, 0x0A};
+    MappedFile file;
+    ASSERT_TRUE(file.Open(Write("Alpha.esm", bytes)));
+    EXPECT_EQ(file.GetSize(), bytes.size());
+    {
+        std::optional<Buffer> buffer;
+        {
+            ScopedAllocator mapped(file);
+            buffer.emplace(file.GetSize());
+        }
+        EXPECT_EQ(buffer->GetAllocator(), &file);
+        EXPECT_EQ(Contents(*buffer), bytes);
+        EXPECT_EQ(file.Size(buffer->GetWriteData()), bytes.size());
+
+        // Lent: no second block, and no new file while the buffer holds this one.
+        EXPECT_EQ(file.Allocate(1), nullptr);
+        EXPECT_FALSE(file.Open(m_directory / "Alpha.esm"));
+        EXPECT_EQ(Contents(*buffer), bytes);
+    }
+    // Given back when the buffer went.
+    void* block = file.Allocate(bytes.size());
+    EXPECT_NE(block, nullptr);
+    file.Free(block);
+}
+
+TEST_F(MappedFileTest, RefusesMoreThanTheFileHolds)
+{
+    MappedFile file;
+    ASSERT_TRUE(file.Open(Write("Beta.esp", {1, 2, 3})));
+    EXPECT_EQ(file.Allocate(4), nullptr);
+    int other = 0;
+    EXPECT_EQ(file.Size(&other), 0u);
+    EXPECT_EQ(file.Size(nullptr), 0u);
+}
+
+TEST_F(MappedFileTest, AnEmptyFileMapsToNoBytes)
+{
+    MappedFile file;
+    ASSERT_TRUE(file.Open(Write("Empty.esp", {})));
+    EXPECT_EQ(file.GetSize(), 0u);
+    EXPECT_EQ(file.Allocate(0), nullptr);
+}
+
+TEST_F(MappedFileTest, WhatIsNoReadableFileIsNotMapped)
+{
+    const fs::path directory = m_directory / "Directory.esm";
+    fs::create_directory(directory);
+    for (const fs::path& path : {m_directory / "Missing.esm", directory})
+    {
+        SCOPED_TRACE(path.string());
+        MappedFile file;
+        EXPECT_FALSE(file.Open(path));
+        EXPECT_EQ(file.GetSize(), 0u);
+        EXPECT_EQ(file.Allocate(0), nullptr);
+    }
+}
+
+TEST_F(MappedFileTest, OpeningAnotherFileReplacesTheMapping)
+{
+    MappedFile file;
+    ASSERT_TRUE(file.Open(Write("First.esm", {1, 2, 3, 4, 5})));
+    ASSERT_TRUE(file.Open(Write("Second.esm", {9, 8})));
+    ScopedAllocator mapped(file);
+    const Buffer buffer(file.GetSize());
+    EXPECT_EQ(Contents(buffer), (std::vector<uint8_t>{9, 8}));
+}
+} // namespace
