@@ -1,6 +1,12 @@
-// Loader throughput. The whole-load benchmark runs on a data set written by
-// make_sample_data (scale from KESTREL_BENCH_SCALE, default 1) into a temporary
-// folder, or on an existing data directory named by KESTREL_BENCH_DATA.
+// Loader throughput at the size users have. The whole-load benchmarks run on the
+// master set that make_sample_data writes (--master-set; the percentage of the full
+// size from KESTREL_BENCH_MASTER_SET, default 5; 100 is about 350 MB and 1.2 million
+// records) into a temporary folder, or on the data directory KESTREL_BENCH_DATA
+// names. Each times the floor of the same files (LoadFloor.h) in every iteration
+// and reports its own time as a ratio to it, "vs_floor": absolute times on shared
+// machines drift between runs, a ratio taken side by side much less.
+#include "LoadFloor.h"
+
 #include <es_loader/ESLoader.h>
 #include <es_loader/WorldRecords.h>
 
@@ -9,8 +15,11 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -18,13 +27,9 @@ using namespace RecordWriting;
 
 namespace
 {
-uintmax_t FolderBytes(const fs::path& aFolder)
-{
-    uintmax_t bytes = 0;
-    for (const auto& entry : fs::directory_iterator(aFolder))
-        bytes += entry.is_regular_file() ? entry.file_size() : 0;
-    return bytes;
-}
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDefaultMasterSetPercent = "5";
 
 fs::path SampleData()
 {
@@ -32,12 +37,13 @@ fs::path SampleData()
         return given;
 
     static const fs::path s_generated = [] {
-        const char* scale = std::getenv("KESTREL_BENCH_SCALE");
-        const fs::path folder = fs::temp_directory_path() / "kestrel-bench" / ("scale-" + std::string(scale ? scale : "1"));
+        const char* given = std::getenv("KESTREL_BENCH_MASTER_SET");
+        const std::string percent = given ? given : kDefaultMasterSetPercent;
+        const fs::path folder = fs::temp_directory_path() / "kestrel-bench" / ("master-set-" + percent);
         if (fs::exists(folder / "loadorder.txt"))
             return folder;
-        const std::string command = std::string("\"") + KESTREL_MAKE_SAMPLE_DATA + "\" \"" + (folder).string() +
-                                    "\" --scale " + (scale ? scale : "1");
+        const std::string command =
+            std::string("\"") + KESTREL_MAKE_SAMPLE_DATA + "\" \"" + folder.string() + "\" --master-set " + percent;
         if (std::system(command.c_str()) != 0)
             return fs::path();
         return folder;
@@ -45,7 +51,21 @@ fs::path SampleData()
     return s_generated;
 }
 
-void BM_BuildRecordCollection(benchmark::State& aState)
+double SecondsSince(Clock::time_point aStart)
+{
+    return std::chrono::duration<double>(Clock::now() - aStart).count();
+}
+
+double CpuSecondsSince(std::clock_t aStart)
+{
+    return double(std::clock() - aStart) / CLOCKS_PER_SEC;
+}
+
+// Times aLoad and the floor of the same files, one after the other in every
+// iteration; the benchmark's time is aLoad's. On a machine shared with other work
+// the wall-clock ratio "vs_floor" varies more than "vs_floor_cpu", the ratio of the
+// processor time this process used (which leaves out a child process's).
+void RunBesideTheFloor(benchmark::State& aState, const std::function<size_t(const fs::path&)>& aLoad)
 {
     const fs::path data = SampleData();
     if (data.empty())
@@ -54,18 +74,84 @@ void BM_BuildRecordCollection(benchmark::State& aState)
         return;
     }
     spdlog::set_level(spdlog::level::err);
+    double loadSeconds = 0;
+    double floorSeconds = 0;
+    double loadCpuSeconds = 0;
+    double floorCpuSeconds = 0;
+    LoadFloor::Totals floor;
     size_t records = 0;
     for (auto _ : aState)
     {
-        ESLoader loader(data);
-        auto collection = loader.BuildRecordCollection();
-        records = collection ? collection->m_allRecords.size() : 0;
-        benchmark::DoNotOptimize(collection.get());
+        const Clock::time_point floorStart = Clock::now();
+        const std::clock_t floorCpuStart = std::clock();
+        floor = LoadFloor::Walk(data);
+        floorCpuSeconds += CpuSecondsSince(floorCpuStart);
+        floorSeconds += SecondsSince(floorStart);
+        benchmark::DoNotOptimize(floor.m_formIdSum);
+
+        const Clock::time_point loadStart = Clock::now();
+        const std::clock_t loadCpuStart = std::clock();
+        records = aLoad(data);
+        loadCpuSeconds += CpuSecondsSince(loadCpuStart);
+        const double seconds = SecondsSince(loadStart);
+        loadSeconds += seconds;
+        aState.SetIterationTime(seconds);
     }
+    aState.counters["vs_floor"] = loadSeconds / floorSeconds;
+    if (loadCpuSeconds > 0.01 * floorCpuSeconds)
+        aState.counters["vs_floor_cpu"] = loadCpuSeconds / floorCpuSeconds;
+    aState.counters["floor_ms"] = floorSeconds * 1000 / double(aState.iterations());
     aState.counters["records"] = double(records);
-    aState.SetBytesProcessed(int64_t(aState.iterations() * FolderBytes(data)));
+    aState.counters["files"] = double(floor.m_files);
+    aState.SetItemsProcessed(int64_t(aState.iterations() * floor.m_records));
+    aState.SetBytesProcessed(int64_t(aState.iterations() * floor.m_bytes));
 }
-BENCHMARK(BM_BuildRecordCollection)->Unit(benchmark::kMillisecond);
+
+// The floor alone: its own speed, and what it walked.
+void BM_LoadFloor(benchmark::State& aState)
+{
+    const fs::path data = SampleData();
+    if (data.empty())
+    {
+        aState.SkipWithError("no sample data");
+        return;
+    }
+    LoadFloor::Totals floor;
+    for (auto _ : aState)
+    {
+        floor = LoadFloor::Walk(data);
+        benchmark::DoNotOptimize(floor.m_formIdSum);
+    }
+    aState.counters["inflated_MB"] = double(floor.m_inflatedBytes) / 1e6;
+    aState.counters["chunks"] = double(floor.m_chunks);
+    aState.SetItemsProcessed(int64_t(aState.iterations() * floor.m_records));
+    aState.SetBytesProcessed(int64_t(aState.iterations() * floor.m_bytes));
+}
+BENCHMARK(BM_LoadFloor)->Unit(benchmark::kMillisecond);
+
+void BM_BuildRecordCollection(benchmark::State& aState)
+{
+    RunBesideTheFloor(aState, [](const fs::path& aData) {
+        ESLoader loader(aData);
+        const auto collection = loader.BuildRecordCollection();
+        benchmark::DoNotOptimize(collection.get());
+        return collection ? collection->m_allRecords.size() : 0;
+    });
+}
+BENCHMARK(BM_BuildRecordCollection)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The whole program a user runs, in a process of its own: start-up, the load into
+// fresh memory, the counts written and the collection released.
+void BM_PluginDumpCounts(benchmark::State& aState)
+{
+    const fs::path output = fs::temp_directory_path() / "kestrel-bench" / "counts.json";
+    RunBesideTheFloor(aState, [&output](const fs::path& aData) {
+        const std::string command = std::string("\"") + KESTREL_PLUGIN_DUMP + "\" --data \"" + aData.string() +
+                                    "\" --counts > \"" + output.string() + "\"";
+        return std::system(command.c_str()) == 0 ? size_t(1) : size_t(0);
+    });
+}
+BENCHMARK(BM_PluginDumpCounts)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // One navigation mesh record with aState.range(0) vertices, compressed or not.
 Kestrel::Buffer NavMeshRecord(int64_t aVertices, bool aCompressed)
