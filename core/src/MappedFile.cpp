@@ -17,6 +17,14 @@ bool MappedFile::Open(const std::filesystem::path& aPath) noexcept
     return Platform::MapFile(aPath, m_data, m_size);
 }
 
+Buffer MappedFile::MakeBuffer() noexcept
+{
+    if (m_isLent)
+        return Buffer();
+    ScopedAllocator mapped(*this);
+    return Buffer(m_size);
+}
+
 void* MappedFile::Allocate(size_t aSize)
 {
     if (m_isLent || !m_data || aSize > m_size)

@@ -5,13 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 using Kestrel::Buffer;
 using Kestrel::MappedFile;
-using Kestrel::ScopedAllocator;
 
 namespace
 {
@@ -50,27 +48,21 @@ TEST_F(MappedFileTest, LendsTheFileToOneBufferAtATime)
     ASSERT_TRUE(file.Open(Write("Alpha.esm", bytes)));
     EXPECT_EQ(file.GetSize(), bytes.size());
     {
-        std::optional<Buffer> buffer;
-        {
-            ScopedAllocator mapped(file);
-            buffer.emplace(file.GetSize());
-        }
-        EXPECT_EQ(buffer->GetAllocator(), &file);
-        EXPECT_EQ(Contents(*buffer), bytes);
-        EXPECT_EQ(file.Size(buffer->GetWriteData()), bytes.size());
+        const Buffer buffer = file.MakeBuffer();
+        EXPECT_EQ(buffer.GetAllocator(), &file);
+        EXPECT_EQ(Contents(buffer), bytes);
 
-        // Lent: no second block, and no new file while the buffer holds this one.
-        EXPECT_EQ(file.Allocate(1), nullptr);
+        // Lent: a second buffer gets nothing, and no new file is mapped under this one.
+        EXPECT_EQ(file.MakeBuffer().GetData(), nullptr);
         EXPECT_FALSE(file.Open(m_directory / "Alpha.esm"));
-        EXPECT_EQ(Contents(*buffer), bytes);
+        EXPECT_EQ(Contents(buffer), bytes);
     }
     // Given back when the buffer went.
-    void* block = file.Allocate(bytes.size());
-    EXPECT_NE(block, nullptr);
-    file.Free(block);
+    EXPECT_EQ(Contents(file.MakeBuffer()), bytes);
+    EXPECT_TRUE(file.Open(m_directory / "Alpha.esm"));
 }
 
-TEST_F(MappedFileTest, RefusesMoreThanTheFileHolds)
+TEST_F(MappedFileTest, RefusesMoreThanTheFileHoldsAndKnowsOnlyItsOwnBlock)
 {
     MappedFile file;
     ASSERT_TRUE(file.Open(Write("Beta.esp", {1, 2, 3})));
@@ -78,6 +70,12 @@ TEST_F(MappedFileTest, RefusesMoreThanTheFileHolds)
     int other = 0;
     EXPECT_EQ(file.Size(&other), 0u);
     EXPECT_EQ(file.Size(nullptr), 0u);
+    void* block = file.Allocate(3);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(file.Size(block), 3u);
+    file.Free(&other);
+    EXPECT_EQ(file.Allocate(1), nullptr) << "still lent";
+    file.Free(block);
 }
 
 TEST_F(MappedFileTest, AnEmptyFileMapsToNoBytes)
@@ -85,7 +83,7 @@ TEST_F(MappedFileTest, AnEmptyFileMapsToNoBytes)
     MappedFile file;
     ASSERT_TRUE(file.Open(Write("Empty.esp", {})));
     EXPECT_EQ(file.GetSize(), 0u);
-    EXPECT_EQ(file.Allocate(0), nullptr);
+    EXPECT_EQ(file.MakeBuffer().GetSize(), 0u);
 }
 
 TEST_F(MappedFileTest, WhatIsNoReadableFileIsNotMapped)
@@ -98,7 +96,7 @@ TEST_F(MappedFileTest, WhatIsNoReadableFileIsNotMapped)
         MappedFile file;
         EXPECT_FALSE(file.Open(path));
         EXPECT_EQ(file.GetSize(), 0u);
-        EXPECT_EQ(file.Allocate(0), nullptr);
+        EXPECT_EQ(file.MakeBuffer().GetData(), nullptr);
     }
 }
 
@@ -107,8 +105,6 @@ TEST_F(MappedFileTest, OpeningAnotherFileReplacesTheMapping)
     MappedFile file;
     ASSERT_TRUE(file.Open(Write("First.esm", {1, 2, 3, 4, 5})));
     ASSERT_TRUE(file.Open(Write("Second.esm", {9, 8})));
-    ScopedAllocator mapped(file);
-    const Buffer buffer(file.GetSize());
-    EXPECT_EQ(Contents(buffer), (std::vector<uint8_t>{9, 8}));
+    EXPECT_EQ(Contents(file.MakeBuffer()), (std::vector<uint8_t>{9, 8}));
 }
 } // namespace

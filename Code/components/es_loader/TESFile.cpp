@@ -58,8 +58,7 @@ bool TESFile::LoadFile(const std::filesystem::path& aPath)
     // which costs more than walking it. Where it cannot be mapped, it is read.
     if (!error && m_mapping.Open(aPath))
     {
-        Kestrel::ScopedAllocator mapped(m_mapping);
-        m_buffer = Kestrel::Buffer(m_mapping.GetSize());
+        m_buffer = m_mapping.MakeBuffer();
         return true;
     }
 

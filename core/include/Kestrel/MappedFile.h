@@ -2,13 +2,14 @@
 
 // A whole file mapped read-only into memory. A file the system has cached is then
 // read with no copy and without first touching a fresh buffer as large as the file,
-// which costs more than the copy. The mapping is lent as an Allocator whose one block
-// is the file's bytes: a Buffer made while the MappedFile is the current allocator
-// holds them and gives them back when it is destroyed. The bytes must never be
-// written. On POSIX systems a file truncated by another process while it is mapped
-// raises SIGBUS when the lost pages are read. One thread; outlives the Buffer.
+// which costs more than the copy. The mapping is lent as an Allocator whose one
+// block is the file's bytes: MakeBuffer gives a Buffer that holds them and gives them
+// back when it is destroyed. The bytes must never be written. On POSIX systems a file
+// truncated by another process while it is mapped raises SIGBUS when the lost pages
+// are read. One thread; outlives the Buffer it made.
 
 #include <Kestrel/Allocator.h>
+#include <Kestrel/Buffer.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,8 @@ public:
     // earlier mapping is lent. An empty file succeeds with no bytes.
     bool Open(const std::filesystem::path& aPath) noexcept;
     size_t GetSize() const noexcept { return m_size; }
+    // A Buffer over the whole file; empty when nothing is mapped or it is lent already.
+    Buffer MakeBuffer() noexcept;
 
     // The mapped bytes, when they hold at least aSize and are not lent already; else null.
     void* Allocate(size_t aSize) override;
