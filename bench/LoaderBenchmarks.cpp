@@ -12,15 +12,19 @@
 
 #include "RecordWriter.h"
 
+#include <Kestrel/Allocator.h>
+
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 using namespace RecordWriting;
@@ -139,6 +143,71 @@ void BM_BuildRecordCollection(benchmark::State& aState)
     });
 }
 BENCHMARK(BM_BuildRecordCollection)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Serves blocks from the default allocator and counts the bytes asked for that are
+// still live, and the most that were live at once.
+class CountingAllocator final : public Kestrel::Allocator
+{
+public:
+    void* Allocate(size_t aSize) override
+    {
+        void* block = GetDefault()->Allocate(aSize);
+        if (!block)
+            return nullptr;
+        m_sizes[block] = aSize;
+        m_live += aSize;
+        m_peak = std::max(m_peak, m_live);
+        return block;
+    }
+    void Free(void* aBlock) override
+    {
+        const auto found = m_sizes.find(aBlock);
+        if (found == m_sizes.end())
+            return;
+        m_live -= found->second;
+        m_sizes.erase(found);
+        GetDefault()->Free(aBlock);
+    }
+    size_t Size(void* aBlock) override { return GetDefault()->Size(aBlock); }
+
+    size_t GetLive() const noexcept { return m_live; }
+    size_t GetPeak() const noexcept { return m_peak; }
+
+private:
+    std::unordered_map<void*, size_t> m_sizes;
+    size_t m_live = 0;
+    size_t m_peak = 0;
+};
+
+// The heap the final collection holds ("collection_MB") and the most the load held
+// at once ("peak_heap_MB"), the files themselves aside (they are mapped, not
+// allocated), with the largest file beside them: peak resident memory is bounded by
+// the largest file plus the collection.
+void BM_CollectionMemory(benchmark::State& aState)
+{
+    const fs::path data = SampleData();
+    if (data.empty())
+    {
+        aState.SkipWithError("no sample data");
+        return;
+    }
+    spdlog::set_level(spdlog::level::err);
+    uintmax_t largestFile = 0;
+    for (const auto& entry : fs::directory_iterator(data))
+        largestFile = std::max(largestFile, entry.is_regular_file() ? entry.file_size() : 0);
+    for (auto _ : aState)
+    {
+        CountingAllocator counting;
+        Kestrel::ScopedAllocator scope(counting);
+        ESLoader loader(data);
+        auto collection = loader.BuildRecordCollection();
+        aState.counters["collection_MB"] = double(counting.GetLive()) / 1e6;
+        aState.counters["peak_heap_MB"] = double(counting.GetPeak()) / 1e6;
+        collection.reset();
+    }
+    aState.counters["largest_file_MB"] = double(largestFile) / 1e6;
+}
+BENCHMARK(BM_CollectionMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The whole program a user runs, in a process of its own: start-up, the load into
 // fresh memory, the counts written and the collection released.
