@@ -4,7 +4,9 @@
 
 #include "Platform.h"
 
+#include <fstream>
 #include <limits>
+#include <new>
 
 #if defined(_WIN32)
 #include <intrin.h>
@@ -33,10 +35,8 @@ void TriggerBreakpoint() noexcept
     __debugbreak();
 }
 
-bool Platform::MapFile(const std::filesystem::path& aPath, uint8_t*& aData, size_t& aSize) noexcept
+static bool MapView(const std::filesystem::path& aPath, uint8_t*& aData, size_t& aSize) noexcept
 {
-    aData = nullptr;
-    aSize = 0;
     // Without backup semantics a directory does not open, so only files get further.
     const HANDLE file = CreateFileW(aPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -68,7 +68,7 @@ bool Platform::MapFile(const std::filesystem::path& aPath, uint8_t*& aData, size
     return true;
 }
 
-void Platform::UnmapFile(uint8_t* aData, size_t) noexcept
+static void UnmapView(uint8_t* aData, size_t) noexcept
 {
     UnmapViewOfFile(aData);
 }
@@ -93,7 +93,7 @@ void TriggerBreakpoint() noexcept
     std::raise(SIGTRAP);
 }
 
-bool Platform::MapFile(const std::filesystem::path& aPath, uint8_t*& aData, size_t& aSize) noexcept
+static bool MapView(const std::filesystem::path& aPath, uint8_t*& aData, size_t& aSize) noexcept
 {
 #if defined(MAP_POPULATE)
     // Maps every page up front, in one call, rather than one fault at a time during the walk.
@@ -101,8 +101,6 @@ bool Platform::MapFile(const std::filesystem::path& aPath, uint8_t*& aData, size
 #else
     constexpr int kPopulate = 0;
 #endif
-    aData = nullptr;
-    aSize = 0;
     const int file = open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0)
         return false;
@@ -129,9 +127,64 @@ bool Platform::MapFile(const std::filesystem::path& aPath, uint8_t*& aData, size
     return true;
 }
 
-void Platform::UnmapFile(uint8_t* aData, size_t aSize) noexcept
+static void UnmapView(uint8_t* aData, size_t aSize) noexcept
 {
     munmap(aData, aSize);
 }
 #endif
+
+namespace
+{
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A read past the end of a mapped file lands on the rest of its last page and goes
+// unseen; past the end of an allocated block, AddressSanitizer reports it. Sanitized
+// builds therefore read files into a block of their exact size.
+bool ReadCopy(const std::filesystem::path& aPath, uint8_t*& aData, size_t& aSize) noexcept
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(aPath, error))
+        return false;
+    const uintmax_t size = std::filesystem::file_size(aPath, error);
+    if (error || size > std::numeric_limits<size_t>::max())
+        return false;
+    if (size == 0)
+        return true;
+    auto* data = new (std::nothrow) uint8_t[size_t(size)];
+    std::ifstream stream(aPath, std::ios::binary);
+    if (data && stream.read(reinterpret_cast<char*>(data), std::streamsize(size)) && uintmax_t(stream.gcount()) == size)
+    {
+        aData = data;
+        aSize = size_t(size);
+        return true;
+    }
+    delete[] data;
+    return false;
+}
+} // namespace
+
+bool Platform::MapFile(const std::filesystem::path& aPath, uint8_t*& aData, size_t& aSize) noexcept
+{
+    aData = nullptr;
+    aSize = 0;
+    return kAddressSanitizer ? ReadCopy(aPath, aData, aSize) : MapView(aPath, aData, aSize);
+}
+
+void Platform::UnmapFile(uint8_t* aData, size_t aSize) noexcept
+{
+    if (kAddressSanitizer)
+        delete[] aData;
+    else
+        UnmapView(aData, aSize);
+}
 } // namespace Kestrel
