@@ -22,8 +22,11 @@
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -217,7 +220,14 @@ void BM_PluginDumpCounts(benchmark::State& aState)
     RunBesideTheFloor(aState, [&output](const fs::path& aData) {
         const std::string command = std::string("\"") + KESTREL_PLUGIN_DUMP + "\" --data \"" + aData.string() +
                                     "\" --counts > \"" + output.string() + "\"";
-        return std::system(command.c_str()) == 0 ? size_t(1) : size_t(0);
+        if (std::system(command.c_str()) != 0)
+            return size_t(0);
+        // The records the program counted: "all" in its counts.
+        std::ifstream counts(output);
+        const std::string text((std::istreambuf_iterator<char>(counts)), std::istreambuf_iterator<char>());
+        constexpr std::string_view kAll = "\"all\":";
+        const size_t at = text.find(kAll);
+        return at == std::string::npos ? size_t(0) : size_t(std::strtoull(text.c_str() + at + kAll.size(), nullptr, 10));
     });
 }
 BENCHMARK(BM_PluginDumpCounts)->Unit(benchmark::kMillisecond)->UseManualTime();
