@@ -148,8 +148,9 @@ void BM_BuildRecordCollection(benchmark::State& aState)
 BENCHMARK(BM_BuildRecordCollection)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Serves blocks from the default allocator and counts the bytes asked for that are
-// still live, and the most that were live at once.
-class CountingAllocator final : public Kestrel::Allocator
+// still live, and the most that were live at once. Unlike the tests' counting
+// allocator, which keeps every call, it stays quick over millions of blocks.
+class LiveBytesAllocator final : public Kestrel::Allocator
 {
 public:
     void* Allocate(size_t aSize) override
@@ -200,7 +201,7 @@ void BM_CollectionMemory(benchmark::State& aState)
         largestFile = std::max(largestFile, entry.is_regular_file() ? entry.file_size() : 0);
     for (auto _ : aState)
     {
-        CountingAllocator counting;
+        LiveBytesAllocator counting;
         Kestrel::ScopedAllocator scope(counting);
         ESLoader loader(data);
         auto collection = loader.BuildRecordCollection();

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# The main job: builds the project, writes the sample data set into work/sample/data
-# and runs both check programs against it.
+# The main job: builds the sample-data writer and both check programs (nothing else),
+# writes the sample data set into work/sample/data and runs both checks against it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
 
-mkdir -p build
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/build.sh release run
 
 bin="$root/build/release"
 sample="$root/work/sample"

@@ -1,4 +1,4 @@
-#include "CountingAllocator.h"
+#include <Kestrel/Testing/CountingAllocator.h>
 
 #include <Kestrel/Buffer.h>
 

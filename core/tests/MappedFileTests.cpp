@@ -1,11 +1,11 @@
 #include <Kestrel/Buffer.h>
 #include <Kestrel/MappedFile.h>
+#include <Kestrel/Testing/TempDirectory.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <vector>
 
 using Kestrel::Buffer;
@@ -18,22 +18,14 @@ namespace fs = std::filesystem;
 class MappedFileTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_directory = fs::temp_directory_path() / ("kestrel-mapped-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                                    testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_directory);
-    }
-    void TearDown() override { fs::remove_all(m_directory); }
-
     fs::path Write(const char* aName, const std::vector<uint8_t>& aBytes)
     {
-        const fs::path path = m_directory / aName;
+        const fs::path path = m_directory.Path() / aName;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(aBytes.data()), std::streamsize(aBytes.size()));
         return path;
     }
 
-    fs::path m_directory;
+    Kestrel::Testing::TempDirectory m_directory{"kestrel-mapped"};
 };
 
 std::vector<uint8_t> Contents(const Buffer& aBuffer)
@@ -54,12 +46,12 @@ TEST_F(MappedFileTest, LendsTheFileToOneBufferAtATime)
 
         // Lent: a second buffer gets nothing, and no new file is mapped under this one.
         EXPECT_EQ(file.MakeBuffer().GetData(), nullptr);
-        EXPECT_FALSE(file.Open(m_directory / "Alpha.esm"));
+        EXPECT_FALSE(file.Open(m_directory.Path() / "Alpha.esm"));
         EXPECT_EQ(Contents(buffer), bytes);
     }
     // Given back when the buffer went.
     EXPECT_EQ(Contents(file.MakeBuffer()), bytes);
-    EXPECT_TRUE(file.Open(m_directory / "Alpha.esm"));
+    EXPECT_TRUE(file.Open(m_directory.Path() / "Alpha.esm"));
 }
 
 TEST_F(MappedFileTest, RefusesMoreThanTheFileHoldsAndKnowsOnlyItsOwnBlock)
@@ -88,9 +80,9 @@ TEST_F(MappedFileTest, AnEmptyFileMapsToNoBytes)
 
 TEST_F(MappedFileTest, WhatIsNoReadableFileIsNotMapped)
 {
-    const fs::path directory = m_directory / "Directory.esm";
+    const fs::path directory = m_directory.Path() / "Directory.esm";
     fs::create_directory(directory);
-    for (const fs::path& path : {m_directory / "Missing.esm", directory})
+    for (const fs::path& path : {m_directory.Path() / "Missing.esm", directory})
     {
         SCOPED_TRACE(path.string());
         MappedFile file;

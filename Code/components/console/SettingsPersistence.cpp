@@ -6,8 +6,11 @@
 #include <Kestrel/Files.h>
 
 // Settings are narrow text throughout, so no wide-character converter is needed (and
-// the generic one wants a header that not every SimpleIni package ships).
+// the generic one wants a header that not every SimpleIni package ships). Some packages
+// hide the template bodies behind SI_IMPLEMENTATION and ship a compiled library instead;
+// asking for the bodies keeps SimpleIni out of what the console's users must link.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <array>
@@ -48,30 +51,6 @@ template <class T> std::string NumberToText(T aValue)
     return std::string(text.data(), end);
 }
 
-// Nothing for a type that is not written.
-std::optional<std::string> ValueToText(const SettingBase& aSetting)
-{
-    const SettingBase::Value& value = aSetting.m_value;
-    switch (aSetting.m_type)
-    {
-    case Type::kBoolean:
-        return value.m_bool ? "true" : "false";
-    case Type::kInt:
-        return NumberToText(value.m_int);
-    case Type::kInt64:
-        return NumberToText(value.m_int64);
-    case Type::kUInt:
-        return NumberToText(value.m_uint);
-    case Type::kUInt64:
-        return NumberToText(value.m_uint64);
-    case Type::kFloat:
-        return NumberToText(value.m_float);
-    case Type::kString:
-        return aSetting.GetString();
-    }
-    return std::nullopt;
-}
-
 void ReadValue(const IniDocument& aIni, const char* aSection, const char* aKey, SettingBase& aSetting)
 {
     switch (aSetting.m_type)
@@ -96,6 +75,29 @@ void ReadValue(const IniDocument& aIni, const char* aSection, const char* aKey, 
 }
 } // namespace
 
+std::optional<std::string> SettingValueText(const SettingBase& aSetting)
+{
+    const SettingBase::Value& value = aSetting.m_value;
+    switch (aSetting.m_type)
+    {
+    case Type::kBoolean:
+        return value.m_bool ? "true" : "false";
+    case Type::kInt:
+        return NumberToText(value.m_int);
+    case Type::kInt64:
+        return NumberToText(value.m_int64);
+    case Type::kUInt:
+        return NumberToText(value.m_uint);
+    case Type::kUInt64:
+        return NumberToText(value.m_uint64);
+    case Type::kFloat:
+        return NumberToText(value.m_float);
+    case Type::kString:
+        return aSetting.GetString();
+    }
+    return std::nullopt;
+}
+
 std::pair<std::string, std::string> SplitSettingName(const SettingBase& aSetting)
 {
     const std::string_view name(aSetting.m_name);
@@ -112,7 +114,7 @@ void SaveSettingsToIni(const ConsoleRegistry& aRegistry, const std::filesystem::
 
     for (const SettingBase* setting : aRegistry.GetSettings())
     {
-        const std::optional<std::string> text = ValueToText(*setting);
+        const std::optional<std::string> text = SettingValueText(*setting);
         if (!text)
             continue;
         const auto [section, key] = SplitSettingName(*setting);

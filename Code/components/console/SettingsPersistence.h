@@ -6,6 +6,7 @@
 // processes console commands, or while none runs.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,8 @@ void SaveSettingsToIni(const ConsoleRegistry& aRegistry, const std::filesystem::
 // not read back, and settings missing from the file, stay. A file that cannot be read
 // changes nothing (the read logs an error).
 void LoadSettingsFromIni(ConsoleRegistry& aRegistry, const std::filesystem::path& aPath);
+// The text a setting's value is saved as; nothing for a type that is not saved.
+std::optional<std::string> SettingValueText(const SettingBase& aSetting);
 // Section and key of a setting; only the first ':' splits.
 std::pair<std::string, std::string> SplitSettingName(const SettingBase& aSetting);
 } // namespace Console

@@ -1,5 +1,6 @@
 #include <es_loader/ESLoader.h>
 
+#include <es_loader/DirectoryIndex.h>
 #include <es_loader/TESFile.h>
 
 #include <spdlog/spdlog.h>
@@ -57,8 +58,9 @@ bool ESLoader::LoadLoadOrder()
         return false;
     }
 
-    uint8_t standardCounter = 0;
-    uint16_t lightCounter = 0;
+    // Wider than the indices, so that the limits are seen instead of a wrap.
+    unsigned standardCounter = 0;
+    unsigned lightCounter = 0;
     Kestrel::String line;
     while (std::getline(stream, line))
     {
@@ -74,14 +76,26 @@ bool ESLoader::LoadLoadOrder()
         switch (line.back())
         {
         case kLightMark:
+            if (lightCounter == kMaxLightFiles)
+            {
+                spdlog::error("Light file {} is not loaded: a load order holds at most {} light files.", line,
+                              kMaxLightFiles);
+                continue;
+            }
             plugin.m_isLight = true;
-            plugin.m_lightId = lightCounter++;
+            plugin.m_lightId = uint16_t(lightCounter++);
             break;
         case kMasterMark:
-            m_masterFiles[line] = standardCounter;
-            [[fallthrough]];
         case kPluginMark:
-            plugin.m_standardId = standardCounter++;
+            if (standardCounter == kMaxStandardFiles)
+            {
+                spdlog::error("Plugin {} is not loaded: a load order holds at most {} masters and plugins.", line,
+                              kMaxStandardFiles);
+                continue;
+            }
+            if (line.back() == kMasterMark)
+                m_masterFiles[line] = uint8_t(standardCounter);
+            plugin.m_standardId = uint8_t(standardCounter++);
             break;
         default:
             spdlog::error("Extension in loadorder.txt not recognized: {}", line);
@@ -108,9 +122,11 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     if (m_progress)
         m_progress(progress);
 
+    // One pass over the data directory serves every entry, however long the list.
+    const DirectoryIndex directory(m_directory);
     for (const PluginData& plugin : m_loadOrder)
     {
-        progress.m_bytesRead += LoadFile(plugin, *collection);
+        progress.m_bytesRead += LoadFile(plugin, directory, *collection);
         ++progress.m_filesDone;
         if (m_progress)
             m_progress(progress);
@@ -118,9 +134,10 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     return collection;
 }
 
-uint64_t ESLoader::LoadFile(const PluginData& aPlugin, RecordCollection& aCollection)
+uint64_t ESLoader::LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory,
+                            RecordCollection& aCollection)
 {
-    const std::filesystem::path path = FindPluginPath(aPlugin);
+    const std::filesystem::path path = aDirectory.Find(aPlugin.m_filename);
     if (path.empty())
     {
         spdlog::error("Path to plugin file not found: {}", aPlugin.m_filename);
@@ -138,14 +155,4 @@ uint64_t ESLoader::LoadFile(const PluginData& aPlugin, RecordCollection& aCollec
         return 0;
     file.IndexRecords(aCollection);
     return file.GetFileSize();
-}
-
-std::filesystem::path ESLoader::FindPluginPath(const PluginData& aPlugin) const
-{
-    for (const auto& entry : std::filesystem::directory_iterator(m_directory))
-    {
-        if (entry.path().filename().string() == std::string_view(aPlugin.m_filename))
-            return entry.path();
-    }
-    return {};
 }

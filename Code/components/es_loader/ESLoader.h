@@ -3,8 +3,9 @@
 // The loader's entry point: reads "loadorder.txt" from a data directory, numbers
 // standard files (masters and plugins) and light files apart, and reads every listed
 // file, in order, into one RecordCollection whose navigation meshes are linked to
-// their worlds. Standard indices are 8 bits and wrap; light indices are 16 bits.
-// One thread; the returned collection does not refer back to the loader.
+// their worlds. Form ids leave room for 254 standard files and 4,096 light files; an
+// entry past either limit is logged and not loaded. One thread; the returned
+// collection does not refer back to the loader.
 
 #include <es_loader/RecordCollection.h>
 
@@ -16,6 +17,11 @@
 #include <filesystem>
 #include <functional>
 #include <utility>
+
+// Standard indices 0x00 to 0xFD: a form id's top byte 0xFE marks the light files.
+inline constexpr unsigned kMaxStandardFiles = 0xFE;
+// Light indices 0 to 0xFFF: 12 bits of a light file's form id.
+inline constexpr unsigned kMaxLightFiles = 0x1000;
 
 struct PluginData
 {
@@ -38,6 +44,8 @@ struct LoadProgress
     // Sizes of the files read so far.
     uint64_t m_bytesRead = 0;
 };
+
+class DirectoryIndex;
 
 class ESLoader
 {
@@ -67,11 +75,9 @@ public:
 private:
     bool LoadLoadOrder();
     Kestrel::UniquePtr<RecordCollection> LoadFiles();
-    // Reads one entry into aCollection; the bytes read, 0 when the file was skipped.
-    uint64_t LoadFile(const PluginData& aPlugin, RecordCollection& aCollection);
-    // The entry of the data directory named exactly (case-sensitive) like the plugin,
-    // or an empty path. Subdirectories are not searched.
-    std::filesystem::path FindPluginPath(const PluginData& aPlugin) const;
+    // Reads one entry, found by its exact name in aDirectory, into aCollection; the
+    // bytes read, 0 when the file was skipped.
+    uint64_t LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory, RecordCollection& aCollection);
 
     std::filesystem::path m_directory;
     Kestrel::Vector<PluginData> m_loadOrder;

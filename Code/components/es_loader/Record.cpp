@@ -5,36 +5,68 @@
 #include <spdlog/spdlog.h>
 #include <zlib.h>
 
-#include <cstring>
+#include <algorithm>
+#include <string>
 
 namespace
 {
-// The inflated payload of a compressed record, zero where zlib wrote nothing.
-// Empty when the payload is too short to carry its size, declares an absurd size,
-// or its storage cannot be had; the walk then has nothing to visit.
-Kestrel::Buffer Inflate(Kestrel::Buffer::Reader& aPayload)
+constexpr size_t kTypeCodeLength = 4;
+constexpr char kFirstPrintable = ' ';
+constexpr char kLastPrintable = '~';
+
+// The four letters of a type code, with bytes outside printable ASCII shown as '?'
+// so that a hostile code cannot put control characters into the log.
+std::string TypeText(uint32_t aType)
+{
+    std::string text(kTypeCodeLength, '?');
+    for (size_t i = 0; i < kTypeCodeLength; ++i)
+    {
+        const char letter = char((aType >> (8 * i)) & 0xFF);
+        if (letter >= kFirstPrintable && letter <= kLastPrintable)
+            text[i] = letter;
+    }
+    return text;
+}
+
+// The bytes zlib made of a compressed record's payload: exactly those it wrote,
+// which is fewer than declared when the stream is short or broken. Empty when the
+// payload is too short to carry its size, declares more than the limit or than its
+// compressed bytes can produce, or its storage cannot be had; the walk then has
+// nothing to visit.
+Kestrel::Buffer Inflate(const Record& aRecord, Kestrel::Buffer::Reader& aPayload)
 {
     uint32_t inflatedSize = 0;
     if (!aPayload.ReadBytes(reinterpret_cast<uint8_t*>(&inflatedSize), sizeof(inflatedSize)) || inflatedSize == 0)
         return {};
+
+    // By value: the members of a packed Record may be misaligned.
+    const uint32_t type = aRecord.m_type;
+    const uint32_t formId = aRecord.m_formId;
+    const size_t compressedSize = aPayload.GetBytesLeft();
     if (inflatedSize > kMaxDecompressedSize)
     {
-        spdlog::error("Compressed record declares {} bytes, more than the limit of {}.", inflatedSize,
-                      kMaxDecompressedSize);
+        spdlog::error("Compressed record {} {:08X} declares {} bytes, more than the limit of {}.", TypeText(type),
+                      formId, inflatedSize, kMaxDecompressedSize);
+        return {};
+    }
+    if (inflatedSize > uint64_t(compressedSize) * kMaxInflateRatio + kInflateMargin)
+    {
+        spdlog::error("Compressed record {} {:08X} declares {} bytes, more than its {} compressed bytes can hold.",
+                      TypeText(type), formId, inflatedSize, compressedSize);
         return {};
     }
 
+    // Not zeroed: zlib writes what it can and only that much is kept.
     Kestrel::Buffer inflated(inflatedSize);
     if (inflated.GetSize() != inflatedSize)
     {
         spdlog::error("No memory for {} bytes of a compressed record.", inflatedSize);
         return {};
     }
-    std::memset(inflated.GetWriteData(), 0, inflated.GetSize());
 
     z_stream stream{};
     stream.next_in = aPayload.GetDataAtPosition();
-    stream.avail_in = uInt(aPayload.GetBytesLeft());
+    stream.avail_in = uInt(compressedSize);
     stream.next_out = inflated.GetWriteData();
     stream.avail_out = uInt(inflated.GetSize());
 
@@ -44,7 +76,12 @@ Kestrel::Buffer Inflate(Kestrel::Buffer::Reader& aPayload)
         spdlog::error("Failed to decompress chunk of data (inflate): {}.", result);
     if (const int result = inflateEnd(&stream); result < 0)
         spdlog::error("Failed to decompress chunk of data: {}", result);
-    return inflated;
+
+    const size_t written = inflated.GetSize() - stream.avail_out;
+    if (written == inflated.GetSize())
+        return inflated;
+    // A short or broken stream: keep what was written, never bytes nobody wrote.
+    return Kestrel::Buffer(inflated.GetData(), written);
 }
 } // namespace
 
@@ -72,9 +109,16 @@ void Record::IterateChunks(const ChunkCallback& aCallback) const
     Kestrel::Buffer::Reader reader(&payload);
     if (m_flags & kCompressed)
     {
-        inflated = Inflate(reader);
+        inflated = Inflate(*this, reader);
         reader = Kestrel::Buffer::Reader(&inflated);
     }
+
+    // A callback's reader runs to the end of the payload, so chunks that lie inside
+    // each other's reach get their bytes decoded again and again; the bytes the
+    // callbacks move their readers over are counted, and bounded by the payload.
+    const size_t payloadSize = reader.GetBuffer()->GetSize();
+    const uint64_t decodeAllowance = uint64_t(payloadSize) * kMaxDecodeRatio + kDecodeMargin;
+    uint64_t bytesDecoded = 0;
 
     // Set by "XXXX" and used by every later chunk whose own size is 0.
     uint32_t extendedSize = 0;
@@ -95,7 +139,20 @@ void Record::IterateChunks(const ChunkCallback& aCallback) const
         }
 
         reader.Advance(dataSize);
+        const size_t start = chunkReader.GetBytePosition();
         aCallback(chunkId, chunkReader);
+
+        const size_t reached = std::min(chunkReader.GetBytePosition(), payloadSize);
+        bytesDecoded += reached > start ? reached - start : 0;
+        if (bytesDecoded > decodeAllowance)
+        {
+            const uint32_t type = m_type;
+            const uint32_t formId = m_formId;
+            spdlog::error("Record {} {:08X}: its chunks read {} bytes, more than {} times its {} bytes; the rest of its "
+                          "chunks are skipped.",
+                          TypeText(type), formId, bytesDecoded, kMaxDecodeRatio, payloadSize);
+            return;
+        }
     }
 }
 

@@ -38,6 +38,16 @@ inline constexpr size_t kChunkHeaderSize = 6;
 // Largest decompressed payload a compressed record may declare. Records the game
 // writes stay far below it; a larger claim is treated as corrupt, not allocated.
 inline constexpr uint32_t kMaxDecompressedSize = 16u * 1024u * 1024u;
+// Deflate cannot expand its input more than 1032 to 1 (a 258-byte match costs at
+// least 2 bits), so a record may declare at most that many bytes per compressed
+// byte, plus a small margin. Real records compress 2 to 20 times.
+inline constexpr uint32_t kMaxInflateRatio = 1032;
+inline constexpr uint32_t kInflateMargin = 64;
+// How many times over the chunk callbacks of one record may read its payload, plus
+// a margin. Structures of real records lie inside their chunks and read each byte
+// once; a fixed layout read past a short chunk reads at most four times its header.
+inline constexpr uint32_t kMaxDecodeRatio = 8;
+inline constexpr uint32_t kDecodeMargin = 4096;
 
 // Record type codes the loader dispatches on.
 namespace RecordType
@@ -101,9 +111,13 @@ public:
     // inflates a compressed payload. Precondition: this Record lies in a buffer
     // directly in front of its m_dataSize payload bytes, all inside that buffer
     // (the file reader checks this before it calls ParseChunks). A cut-short chunk
-    // header, a compressed payload under 4 bytes, or a declared inflated size above
-    // kMaxDecompressedSize ends the walk; zlib failures, such a size and a failed
-    // allocation are logged as errors.
+    // header or a compressed payload under 4 bytes ends the walk. A declared inflated
+    // size above kMaxDecompressedSize, or above what its compressed bytes can produce
+    // (kMaxInflateRatio), is logged as an error naming the record and nothing is
+    // walked; zlib failures and a failed allocation are logged too. Only the bytes
+    // zlib wrote are walked, however many the record declared. Callbacks that read
+    // far past their chunks, over and over, end the walk with an error line once
+    // they have read the payload kMaxDecodeRatio times over.
     void IterateChunks(const ChunkCallback& aCallback) const;
     // The whole walk, logging included, keeping nothing.
     void DiscoverChunks() const;

@@ -66,7 +66,8 @@ void ScriptProperty::ReadValue(Kestrel::Buffer::Reader& aReader, uint16_t aObjec
         uint32_t count = 0;
         ReadRaw(aReader, count);
         const TYPE elementType = TYPE(uint32_t(m_type) - kArrayTypeOffset);
-        const size_t taken = CountThatFits(aReader, count, MinValueSize(elementType, aObjectFormat));
+        const size_t elementSize = MinValueSize(elementType, aObjectFormat);
+        const size_t taken = CountThatFits(aReader, count, elementSize);
         m_array.reserve(taken);
         for (size_t i = 0; i < taken; ++i)
         {
@@ -75,7 +76,10 @@ void ScriptProperty::ReadValue(Kestrel::Buffer::Reader& aReader, uint16_t aObjec
             element.ReadValue(aReader, aObjectFormat, aFormIdPrefixes);
             m_array.push_back(std::move(element.m_value));
         }
-        if (taken < count)
+        // Objects of an unknown format read no bytes, so nothing tells where the
+        // next property starts; reading on would let every later property claim
+        // the same bytes for another array of empty values.
+        if (taken < count || (elementSize == 0 && taken > 0))
             SkipToEnd(aReader);
         return;
     }

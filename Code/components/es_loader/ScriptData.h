@@ -3,7 +3,8 @@
 // The VMAD chunk: the scripts attached to a record, each with named, typed
 // properties; array properties hold values decoded like single properties of the
 // element type. Object ids are converted to load order. Counts are used as stored
-// but never beyond what the remaining data can hold. Plain values.
+// but never beyond what the remaining data can hold; an array of objects in an
+// unknown format (values of no size) ends the data after it. Plain values.
 
 #include <es_loader/FormId.h>
 

@@ -9,30 +9,20 @@
 
 #include "PluginFiles.h"
 
-#include <cstdlib>
+#include <Kestrel/Testing/ProgramRun.h>
+
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 namespace DumpTests
 {
 using namespace PluginFiles;
 
-struct RunResult
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using RunResult = Kestrel::Testing::ProgramRun;
 
 // PluginDump::Run with "plugin_dump" followed by aArguments.
 inline RunResult RunDump(const std::vector<std::string>& aArguments, bool aShowProgress = false)
@@ -50,12 +40,6 @@ inline RunResult RunDump(const std::vector<std::string>& aArguments, bool aShowP
     return result;
 }
 
-inline std::string ReadText(const std::filesystem::path& aPath)
-{
-    std::ifstream file(aPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 inline std::string Quoted(const std::filesystem::path& aPath)
 {
     return "\"" + aPath.string() + "\"";
@@ -65,21 +49,7 @@ inline std::string Quoted(const std::filesystem::path& aPath)
 // test; its output streams go to files in aScratch.
 inline RunResult RunProgram(const std::string& aArguments, const std::filesystem::path& aScratch)
 {
-    const std::filesystem::path out = aScratch / "stdout.txt";
-    const std::filesystem::path err = aScratch / "stderr.txt";
-    const std::string command = std::string("\"") + PLUGIN_DUMP_EXECUTABLE + "\" " + aArguments + " > \"" +
-                                out.string() + "\" 2> \"" + err.string() + "\"";
-    const int status = std::system(command.c_str());
-
-    RunResult result;
-#ifdef _WIN32
-    result.status = status;
-#else
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    result.out = ReadText(out);
-    result.err = ReadText(err);
-    return result;
+    return Kestrel::Testing::RunCommand(std::string("\"") + PLUGIN_DUMP_EXECUTABLE + "\" " + aArguments, aScratch);
 }
 
 // The NVNM data of the mesh 0x100: parent world 0x3C at grid (3, -2), two vertices

@@ -135,30 +135,115 @@ TEST(ESLoader, LoadOrderLinesBecomeEntries)
     }
 }
 
-TEST(ESLoader, TheStandardCounterWrapsAfter256Entries)
+// A plugin without masters holding one record of a type the loader does not
+// decode, with the header flags aFlags (to tell files apart by their records).
+Kestrel::Buffer OneRecordFlagged(uint32_t aFormId, uint32_t aFlags)
+{
+    RecordWriter file;
+    Header(file);
+    file.Record("STAT", aFormId, [&] { file.Chunk("EDID", Z("Static")); }, aFlags);
+    return file.Finish();
+}
+
+// "S0000.esp" and so on: aCount numbered names of one kind.
+std::vector<std::string> Numbered(char aPrefix, size_t aCount, const char* aExtension)
+{
+    std::vector<std::string> names;
+    for (size_t i = 0; i < aCount; ++i)
+    {
+        std::string number = std::to_string(i);
+        names.push_back(aPrefix + std::string(4 - number.size(), '0') + number + aExtension);
+    }
+    return names;
+}
+
+TEST(ESLoader, EntriesPastTheFormIdLimitsAreNotLoaded)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> numbered;
+        // An entry of the other kind, listed first: the kinds count apart.
+        std::string other;
+        unsigned limit;
+        bool isLight;
+        // Load-order form ids: object 1 of the last file that fits, object 2 of the first file.
+        uint32_t lastFileObject;
+        uint32_t firstFileObject;
+        std::string firstError;
+    };
+    std::vector<std::string> standard = Numbered('S', kMaxStandardFiles + 3, ".esp");
+    standard[kMaxStandardFiles] = "S0254.esm"; // a master past the limit is no master either
+    const Case cases[] = {
+        {"masters and plugins", standard, "Light.esl", kMaxStandardFiles, false, 0xFD000001, 0x00000002,
+         "Plugin S0254.esm is not loaded: a load order holds at most 254 masters and plugins."},
+        {"light files", Numbered('L', kMaxLightFiles + 2, ".esl"), "Main.esm", kMaxLightFiles, true, 0xFEFFF001,
+         0xFE000002, "Light file L4096.esl is not loaded: a load order holds at most 4096 light files."},
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        DataFolder folder;
+        std::string loadOrder = test.other + "\n";
+        folder.Plugin(test.other, OneRecordFlagged(0x000009, 0));
+        for (const std::string& name : test.numbered)
+        {
+            loadOrder += name + "\n";
+            folder.Plugin(name, Kestrel::Buffer());
+        }
+        folder.LoadOrder(loadOrder);
+        // Files past the limit hold object 2, flagged: wrapped around to the first
+        // file's index (standard) or beyond the light range, it would be seen.
+        constexpr uint32_t kPastFlags = 0x800;
+        folder.Plugin(test.numbered[0], OneRecordFlagged(0x000002, 0));
+        folder.Plugin(test.numbered[test.limit - 1], OneRecordFlagged(0x000001, 0));
+        for (size_t i = test.limit; i < test.numbered.size(); ++i)
+            folder.Plugin(test.numbered[i], OneRecordFlagged(0x000002, kPastFlags));
+
+        LogCapture capture;
+        ESLoader loader(folder.data);
+        const auto collection = loader.BuildRecordCollection();
+        ASSERT_TRUE(collection);
+
+        // One line for every entry past the limit.
+        const std::vector<std::string> errors = capture.Texts(spdlog::level::err);
+        ASSERT_EQ(errors.size(), test.numbered.size() - test.limit);
+        EXPECT_EQ(errors.front(), test.firstError);
+
+        // Every entry up to the limit, in order; the last takes the last index.
+        const std::vector<Entry> entries = Entries(loader);
+        ASSERT_EQ(entries.size(), 1 + test.limit);
+        EXPECT_EQ(entries.back(), (Entry{test.numbered[test.limit - 1], test.isLight, test.limit - 1}));
+        EXPECT_EQ(Masters(loader).count("S0254.esm"), 0u);
+
+        // Nothing of the files past the limit was read, so nothing was overwritten.
+        EXPECT_EQ(collection->m_allRecords.size(), 3u);
+        EXPECT_TRUE(HasRecord(*collection, test.lastFileObject));
+        ASSERT_TRUE(HasRecord(*collection, test.firstFileObject));
+        EXPECT_EQ(collection->m_allRecords.at(test.firstFileObject).m_flags, 0u);
+    }
+}
+
+TEST(ESLoader, EachEntryReadsTheFileOfItsExactName)
 {
     DataFolder folder;
-    std::string loadOrder;
-    for (int i = 0; i <= 256; ++i)
-    {
-        const std::string name = "P" + std::to_string(i) + ".esp";
-        loadOrder += name + "\n";
-        folder.Plugin(name, Kestrel::Buffer());
-    }
-    folder.LoadOrder(loadOrder);
-    folder.Plugin("P254.esp", OneRecord(0x00000001));
-    folder.Plugin("P256.esp", OneRecord(0x00000002));
+    folder.LoadOrder("Alpha.esm\nalpha.esm\nTwice.esp\nTwice.esp\n");
+    folder.Plugin("Alpha.esm", OneRecord(0x000001));
+    folder.Plugin("alpha.esm", OneRecord(0x000002));
+    folder.Plugin("Twice.esp", OneRecord(0x000003));
 
+    LogCapture capture;
     ESLoader loader(folder.data);
     const auto collection = loader.BuildRecordCollection();
 
     ASSERT_TRUE(collection);
-    ASSERT_EQ(loader.GetLoadOrder().size(), 257u);
-    EXPECT_EQ(loader.GetLoadOrder()[255].m_standardId, 255);
-    EXPECT_EQ(loader.GetLoadOrder()[256].m_standardId, 0);
-    // Standard index 254 takes the top byte of the light range.
-    EXPECT_TRUE(HasRecord(*collection, 0xFE000001));
-    EXPECT_TRUE(HasRecord(*collection, 0x00000002));
+    EXPECT_THAT(capture.Lines(), IsEmpty());
+    // Names differing in case are two files; a name listed twice is read twice.
+    std::vector<uint32_t> ids;
+    for (const auto& [formId, header] : collection->m_allRecords)
+        ids.push_back(formId);
+    EXPECT_THAT(ids, UnorderedElementsAre(0x00000001u, 0x01000002u, 0x02000003u, 0x03000003u));
 }
 
 TEST(ESLoader, FailuresAreReportedAndOnlyAnUnusableDirectoryStopsTheLoad)

@@ -10,16 +10,15 @@
 
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
+#include <Kestrel/Testing/TempDirectory.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <ostream>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -37,36 +36,7 @@ namespace PluginFiles
 {
 using namespace RecordWriting;
 
-// A fresh directory under the system's temporary directory; tests run in parallel
-// processes, so its name is random.
-class TempDirectory
-{
-public:
-    TempDirectory()
-    {
-        static std::atomic<unsigned> s_counter{0};
-        std::random_device random;
-        for (;;)
-        {
-            const std::string name = "es_loader_test_" + std::to_string(random()) + "_" + std::to_string(s_counter++);
-            m_path = std::filesystem::temp_directory_path() / name;
-            if (std::filesystem::create_directory(m_path))
-                return;
-        }
-    }
-    ~TempDirectory()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-
-    const std::filesystem::path& Path() const noexcept { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using Kestrel::Testing::TempDirectory;
 
 inline void WriteBytes(const std::filesystem::path& aPath, const Kestrel::Buffer& aBytes)
 {

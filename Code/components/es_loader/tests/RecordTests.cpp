@@ -3,13 +3,16 @@
 #include "RecordWriter.h"
 
 #include <Kestrel/Allocator.h>
+#include <Kestrel/Testing/CountingAllocator.h>
 #include <Kestrel/Testing/LogCapture.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace RecordWriting;
 using ::testing::ElementsAre;
@@ -246,28 +249,41 @@ TEST(Record, CompressedRecordWalksLikeItsUncompressedTwin)
     EXPECT_THAT(capture.Lines(), IsEmpty());
 }
 
-TEST(Record, CorruptStreamLogsTheInflateErrorAndWalksZeros)
+TEST(Record, ABrokenStreamIsLoggedAndOnlyWhatZlibWroteIsWalked)
 {
-    Bytes stream = Deflate(Cat({Hex("45 44 49 44 02 00 61 00"), Fill(40, 'x')}));
-    stream[2] = 0x07; // final block of the reserved type 3: a data error
-    RecordWriter writer;
-    writer.RecordHeader(MakeFourCC("NPC_"), uint32_t(4 + stream.size()), Record::kCompressed, 1);
-    writer.Raw(Cat({U32(48), stream}));
-    const Kestrel::Buffer bytes = writer.Finish();
+    // EDID "a", then DATA 9: 18 bytes, declared as 30.
+    const Bytes raw = Cat({Hex("45 44 49 44 02 00 61 00"), Hex("44 41 54 41 04 00"), U32(9)});
+    Bytes reservedBlock = Deflate(raw);
+    reservedBlock[2] = 0x07; // final block of the reserved type 3: fails before writing anything
+    Bytes wrongChecksum = Deflate(raw);
+    wrongChecksum.back() ^= 0xFF; // fails after writing every byte
 
-    PoisonAllocator poison;
-    Kestrel::ScopedAllocator scope(poison);
-    Kestrel::Testing::LogCapture capture;
-    const std::vector<Visit> visits = Walk(RecordAt(bytes));
-
-    EXPECT_THAT(capture.Lines(), ElementsAre(Kestrel::Testing::LogLine{
-                                     spdlog::level::err, "Failed to decompress chunk of data (inflate): -3."}));
-    // The declared 48 bytes were zeroed before inflating: eight empty chunks with id 0.
-    ASSERT_EQ(visits.size(), 8u);
-    for (const Visit& visit : visits)
+    struct Case
     {
-        EXPECT_EQ(visit.id, 0u);
-        EXPECT_EQ(visit.head, Bytes(std::min<size_t>(visit.bytesLeft, 4), 0));
+        const char* name;
+        Bytes stream;
+        std::vector<Visit> visits;
+    };
+    const Case cases[] = {
+        {"nothing written", reservedBlock, {}},
+        {"all written, then the checksum fails", wrongChecksum,
+         {Visit{MakeFourCC("EDID"), 6, 12, Hex("61 00 44 41")}, Visit{MakeFourCC("DATA"), 14, 4, U32(9)}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordWriter writer;
+        writer.RecordHeader(MakeFourCC("NPC_"), uint32_t(4 + c.stream.size()), Record::kCompressed, 1);
+        writer.Raw(Cat({U32(uint32_t(raw.size() + 12)), c.stream}));
+        const Kestrel::Buffer bytes = writer.Finish();
+
+        // Bytes nobody wrote would show up as 0xCD.
+        PoisonAllocator poison;
+        Kestrel::ScopedAllocator scope(poison);
+        Kestrel::Testing::LogCapture capture;
+        EXPECT_EQ(Walk(RecordAt(bytes)), c.visits);
+        EXPECT_THAT(capture.Lines(), ElementsAre(Kestrel::Testing::LogLine{
+                                         spdlog::level::err, "Failed to decompress chunk of data (inflate): -3."}));
     }
 }
 
@@ -283,7 +299,7 @@ TEST(Record, DiscoverChunksOnACorruptStreamLogsAndReturns)
     EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre("Failed to decompress chunk of data (inflate): -3."));
 }
 
-TEST(Record, ShortStreamLeavesTheRestZeroAndLogsNothing)
+TEST(Record, ShortStreamWalksWhatItHoldsAndLogsNothing)
 {
     const Bytes raw = Cat({Hex("44 41 54 41 04 00"), U32(9)});
     RecordWriter writer;
@@ -298,8 +314,8 @@ TEST(Record, ShortStreamLeavesTheRestZeroAndLogsNothing)
     const std::vector<Visit> visits = Walk(RecordAt(bytes));
 
     EXPECT_THAT(capture.Lines(), IsEmpty());
-    EXPECT_THAT(visits, ElementsAre(Visit{MakeFourCC("DATA"), 6, 16, U32(9)}, Visit{0, 16, 6, Fill(4)},
-                                    Visit{0, 22, 0, {}}));
+    // 10 bytes inflated of the 22 declared: the walk ends with them.
+    EXPECT_THAT(visits, ElementsAre(Visit{MakeFourCC("DATA"), 6, 4, U32(9)}));
 }
 
 TEST(Record, HostilePayloadsEndTheWalkInsideTheData)
@@ -312,7 +328,14 @@ TEST(Record, HostilePayloadsEndTheWalkInsideTheData)
         std::vector<uint32_t> ids;
         std::vector<std::string> errors;
     };
-    const std::string tooLarge = "Compressed record declares 4294967295 bytes, more than the limit of 16777216.";
+    const std::string tooLarge = "Compressed record NPC_ 00000001 declares 4294967295 bytes, more than the limit of "
+                                 "16777216.";
+    // The most that the stream of 6 zero bytes may declare, and one more.
+    const Bytes stream = Deflate(Fill(6));
+    const uint32_t mostItCanHold = uint32_t(stream.size()) * kMaxInflateRatio + kInflateMargin;
+    const std::string tooMany = "Compressed record NPC_ 00000001 declares " + std::to_string(mostItCanHold + 1) +
+                                " bytes, more than its " + std::to_string(stream.size()) +
+                                " compressed bytes can hold.";
     const Case cases[] = {
         {"chunk header cut short", 0, Hex("44 41 54 41 01 00 07 45 44 49 44 05"), {MakeFourCC("DATA")}, {}},
         {"declared size runs past the data", 0, Cat({Hex("44 41 54 41 FF FF"), U32(1)}), {MakeFourCC("DATA")}, {}},
@@ -321,11 +344,16 @@ TEST(Record, HostilePayloadsEndTheWalkInsideTheData)
         {"XXXX without its 4 bytes", 0, Hex("58 58 58 58 04 00 01 02"), {MakeFourCC("XXXX")}, {}},
         {"compressed payload shorter than its size field", Record::kCompressed, Hex("10 00"), {}, {}},
         {"compressed payload of nothing", Record::kCompressed, {}, {}, {}},
-        {"compressed payload of only its size field: no progress, then 16 zero bytes", Record::kCompressed, U32(16),
-         {0, 0}, {"Failed to decompress chunk of data (inflate): -5."}},
+        {"compressed payload of only its size field: no progress, nothing walked", Record::kCompressed, U32(16), {},
+         {"Failed to decompress chunk of data (inflate): -5."}},
         {"declared inflated size of 0", Record::kCompressed, Cat({U32(0), Deflate(Hex("44 41 54 41 00 00"))}), {}, {}},
-        {"absurd declared inflated size", Record::kCompressed, Cat({U32(0xFFFFFFFF), Deflate(Fill(6))}), {},
-         {tooLarge}},
+        {"absurd declared inflated size", Record::kCompressed, Cat({U32(0xFFFFFFFF), stream}), {}, {tooLarge}},
+        {"the most a stream can hold, of which it fills 6 bytes", Record::kCompressed,
+         Cat({U32(mostItCanHold), stream}), {0}, {}},
+        {"more than a stream can hold", Record::kCompressed, Cat({U32(mostItCanHold + 1), stream}), {}, {tooMany}},
+        {"the limit declared by two bytes of stream", Record::kCompressed,
+         Cat({U32(kMaxDecompressedSize), Hex("78 9C")}), {},
+         {"Compressed record NPC_ 00000001 declares 16777216 bytes, more than its 2 compressed bytes can hold."}},
     };
     for (const Case& c : cases)
     {
@@ -337,6 +365,50 @@ TEST(Record, HostilePayloadsEndTheWalkInsideTheData)
         Kestrel::Testing::LogCapture capture;
         EXPECT_EQ(Ids(Walk(RecordAt(bytes))), c.ids) << c.name;
         EXPECT_EQ(capture.Texts(spdlog::level::err), c.errors) << c.name;
+    }
+}
+
+TEST(Record, ARefusedDeclaredSizeIsNeverAllocated)
+{
+    // The same two bytes of stream declaring what they could produce, then far more.
+    const Bytes stream = Hex("78 9C");
+    struct Case
+    {
+        const char* name;
+        uint32_t declared;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"within what the stream can produce", 2 * kMaxInflateRatio, false},
+        {"beyond what the stream can produce", 2 * kMaxInflateRatio + kInflateMargin + 1, true},
+        {"the limit", kMaxDecompressedSize, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordWriter writer;
+        writer.RecordHeader(MakeFourCC("NPC_"), uint32_t(4 + stream.size()), Record::kCompressed, 0x800);
+        writer.Raw(Cat({U32(c.declared), stream}));
+        const Kestrel::Buffer bytes = writer.Finish();
+
+        Kestrel::Testing::CountingAllocator counting;
+        Kestrel::Testing::LogCapture capture;
+        {
+            Kestrel::ScopedAllocator scope(counting);
+            RecordAt(bytes).DiscoverChunks();
+        }
+
+        const bool allocated = std::find(counting.m_sizes.begin(), counting.m_sizes.end(), c.declared) !=
+                               counting.m_sizes.end();
+        EXPECT_EQ(allocated, !c.refused);
+        EXPECT_LT(counting.BytesServed(), c.refused ? bytes.GetSize() : bytes.GetSize() + c.declared);
+        // Two bytes of zlib header are a stream that has not ended yet: no error of its own.
+        const std::vector<std::string> errors = capture.Texts(spdlog::level::err);
+        ASSERT_EQ(errors.size(), c.refused ? 1u : 0u);
+        if (c.refused)
+        {
+            EXPECT_TRUE(errors[0].starts_with("Compressed record NPC_ 00000800 declares ")) << errors[0];
+        }
     }
 }
 

@@ -4,13 +4,18 @@
 
 #include "RecordWriter.h"
 
+#include <Kestrel/Allocator.h>
+#include <Kestrel/Testing/CountingAllocator.h>
 #include <Kestrel/Testing/LogCapture.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 using namespace RecordWriting;
 using ::testing::ElementsAre;
@@ -326,4 +331,79 @@ TEST(Records, CopiesAreDeepAndAssignmentReplacesWhole)
     copy = second;
     EXPECT_EQ(copy.m_editorId, "Second");
     EXPECT_THAT(copy.m_scriptData.m_scripts, IsEmpty());
+}
+
+namespace
+{
+// Parses the record at aOffset of aBytes as T and returns the bytes requested meanwhile.
+template <class T> size_t BytesServedParsing(const Kestrel::Buffer& aBytes, size_t aOffset)
+{
+    Kestrel::Testing::CountingAllocator counting;
+    {
+        Kestrel::ScopedAllocator scope(counting);
+        const Record& source = RecordAt(aBytes, aOffset);
+        T record;
+        record.CopyRecordData(source);
+        record.ParseChunks(source, kFileAtTwo);
+    }
+    return counting.BytesServed();
+}
+} // namespace
+
+TEST(Records, ChunksThatReadOverEachOtherEndTheWalk)
+{
+    // A chunk's reader runs to the end of the payload. Texts without a zero byte, or
+    // a mesh whose counts are the next chunk's header, make every chunk decode all
+    // the chunks behind it: work and memory would grow with the square of the payload.
+    const auto repeat = [](const Bytes& aUnit, int aTimes) {
+        Bytes bytes;
+        for (int i = 0; i < aTimes; ++i)
+            bytes.insert(bytes.end(), aUnit.begin(), aUnit.end());
+        return bytes;
+    };
+    const Bytes texts = repeat(Cat({Fill(4), Hex("01 01"), Fill(257, 'A')}), 400); // the id is patched below
+    const Bytes meshes = repeat(Cat({U32(MakeFourCC("NVNM")), U16(0)}), 20000);
+    const auto withId = [](Bytes aChunks, const char (&aId)[5]) {
+        for (size_t at = 0; at < aChunks.size(); at += 4 + 2 + 257)
+            std::memcpy(aChunks.data() + at, aId, 4);
+        return aChunks;
+    };
+
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        Bytes payload;
+        bool compressed;
+        std::function<size_t(const Kestrel::Buffer&, size_t)> parse;
+    };
+    const Case cases[] = {
+        {"editor ids", "NPC_", withId(texts, "EDID"), false, BytesServedParsing<NPC>},
+        {"editor ids, compressed", "NPC_", withId(texts, "EDID"), true, BytesServedParsing<NPC>},
+        {"master names, which are all kept", "TES4", withId(texts, "MAST"), false, BytesServedParsing<TES4>},
+        {"navigation meshes", "NAVM", meshes, false, BytesServedParsing<NAVM>},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordWriter writer;
+        const auto body = [&] { writer.Raw(c.payload); };
+        const size_t at = c.compressed ? writer.CompressedRecord("NPC_", 0x01000800, body)
+                                       : writer.Record("NPC_", 0x01000800, body);
+        Kestrel::Buffer bytes = writer.Finish();
+        std::memcpy(bytes.GetWriteData() + at, c.type, 4);
+
+        Kestrel::Testing::LogCapture capture;
+        const size_t served = c.parse(bytes, at);
+
+        const std::vector<std::string> errors = capture.Texts(spdlog::level::err);
+        ASSERT_EQ(errors.size(), 1u);
+        const std::string stop = std::string("Record ") + c.type + " 01000800: its chunks read ";
+        EXPECT_TRUE(errors[0].starts_with(stop)) << errors[0];
+        EXPECT_TRUE(errors[0].ends_with(" bytes, more than 8 times its " + std::to_string(c.payload.size()) +
+                                        " bytes; the rest of its chunks are skipped."))
+            << errors[0];
+        // The allowance, the last chunk's reach, and the payload's copy and inflated copy.
+        EXPECT_LE(served, (kMaxDecodeRatio + 3) * c.payload.size() + kDecodeMargin);
+    }
 }

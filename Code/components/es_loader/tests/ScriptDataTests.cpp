@@ -2,6 +2,8 @@
 
 #include "RecordWriter.h"
 
+#include <Kestrel/Allocator.h>
+#include <Kestrel/Testing/CountingAllocator.h>
 #include <Kestrel/Testing/LogCapture.h>
 
 #include <gmock/gmock.h>
@@ -230,6 +232,46 @@ TEST(ScriptData, CountsTheDataCannotHoldAreCut)
         // Nothing is read behind the data once a count was cut.
         EXPECT_TRUE(data.Reader().Eof()) << c.name;
     }
+}
+
+TEST(ScriptData, AnObjectArrayOfUnknownFormatEndsTheData)
+{
+    // Two values that take no bytes, then a property that is not read: nothing says
+    // where it would start. Its place is kept, empty, as behind any cut count.
+    ChunkData data(Cat({Header(5, 0, 1), ScriptHeader("S", 0, 2), PropertyHeader("A", TYPE::kObjectArray), U32(2),
+                        PropertyHeader("Count", TYPE::kInt), I32(9)}));
+    const Chunks::ScriptData scripts(data.Reader(), kFileAtTwo);
+
+    ASSERT_EQ(scripts.m_scripts.size(), 1u);
+    const auto& properties = scripts.m_scripts[0].m_properties;
+    ASSERT_EQ(properties.size(), 2u);
+    EXPECT_EQ(properties[0].m_array.size(), 2u);
+    EXPECT_EQ(properties[0].m_array[1].m_formId, 0u);
+    EXPECT_EQ(properties[1].m_name, "");
+    EXPECT_EQ(properties[1].m_value.m_int, 0);
+    EXPECT_TRUE(data.Reader().Eof());
+}
+
+TEST(ScriptData, MemoryStaysInProportionToTheData)
+{
+    // 1000 properties of 8 bytes that each declare 1000 objects of an unknown format:
+    // a count the bytes left can hold, values that read nothing, and the same bytes
+    // left for the next property to claim again.
+    Bytes vmad = Cat({Header(5, 0, 1), ScriptHeader("S", 0, 0xFFFF)});
+    const Bytes property = Cat({PropertyHeader("", TYPE::kObjectArray), U32(1000)});
+    for (int i = 0; i < 1000; ++i)
+        vmad.insert(vmad.end(), property.begin(), property.end());
+
+    Kestrel::Testing::CountingAllocator counting;
+    {
+        Kestrel::ScopedAllocator scope(counting);
+        ChunkData data(vmad);
+        const Chunks::ScriptData scripts(data.Reader(), kFileAtTwo);
+        ASSERT_EQ(scripts.m_scripts.size(), 1u);
+    }
+    // Room for a property per 4 bytes and a value per byte, at most.
+    const size_t perByte = sizeof(Chunks::ScriptProperty) / 4 + sizeof(Chunks::ScriptValue) + 1;
+    EXPECT_LE(counting.BytesServed(), vmad.size() * perByte);
 }
 
 TEST(ScriptData, TruncatedDataLeavesDefaults)

@@ -2,6 +2,8 @@
 
 #include <es_loader/TESFile.h>
 
+#include <Kestrel/Allocator.h>
+#include <Kestrel/Testing/CountingAllocator.h>
 #include <Kestrel/Testing/LogCapture.h>
 
 #include <gmock/gmock.h>
@@ -409,5 +411,43 @@ TEST(TESFile, IndexRecordsWithoutALoadedFileReadsNothing)
     RecordCollection collection;
     TESFile file(masterFiles);
     EXPECT_FALSE(file.IndexRecords(collection));
+}
+} // namespace
+
+namespace
+{
+TEST(TESFile, RecordsDeclaringMoreThanTheyHoldCostNoMoreThanTheFile)
+{
+    // 2,000 compressed records of 6 payload bytes, each declaring 16 MiB: the size,
+    // then the two bytes of a zlib header. Each was once a 16 MiB block allocated,
+    // zero-filled and freed.
+    constexpr int kRecords = 2000;
+    RecordWriter writer;
+    Header(writer);
+    for (int i = 0; i < kRecords; ++i)
+    {
+        writer.RecordHeader(RecordType::kNPC, 6, Record::kCompressed, 0x800 + i);
+        writer.Raw(Cat({U32(kMaxDecompressedSize), Hex("78 9C")}));
+    }
+    const Kestrel::Buffer bytes = writer.Finish();
+    ASSERT_EQ(bytes.GetSize(), 42u + kRecords * 30u);
+
+    // The collection's maps keep the allocator they were made with, so what is
+    // counted is the cost of reading the file (its buffer, the payload copies, the
+    // records' own storage), not the size of the result.
+    FileRead read;
+    Kestrel::Testing::CountingAllocator counting;
+    LogCapture capture;
+    {
+        Kestrel::ScopedAllocator scope(counting);
+        read.ReadStandard(bytes);
+    }
+
+    EXPECT_LE(counting.BytesServed(), 2 * bytes.GetSize());
+    EXPECT_EQ(read.collection.m_npcs.size(), size_t(kRecords));
+    const std::vector<std::string> errors = capture.Texts(spdlog::level::err);
+    ASSERT_EQ(errors.size(), size_t(kRecords));
+    EXPECT_EQ(errors.front(), "Compressed record NPC_ 00000800 declares 16777216 bytes, more than its 2 compressed "
+                              "bytes can hold.");
 }
 } // namespace

@@ -1,13 +1,14 @@
 #pragma once
 
 // A test allocator that serves blocks from the default allocator and records every
-// call, so a test can tell which allocator served which block. It can be told to
-// refuse, to see how callers cope with exhaustion.
+// call, so a test can tell which allocator served which block and how many bytes
+// were asked for. It can be told to refuse, to see how callers cope with exhaustion.
 
 #include <Kestrel/Allocator.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <numeric>
 #include <vector>
 
 namespace Kestrel::Testing
@@ -39,6 +40,8 @@ public:
     size_t Size(void* aBlock) override { return GetDefault()->Size(aBlock); }
 
     bool Owns(const void* aBlock) const { return std::find(m_live.begin(), m_live.end(), aBlock) != m_live.end(); }
+    // The bytes of every served request added up, freed or not.
+    size_t BytesServed() const { return std::accumulate(m_sizes.begin(), m_sizes.end(), size_t{0}); }
 
     size_t m_allocateCalls = 0;
     size_t m_freeCalls = 0;

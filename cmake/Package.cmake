@@ -1,0 +1,55 @@
+# What `cmake --install` and cpack deliver: the three libraries with their public
+# headers, the CMake package that gives Kestrel::Kestrel, Kestrel::es_loader and
+# Kestrel::console to find_package(Kestrel), and the tools. Test programs, test
+# support and the check programs' sources stay out.
+include(CMakePackageConfigHelpers)
+
+set(KESTREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kestrel)
+
+install(TARGETS Kestrel es_loader console EXPORT KestrelTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Headers keep the include paths the sources use: <Kestrel/...>, <es_loader/...>, <console/...>.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/core/include/Kestrel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+foreach(component IN ITEMS es_loader console)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/Code/components/${component}/
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${component}
+        FILES_MATCHING PATTERN "*.h"
+        PATTERN "tests" EXCLUDE)
+endforeach()
+
+# The tools that ship with the libraries: a new tool is one more name in this list.
+if(KESTREL_BUILD_TOOLS)
+    install(TARGETS
+        plugin_dump
+        console_shell
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(EXPORT KestrelTargets NAMESPACE Kestrel:: DESTINATION ${KESTREL_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KestrelConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/KestrelConfig.cmake
+    INSTALL_DESTINATION ${KESTREL_CMAKE_DIR})
+# Before 1.0 a minor version may change the interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestrelConfigVersion.cmake
+    COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/KestrelConfig.cmake ${PROJECT_BINARY_DIR}/KestrelConfigVersion.cmake
+    DESTINATION ${KESTREL_CMAKE_DIR})
+
+# cpack -G DEB: one development package. The libraries are static, so their users need
+# the development packages of KESTREL_DEPENDENCIES; the shared libraries the tools load
+# are found by dpkg-shlibdeps.
+set(CPACK_PACKAGE_NAME libkestrel-dev)
+set(CPACK_PACKAGE_VENDOR Kestrel)
+set(CPACK_PACKAGE_CONTACT "Kestrel developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Plugin loader and in-game console libraries for game-side code")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libspdlog-dev, libfmt-dev, libmimalloc-dev, zlib1g-dev, libtsl-hopscotch-map-dev")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Programs go in stripped, as Debian ships them; CMake leaves static libraries alone.
+set(CPACK_STRIP_FILES ON)
+include(CPack)

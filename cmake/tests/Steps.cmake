@@ -1,0 +1,32 @@
+# Helpers of the package test scripts (run with cmake -P).
+
+# Runs a command; a failure stops the test with the command's output. What it printed
+# is left in STEP_OUTPUT.
+function(run_step aWhat)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${aWhat} failed (${result}):\n${output}")
+    endif()
+    set(STEP_OUTPUT "${output}" PARENT_SCOPE)
+endfunction()
+
+# Writes package files into aDirectory that stop a configure as soon as it looks for
+# one of the named packages, by module or by config file, and sets aArguments to the
+# cache entries that send find_package there first.
+function(hide_packages aDirectory aArguments)
+    set(arguments -DCMAKE_MODULE_PATH=${aDirectory})
+    foreach(package IN LISTS ARGN)
+        set(stop "message(FATAL_ERROR \"find_package(${package}) was called\")\n")
+        foreach(file IN ITEMS Find${package} ${package}Config ${package}ConfigVersion)
+            file(WRITE ${aDirectory}/${file}.cmake "${stop}")
+        endforeach()
+        list(APPEND arguments -D${package}_DIR=${aDirectory})
+    endforeach()
+    set(${aArguments} ${arguments} PARENT_SCOPE)
+endfunction()
+
+# Configures aSource into aBinary with the build's generator and compilers.
+function(configure_project aWhat aSource aBinary)
+    run_step("${aWhat}" ${CMAKE_COMMAND} -S ${aSource} -B ${aBinary} -G ${GENERATOR}
+        -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} ${ARGN})
+endfunction()

@@ -1,0 +1,52 @@
+#pragma once
+
+// Test support for tests that drive a built program: runs a command line through the
+// system's shell with standard output and standard error sent to files, and gives back
+// the exit status and both texts. One thread.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace Kestrel::Testing
+{
+struct ProgramRun
+{
+    // -1 when the program did not exit normally (a signal ended it).
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The file's bytes; empty when it cannot be read.
+inline std::string ReadText(const std::filesystem::path& aPath)
+{
+    std::ifstream file(aPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// aCommand must not redirect its output streams itself; their files go in aScratch.
+inline ProgramRun RunCommand(const std::string& aCommand, const std::filesystem::path& aScratch)
+{
+    const std::filesystem::path out = aScratch / "stdout.txt";
+    const std::filesystem::path err = aScratch / "stderr.txt";
+    const std::string command = aCommand + " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
+    const int status = std::system(command.c_str());
+
+    ProgramRun result;
+#ifdef _WIN32
+    result.status = status;
+#else
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    result.out = ReadText(out);
+    result.err = ReadText(err);
+    return result;
+}
+} // namespace Kestrel::Testing

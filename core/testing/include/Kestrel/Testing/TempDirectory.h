@@ -1,0 +1,43 @@
+#pragma once
+
+// Test support: a fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes. Test programs run in parallel processes, so
+// the name is random. One thread.
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace Kestrel::Testing
+{
+class TempDirectory
+{
+public:
+    explicit TempDirectory(const std::string& aPrefix = "kestrel-test")
+    {
+        static std::atomic<unsigned> s_counter{0};
+        std::random_device random;
+        for (;;)
+        {
+            const std::string name = aPrefix + "-" + std::to_string(random()) + "-" + std::to_string(s_counter++);
+            m_path = std::filesystem::temp_directory_path() / name;
+            if (std::filesystem::create_directory(m_path))
+                return;
+        }
+    }
+    ~TempDirectory()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+
+    const std::filesystem::path& Path() const noexcept { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+} // namespace Kestrel::Testing
