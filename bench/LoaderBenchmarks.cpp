@@ -58,6 +58,15 @@ fs::path SampleData()
     return s_generated;
 }
 
+// The data directory, or an empty path once aState is marked skipped.
+fs::path SampleDataFor(benchmark::State& aState)
+{
+    const fs::path data = SampleData();
+    if (data.empty())
+        aState.SkipWithError("no sample data");
+    return data;
+}
+
 double SecondsSince(Clock::time_point aStart)
 {
     return std::chrono::duration<double>(Clock::now() - aStart).count();
@@ -74,12 +83,9 @@ double CpuSecondsSince(std::clock_t aStart)
 // processor time this process used (which leaves out a child process's).
 void RunBesideTheFloor(benchmark::State& aState, const std::function<size_t(const fs::path&)>& aLoad)
 {
-    const fs::path data = SampleData();
+    const fs::path data = SampleDataFor(aState);
     if (data.empty())
-    {
-        aState.SkipWithError("no sample data");
         return;
-    }
     spdlog::set_level(spdlog::level::err);
     double loadSeconds = 0;
     double floorSeconds = 0;
@@ -117,12 +123,9 @@ void RunBesideTheFloor(benchmark::State& aState, const std::function<size_t(cons
 // The floor alone: its own speed, and what it walked.
 void BM_LoadFloor(benchmark::State& aState)
 {
-    const fs::path data = SampleData();
+    const fs::path data = SampleDataFor(aState);
     if (data.empty())
-    {
-        aState.SkipWithError("no sample data");
         return;
-    }
     LoadFloor::Totals floor;
     for (auto _ : aState)
     {
@@ -189,12 +192,9 @@ private:
 // the largest file plus the collection.
 void BM_CollectionMemory(benchmark::State& aState)
 {
-    const fs::path data = SampleData();
+    const fs::path data = SampleDataFor(aState);
     if (data.empty())
-    {
-        aState.SkipWithError("no sample data");
         return;
-    }
     spdlog::set_level(spdlog::level::err);
     uintmax_t largestFile = 0;
     for (const auto& entry : fs::directory_iterator(data))

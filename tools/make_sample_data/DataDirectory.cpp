@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -56,5 +57,12 @@ std::optional<Summary> WriteDataDirectory(const fs::path& aDirectory, std::span<
     if (!WriteFile(aDirectory / "loadorder.txt", {reinterpret_cast<const uint8_t*>(aLoadOrderText.data()), aLoadOrderText.size()}))
         return std::nullopt;
     return summary;
+}
+
+void CountNavMeshes(Summary& aSummary, const std::map<uint32_t, uint32_t>& aMeshWorlds, uint32_t aMainWorld)
+{
+    aSummary.m_navMeshCount = aMeshWorlds.size();
+    aSummary.m_mainWorldNavMeshCount = size_t(
+        std::count_if(aMeshWorlds.begin(), aMeshWorlds.end(), [&](const auto& aEntry) { return aEntry.second == aMainWorld; }));
 }
 } // namespace SampleData

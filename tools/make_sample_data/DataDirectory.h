@@ -8,7 +8,9 @@
 #include "SampleData.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,4 +25,7 @@ using BuildFile = std::function<void(size_t aIndex, PluginBuilder& aBuilder)>;
 // counts are the caller's. Empty, after an error line, when anything cannot be written.
 std::optional<Summary> WriteDataDirectory(const std::filesystem::path& aDirectory, std::span<const FileSpec> aFiles,
                                           std::string_view aLoadOrderText, const BuildFile& aBuild);
+// Fills the navigation mesh counts of aSummary from aMeshWorlds (each mesh written,
+// with the world its data names): all of them, and those in aMainWorld.
+void CountNavMeshes(Summary& aSummary, const std::map<uint32_t, uint32_t>& aMeshWorlds, uint32_t aMainWorld);
 } // namespace SampleData

@@ -548,10 +548,7 @@ std::optional<Summary> WriteMasterSet(const fs::path& aDirectory, uint32_t aPerc
     if (!summary)
         return std::nullopt;
 
-    const uint32_t mainWorld = model.m_mainWorld.m_id;
-    summary->m_navMeshCount = model.m_navMeshWorlds.size();
-    summary->m_mainWorldNavMeshCount = size_t(std::count_if(model.m_navMeshWorlds.begin(), model.m_navMeshWorlds.end(),
-                                                            [&](const auto& aEntry) { return aEntry.second == mainWorld; }));
+    CountNavMeshes(*summary, model.m_navMeshWorlds, model.m_mainWorld.m_id);
     return summary;
 }
 } // namespace SampleData

@@ -504,9 +504,7 @@ std::optional<Summary> WriteSampleData(const fs::path& aDirectory, uint32_t aSca
     if (!summary)
         return std::nullopt;
 
-    summary->m_navMeshCount = model.m_navMeshWorlds.size();
-    summary->m_mainWorldNavMeshCount = size_t(
-        std::count_if(model.m_navMeshWorlds.begin(), model.m_navMeshWorlds.end(), [](const auto& aEntry) { return aEntry.second == kMainWorldId; }));
+    CountNavMeshes(*summary, model.m_navMeshWorlds, kMainWorldId);
     return summary;
 }
 } // namespace SampleData
