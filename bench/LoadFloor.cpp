@@ -55,9 +55,12 @@ struct Entry
 class FileWalk
 {
 public:
-    FileWalk(const std::map<std::string, uint32_t>& aMasterPrefixes, uint32_t aOwnPrefix, std::vector<uint8_t>& aScratch,
-             Totals& aTotals)
-        : m_masterPrefixes(aMasterPrefixes), m_ownPrefix(aOwnPrefix), m_scratch(aScratch), m_totals(aTotals)
+    FileWalk(const std::map<std::string, uint32_t>& aMasterPrefixes, uint32_t aOwnPrefix,
+             std::vector<uint8_t>& aScratch, Totals& aTotals)
+        : m_masterPrefixes(aMasterPrefixes)
+        , m_ownPrefix(aOwnPrefix)
+        , m_scratch(aScratch)
+        , m_totals(aTotals)
     {
     }
 
@@ -165,7 +168,8 @@ private:
 
 // The files of "loadorder.txt" with their prefixes: standard files (m, p) and light
 // files (l) counted apart; masters registered by name.
-std::vector<Entry> ReadLoadOrder(const std::filesystem::path& aDataDirectory, std::map<std::string, uint32_t>& aMasterPrefixes)
+std::vector<Entry> ReadLoadOrder(const std::filesystem::path& aDataDirectory,
+                                 std::map<std::string, uint32_t>& aMasterPrefixes)
 {
     std::vector<Entry> entries;
     std::ifstream stream(aDataDirectory / "loadorder.txt", std::ios::binary);

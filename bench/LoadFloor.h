@@ -17,10 +17,10 @@ struct Totals
 {
     uint64_t m_files = 0;
     uint64_t m_bytes = 0;
-    uint64_t m_records = 0;         // every record, the file headers included
+    uint64_t m_records = 0; // every record, the file headers included
     uint64_t m_inflatedBytes = 0;
-    uint64_t m_chunks = 0;          // of the stored types
-    uint64_t m_formIdSum = 0;       // of the remapped ids, so no step can be skipped
+    uint64_t m_chunks = 0;    // of the stored types
+    uint64_t m_formIdSum = 0; // of the remapped ids, so no step can be skipped
 };
 
 // Walks the files "loadorder.txt" in aDataDirectory lists, in order. A file that is

@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -228,7 +228,8 @@ void BM_PluginDumpCounts(benchmark::State& aState)
         const std::string text((std::istreambuf_iterator<char>(counts)), std::istreambuf_iterator<char>());
         constexpr std::string_view kAll = "\"all\":";
         const size_t at = text.find(kAll);
-        return at == std::string::npos ? size_t(0) : size_t(std::strtoull(text.c_str() + at + kAll.size(), nullptr, 10));
+        return at == std::string::npos ? size_t(0)
+                                       : size_t(std::strtoull(text.c_str() + at + kAll.size(), nullptr, 10));
     });
 }
 BENCHMARK(BM_PluginDumpCounts)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -238,8 +239,7 @@ Kestrel::Buffer NavMeshRecord(int64_t aVertices, bool aCompressed)
 {
     const Bytes navMesh = Cat({U32(12), U32(0xA5B5C5D5), U32(0x3C), I16(-2), I16(3), I32(int32_t(aVertices)),
                                Fill(size_t(aVertices) * 12, 1), I32(int32_t(aVertices / 2)),
-                               Fill(size_t(aVertices / 2) * 16, 2), I32(0), I32(0), I32(0), U32(0),
-                               Fill(8 + 24, 0)});
+                               Fill(size_t(aVertices / 2) * 16, 2), I32(0), I32(0), I32(0), U32(0), Fill(8 + 24, 0)});
     RecordWriter file;
     auto body = [&] {
         file.Chunk("EDID", Z("NavMeshBench"));

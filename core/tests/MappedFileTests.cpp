@@ -21,7 +21,8 @@ protected:
     fs::path Write(const char* aName, const std::vector<uint8_t>& aBytes)
     {
         const fs::path path = m_directory.Path() / aName;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(aBytes.data()), std::streamsize(aBytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(aBytes.data()), std::streamsize(aBytes.size()));
         return path;
     }
 

@@ -22,7 +22,8 @@ struct NumberOption
 };
 
 constexpr NumberOption kScaleOption = {"--scale", "scale", kMinScale, kMaxScale};
-constexpr NumberOption kMasterSetOption = {"--master-set", "master set size", kMinMasterSetPercent, kMaxMasterSetPercent};
+constexpr NumberOption kMasterSetOption = {"--master-set", "master set size", kMinMasterSetPercent,
+                                           kMaxMasterSetPercent};
 constexpr std::array<const NumberOption*, 2> kNumberOptions = {&kScaleOption, &kMasterSetOption};
 
 std::optional<uint32_t> ParseNumber(std::string_view aText, const NumberOption& aOption)
@@ -81,8 +82,8 @@ std::optional<CommandLine> ParseCommandLine(std::span<const std::string_view> aA
             const std::optional<uint32_t> value = ParseNumber(text, *option);
             if (!value)
             {
-                aError = fmt::format("Invalid {} \"{}\": expected a whole number from {} to {}.", option->m_valueName, text,
-                                     option->m_min, option->m_max);
+                aError = fmt::format("Invalid {} \"{}\": expected a whole number from {} to {}.", option->m_valueName,
+                                     text, option->m_min, option->m_max);
                 return std::nullopt;
             }
             const bool isScale = option == &kScaleOption;

@@ -32,7 +32,8 @@ std::optional<Summary> WriteDataDirectory(const fs::path& aDirectory, std::span<
     fs::create_directories(aDirectory, error);
     if (error || !fs::is_directory(aDirectory, error))
     {
-        spdlog::error("Cannot create the directory {}: {}", aDirectory.string(), error ? error.message() : "not a directory");
+        spdlog::error("Cannot create the directory {}: {}", aDirectory.string(),
+                      error ? error.message() : "not a directory");
         return std::nullopt;
     }
 
@@ -54,7 +55,8 @@ std::optional<Summary> WriteDataDirectory(const fs::path& aDirectory, std::span<
         summary.m_byteCount += bytes->size();
         summary.m_recordCount += builder.GetRecordCount();
     }
-    if (!WriteFile(aDirectory / "loadorder.txt", {reinterpret_cast<const uint8_t*>(aLoadOrderText.data()), aLoadOrderText.size()}))
+    if (!WriteFile(aDirectory / "loadorder.txt",
+                   {reinterpret_cast<const uint8_t*>(aLoadOrderText.data()), aLoadOrderText.size()}))
         return std::nullopt;
     return summary;
 }
@@ -62,7 +64,7 @@ std::optional<Summary> WriteDataDirectory(const fs::path& aDirectory, std::span<
 void CountNavMeshes(Summary& aSummary, const std::map<uint32_t, uint32_t>& aMeshWorlds, uint32_t aMainWorld)
 {
     aSummary.m_navMeshCount = aMeshWorlds.size();
-    aSummary.m_mainWorldNavMeshCount = size_t(
-        std::count_if(aMeshWorlds.begin(), aMeshWorlds.end(), [&](const auto& aEntry) { return aEntry.second == aMainWorld; }));
+    aSummary.m_mainWorldNavMeshCount = size_t(std::count_if(
+        aMeshWorlds.begin(), aMeshWorlds.end(), [&](const auto& aEntry) { return aEntry.second == aMainWorld; }));
 }
 } // namespace SampleData

@@ -7,8 +7,8 @@
 #include "PluginBuilder.h"
 #include "SampleData.h"
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>

@@ -203,7 +203,12 @@ public:
         : m_builder(aBuilder)
         , m_model(aModel)
         , m_percent(aPercent)
-        , m_cells{aBuilder, aIndex, {}, aModel.m_doors, aModel.m_navMeshWorlds, kFill,
+        , m_cells{aBuilder,
+                  aIndex,
+                  {},
+                  aModel.m_doors,
+                  aModel.m_navMeshWorlds,
+                  kFill,
                   aIndex == kMain ? &aModel.m_cellReferences : nullptr}
     {
     }
@@ -212,7 +217,10 @@ public:
     void WriteLater(const LaterPlan& aPlan);
 
 private:
-    size_t Part(size_t aFullCount) const { return aFullCount == 0 ? 0 : std::max<size_t>(1, aFullCount * m_percent / 100); }
+    size_t Part(size_t aFullCount) const
+    {
+        return aFullCount == 0 ? 0 : std::max<size_t>(1, aFullCount * m_percent / 100);
+    }
     CellRange Part(CellRange aFull) const { return {aFull.m_first * m_percent / 100, aFull.m_end * m_percent / 100}; }
     // aCount entries spread over aFrom.
     template <class T> static std::vector<T> Pick(const std::vector<T>& aFrom, size_t aCount);
@@ -259,7 +267,9 @@ void FileWriter::WriteSetting(const Setting& aSetting, uint32_t aVariant)
 {
     switch (aSetting.m_editorId.front())
     {
-    case 'f': WriteGameSetting(m_builder, aSetting.m_id, aSetting.m_editorId, FloatValue(float(aVariant) * 0.25f)); break;
+    case 'f':
+        WriteGameSetting(m_builder, aSetting.m_id, aSetting.m_editorId, FloatValue(float(aVariant) * 0.25f));
+        break;
     case 's':
     {
         ByteWriter text;
@@ -315,8 +325,12 @@ void FileWriter::WriteOutfits(const std::vector<uint32_t>& aIds, std::string_vie
 void FileWriter::WriteNpc(uint32_t aId, std::string_view aPrefix, size_t aIndex, uint32_t aVariant)
 {
     const std::string editorId = fmt::format("{}Npc{:05}", aPrefix, aIndex);
-    const ActorSpec actor = {aId, editorId, "Villager", aIndex % 10 == 0 ? kUniqueActorFlag : 0,
-                             uint16_t(1 + (aIndex + aVariant) % 50), Any(m_model.m_outfits, aIndex)};
+    const ActorSpec actor = {aId,
+                             editorId,
+                             "Villager",
+                             aIndex % 10 == 0 ? kUniqueActorFlag : 0,
+                             uint16_t(1 + (aIndex + aVariant) % 50),
+                             Any(m_model.m_outfits, aIndex)};
     const uint32_t flags = aIndex % 3 == 0 ? kCompressedFlag : 0;
     if (aIndex % 4 != 0)
     {
@@ -333,14 +347,15 @@ void FileWriter::WriteNpc(uint32_t aId, std::string_view aPrefix, size_t aIndex,
     if (hasSecondScript)
     {
         scripts.BeginScript("MerchantScript", 2);
-        scripts.Objects("Wares", {m_builder.Stored(Any(m_model.m_items, aIndex)), m_builder.Stored(Any(m_model.m_items, aIndex + 1))});
+        scripts.Objects("Wares", {m_builder.Stored(Any(m_model.m_items, aIndex)),
+                                  m_builder.Stored(Any(m_model.m_items, aIndex + 1))});
         scripts.Bool("IsOpen", aIndex % 16 == 0);
     }
     WriteActor(m_builder, actor, &scripts, flags);
 }
 
-void FileWriter::WriteWeathersAndClimates(const std::vector<uint32_t>& aWeathers, const std::vector<uint32_t>& aClimates,
-                                          std::string_view aPrefix)
+void FileWriter::WriteWeathersAndClimates(const std::vector<uint32_t>& aWeathers,
+                                          const std::vector<uint32_t>& aClimates, std::string_view aPrefix)
 {
     if (!aWeathers.empty())
     {
@@ -356,15 +371,17 @@ void FileWriter::WriteWeathersAndClimates(const std::vector<uint32_t>& aWeathers
         std::vector<WeatherEntry> weathers;
         for (size_t entry = 0; entry < 2 + i % 3; ++entry)
             weathers.push_back({Any(aWeathers, i + entry), uint32_t(20 + 10 * entry), 0});
-        WriteClimate(m_builder, aClimates[i], fmt::format("{}Climate{:03}", aPrefix, i), weathers,
-                     {uint8_t(6 + i % 3), uint8_t(10 + i % 3), uint8_t(130 + i % 5), uint8_t(140 + i % 5), uint8_t(i % 20), 2});
+        WriteClimate(
+            m_builder, aClimates[i], fmt::format("{}Climate{:03}", aPrefix, i), weathers,
+            {uint8_t(6 + i % 3), uint8_t(10 + i % 3), uint8_t(130 + i % 5), uint8_t(140 + i % 5), uint8_t(i % 20), 2});
     }
 }
 
 void FileWriter::WriteWorld(const WorldSpec& aWorld, bool aIsOriginal, uint32_t aPersistentCell,
                             const std::vector<MapMarker>& aMarkers, std::vector<CellPart> aCells)
 {
-    m_builder.Record(kWRLD, aWorld.m_id, WorldRecord(m_builder, aWorld, aIsOriginal), aIsOriginal ? kCompressedFlag : 0);
+    m_builder.Record(kWRLD, aWorld.m_id, WorldRecord(m_builder, aWorld, aIsOriginal),
+                     aIsOriginal ? kCompressedFlag : 0);
     WriteWorldChildren(m_cells, aWorld.m_id, aPersistentCell, aMarkers, std::move(aCells));
 }
 
@@ -421,7 +438,7 @@ void FileWriter::WriteMain()
 
     GroupScope group(m_builder, kWRLD);
     model.m_mainWorld = {m_builder.NewId(), "HarrowmarkWorld", model.m_climates.front(), kMainWorldMinX, kMainWorldMinY,
-                         kMainWorldSide, kMainWorldSide};
+                         kMainWorldSide,    kMainWorldSide};
     const uint32_t persistentCell = m_builder.NewId();
     std::vector<std::string> markerNames;
     for (size_t i = 0; i < Part(plan.m_mapMarkers); ++i)
@@ -429,7 +446,8 @@ void FileWriter::WriteMain()
     std::vector<MapMarker> markers;
     for (size_t i = 0; i < markerNames.size(); ++i)
         markers.push_back({m_builder.NewId(), Any(model.m_statics, i), markerNames[i], uint8_t(1 + i % 12),
-                           int16_t(kMainWorldFirstX + int16_t(i * 7 % kMainWorldRow)), int16_t(kMainWorldFirstY + int16_t(i % 90))});
+                           int16_t(kMainWorldFirstX + int16_t(i * 7 % kMainWorldRow)),
+                           int16_t(kMainWorldFirstY + int16_t(i % 90))});
     model.m_mainWorldCells = NewExteriorCells(m_cells, kMainWorldFirstX, kMainWorldFirstY, kMainWorldRow,
                                               Part(plan.m_mainWorldCells), kExteriorReferences);
     WriteWorld(model.m_mainWorld, true, persistentCell, markers, model.m_mainWorldCells);
@@ -437,10 +455,13 @@ void FileWriter::WriteMain()
     for (size_t world = 0; world < plan.m_smallWorlds; ++world)
     {
         const std::string name = fmt::format("{}Realm{:02}", kPrefix, world);
-        const WorldSpec spec = {m_builder.NewId(), name, Any(model.m_climates, world), kSmallWorldMin, kSmallWorldMin,
-                                kSmallWorldSide, kSmallWorldSide};
+        const WorldSpec spec = {m_builder.NewId(), name,           Any(model.m_climates, world),
+                                kSmallWorldMin,    kSmallWorldMin, kSmallWorldSide,
+                                kSmallWorldSide};
         const size_t cells = std::max<size_t>(1, Part(plan.m_smallWorldCells) / plan.m_smallWorlds);
-        WriteWorld(spec, true, 0, {}, NewExteriorCells(m_cells, kSmallWorldFirst, kSmallWorldFirst, kSmallWorldRow, cells, kExteriorReferences));
+        WriteWorld(
+            spec, true, 0, {},
+            NewExteriorCells(m_cells, kSmallWorldFirst, kSmallWorldFirst, kSmallWorldRow, cells, kExteriorReferences));
     }
 }
 
@@ -498,7 +519,8 @@ void FileWriter::WriteLater(const LaterPlan& aPlan)
     WriteWeathersAndClimates(weathers, climates, prefix);
 
     {
-        std::vector<CellPart> interiors = NewInteriorCells(m_cells, prefix, Part(aPlan.m_interiors), kInteriorReferences);
+        std::vector<CellPart> interiors =
+            NewInteriorCells(m_cells, prefix, Part(aPlan.m_interiors), kInteriorReferences);
         const std::vector<CellPart> moved =
             MoveReferences(model.m_interiors, {0, Part(aPlan.m_interiorsMoved)}, model.m_cellReferences, kMovedPerCell);
         interiors.insert(interiors.end(), moved.begin(), moved.end());
@@ -508,20 +530,23 @@ void FileWriter::WriteLater(const LaterPlan& aPlan)
 
     GroupScope group(m_builder, kWRLD);
     std::vector<CellPart> mainWorldCells = AddNavMeshes(m_cells, model.m_mainWorldCells, Part(aPlan.m_gainMeshes));
-    std::vector<CellPart> homesteads = MoveReferences(model.m_mainWorldCells, Part(aPlan.m_gainObjects), model.m_cellReferences, 0);
+    std::vector<CellPart> homesteads =
+        MoveReferences(model.m_mainWorldCells, Part(aPlan.m_gainObjects), model.m_cellReferences, 0);
     for (size_t i = 0; i < homesteads.size(); ++i)
         homesteads[i].m_referenceCount = kAddedReferences * uint32_t(1 + i % 3);
     for (const std::vector<CellPart>& part :
          {ReplaceNavMeshes(model.m_mainWorldCells, Part(aPlan.m_replaceMeshes)),
-          MoveReferences(model.m_mainWorldCells, Part(aPlan.m_moveObjects), model.m_cellReferences, kMovedPerCell), homesteads})
+          MoveReferences(model.m_mainWorldCells, Part(aPlan.m_moveObjects), model.m_cellReferences, kMovedPerCell),
+          homesteads})
         mainWorldCells.insert(mainWorldCells.end(), part.begin(), part.end());
     WriteWorld(model.m_mainWorld, false, 0, {}, std::move(mainWorldCells));
 
     const std::vector<uint32_t>& ownClimates = climates.empty() ? model.m_climates : climates;
     for (size_t world = 0; world < aPlan.m_worlds.size(); ++world)
     {
-        const WorldSpec spec = {m_builder.NewId(), aPlan.m_worlds[world].m_name, Any(ownClimates, world), kExpansionWorldMin,
-                                kExpansionWorldMin, kExpansionWorldSide, kExpansionWorldSide};
+        const WorldSpec spec = {m_builder.NewId(),  aPlan.m_worlds[world].m_name, Any(ownClimates, world),
+                                kExpansionWorldMin, kExpansionWorldMin,           kExpansionWorldSide,
+                                kExpansionWorldSide};
         WriteWorld(spec, true, 0, {},
                    NewExteriorCells(m_cells, kExpansionWorldFirst, kExpansionWorldFirst, kExpansionWorldRow,
                                     Part(aPlan.m_worlds[world].m_cells), kExteriorReferences));
@@ -533,18 +558,20 @@ std::optional<Summary> WriteMasterSet(const fs::path& aDirectory, uint32_t aPerc
 {
     if (aPercent < kMinMasterSetPercent || aPercent > kMaxMasterSetPercent)
     {
-        spdlog::error("Master set size {} % is outside {} to {}.", aPercent, kMinMasterSetPercent, kMaxMasterSetPercent);
+        spdlog::error("Master set size {} % is outside {} to {}.", aPercent, kMinMasterSetPercent,
+                      kMaxMasterSetPercent);
         return std::nullopt;
     }
 
     Model model;
-    std::optional<Summary> summary = WriteDataDirectory(aDirectory, kFiles, kLoadOrderText, [&](size_t aIndex, PluginBuilder& aBuilder) {
-        FileWriter writer(aBuilder, model, aIndex, aPercent);
-        if (aIndex == kMain)
-            writer.WriteMain();
-        else
-            writer.WriteLater(kLaterPlans[aIndex - 1]);
-    });
+    std::optional<Summary> summary =
+        WriteDataDirectory(aDirectory, kFiles, kLoadOrderText, [&](size_t aIndex, PluginBuilder& aBuilder) {
+            FileWriter writer(aBuilder, model, aIndex, aPercent);
+            if (aIndex == kMain)
+                writer.WriteMain();
+            else
+                writer.WriteLater(kLaterPlans[aIndex - 1]);
+        });
     if (!summary)
         return std::nullopt;
 

@@ -116,8 +116,8 @@ std::vector<uint8_t> CompressPayload(std::span<const uint8_t> aPayload)
 {
     uLongf compressedSize = compressBound(uLong(aPayload.size()));
     std::vector<uint8_t> compressed(sizeof(uint32_t) + compressedSize);
-    const int result = compress2(compressed.data() + sizeof(uint32_t), &compressedSize, aPayload.data(), uLong(aPayload.size()),
-                                 Z_DEFAULT_COMPRESSION);
+    const int result = compress2(compressed.data() + sizeof(uint32_t), &compressedSize, aPayload.data(),
+                                 uLong(aPayload.size()), Z_DEFAULT_COMPRESSION);
     if (result != Z_OK)
     {
         spdlog::error("Failed to compress a record: {}", result);
@@ -146,7 +146,8 @@ void PluginWriter::WriteRecord(uint32_t aType, uint32_t aFlags, uint32_t aFormId
     WriteStoredRecord(aType, aFlags, aFormId, compressed);
 }
 
-void PluginWriter::WriteStoredRecord(uint32_t aType, uint32_t aFlags, uint32_t aFormId, std::span<const uint8_t> aStored)
+void PluginWriter::WriteStoredRecord(uint32_t aType, uint32_t aFlags, uint32_t aFormId,
+                                     std::span<const uint8_t> aStored)
 {
     m_bytes.WriteU32(aType);
     m_bytes.WriteU32(uint32_t(aStored.size()));

@@ -40,7 +40,7 @@ struct LoadedData
     std::vector<std::string> m_files;
     std::vector<WalkedFile> m_walked;
     std::vector<std::vector<uint32_t>> m_prefixes; // per file: master index -> prefix, then the file's own
-    std::map<uint32_t, LoadedRecord> m_records;     // everything but navigation meshes
+    std::map<uint32_t, LoadedRecord> m_records;    // everything but navigation meshes
     std::map<uint32_t, std::set<size_t>> m_definingFiles;
     std::map<uint32_t, uint32_t> m_navMeshWorlds;
     size_t m_extendedNavMeshes = 0;
