@@ -54,8 +54,8 @@ bool TESFile::LoadFile(const std::filesystem::path& aPath)
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(aPath, error);
     m_buffer = Kestrel::Buffer();
-    // A mapped file is neither copied nor first touched as a fresh buffer would be,
-    // which costs more than walking it. Where it cannot be mapped, it is read.
+    // A mapped file is neither copied nor first touched as a fresh buffer as large as
+    // the file would be. Where it cannot be mapped, it is read.
     if (!error && m_mapping.Open(aPath))
     {
         m_buffer = m_mapping.MakeBuffer();
