@@ -1,30 +1,42 @@
-// Loader throughput. The whole-load benchmark runs on a data set written by
-// make_sample_data (scale from KESTREL_BENCH_SCALE, default 1) into a temporary
-// folder, or on an existing data directory named by KESTREL_BENCH_DATA.
+// Loader throughput at the size users have. The whole-load benchmarks run on the
+// master set that make_sample_data writes (--master-set; the percentage of the full
+// size from KESTREL_BENCH_MASTER_SET, default 5; 100 is about 350 MB and 1.2 million
+// records) into a temporary folder, or on the data directory KESTREL_BENCH_DATA
+// names. Each times the floor of the same files (LoadFloor.h) in every iteration
+// and reports its own time as a ratio to it, "vs_floor": absolute times on shared
+// machines drift between runs, a ratio taken side by side much less.
+#include "LoadFloor.h"
+
 #include <es_loader/ESLoader.h>
 #include <es_loader/WorldRecords.h>
 
 #include "RecordWriter.h"
 
+#include <Kestrel/Allocator.h>
+
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 using namespace RecordWriting;
 
 namespace
 {
-uintmax_t FolderBytes(const fs::path& aFolder)
-{
-    uintmax_t bytes = 0;
-    for (const auto& entry : fs::directory_iterator(aFolder))
-        bytes += entry.is_regular_file() ? entry.file_size() : 0;
-    return bytes;
-}
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDefaultMasterSetPercent = "5";
 
 fs::path SampleData()
 {
@@ -32,12 +44,13 @@ fs::path SampleData()
         return given;
 
     static const fs::path s_generated = [] {
-        const char* scale = std::getenv("KESTREL_BENCH_SCALE");
-        const fs::path folder = fs::temp_directory_path() / "kestrel-bench" / ("scale-" + std::string(scale ? scale : "1"));
+        const char* given = std::getenv("KESTREL_BENCH_MASTER_SET");
+        const std::string percent = given ? given : kDefaultMasterSetPercent;
+        const fs::path folder = fs::temp_directory_path() / "kestrel-bench" / ("master-set-" + percent);
         if (fs::exists(folder / "loadorder.txt"))
             return folder;
-        const std::string command = std::string("\"") + KESTREL_MAKE_SAMPLE_DATA + "\" \"" + (folder).string() +
-                                    "\" --scale " + (scale ? scale : "1");
+        const std::string command =
+            std::string("\"") + KESTREL_MAKE_SAMPLE_DATA + "\" \"" + folder.string() + "\" --master-set " + percent;
         if (std::system(command.c_str()) != 0)
             return fs::path();
         return folder;
@@ -45,35 +58,188 @@ fs::path SampleData()
     return s_generated;
 }
 
-void BM_BuildRecordCollection(benchmark::State& aState)
+// The data directory, or an empty path once aState is marked skipped.
+fs::path SampleDataFor(benchmark::State& aState)
 {
     const fs::path data = SampleData();
     if (data.empty())
-    {
         aState.SkipWithError("no sample data");
+    return data;
+}
+
+double SecondsSince(Clock::time_point aStart)
+{
+    return std::chrono::duration<double>(Clock::now() - aStart).count();
+}
+
+double CpuSecondsSince(std::clock_t aStart)
+{
+    return double(std::clock() - aStart) / CLOCKS_PER_SEC;
+}
+
+// Times aLoad and the floor of the same files, one after the other in every
+// iteration; the benchmark's time is aLoad's. On a machine shared with other work
+// the wall-clock ratio "vs_floor" varies more than "vs_floor_cpu", the ratio of the
+// processor time this process used (which leaves out a child process's).
+void RunBesideTheFloor(benchmark::State& aState, const std::function<size_t(const fs::path&)>& aLoad)
+{
+    const fs::path data = SampleDataFor(aState);
+    if (data.empty())
         return;
-    }
     spdlog::set_level(spdlog::level::err);
+    double loadSeconds = 0;
+    double floorSeconds = 0;
+    double loadCpuSeconds = 0;
+    double floorCpuSeconds = 0;
+    LoadFloor::Totals floor;
     size_t records = 0;
     for (auto _ : aState)
     {
+        const Clock::time_point floorStart = Clock::now();
+        const std::clock_t floorCpuStart = std::clock();
+        floor = LoadFloor::Walk(data);
+        floorCpuSeconds += CpuSecondsSince(floorCpuStart);
+        floorSeconds += SecondsSince(floorStart);
+        benchmark::DoNotOptimize(floor.m_formIdSum);
+
+        const Clock::time_point loadStart = Clock::now();
+        const std::clock_t loadCpuStart = std::clock();
+        records = aLoad(data);
+        loadCpuSeconds += CpuSecondsSince(loadCpuStart);
+        const double seconds = SecondsSince(loadStart);
+        loadSeconds += seconds;
+        aState.SetIterationTime(seconds);
+    }
+    aState.counters["vs_floor"] = loadSeconds / floorSeconds;
+    if (loadCpuSeconds > 0.01 * floorCpuSeconds)
+        aState.counters["vs_floor_cpu"] = loadCpuSeconds / floorCpuSeconds;
+    aState.counters["floor_ms"] = floorSeconds * 1000 / double(aState.iterations());
+    aState.counters["records"] = double(records);
+    aState.counters["files"] = double(floor.m_files);
+    aState.SetItemsProcessed(int64_t(aState.iterations() * floor.m_records));
+    aState.SetBytesProcessed(int64_t(aState.iterations() * floor.m_bytes));
+}
+
+// The floor alone: its own speed, and what it walked.
+void BM_LoadFloor(benchmark::State& aState)
+{
+    const fs::path data = SampleDataFor(aState);
+    if (data.empty())
+        return;
+    LoadFloor::Totals floor;
+    for (auto _ : aState)
+    {
+        floor = LoadFloor::Walk(data);
+        benchmark::DoNotOptimize(floor.m_formIdSum);
+    }
+    aState.counters["inflated_MB"] = double(floor.m_inflatedBytes) / 1e6;
+    aState.counters["chunks"] = double(floor.m_chunks);
+    aState.SetItemsProcessed(int64_t(aState.iterations() * floor.m_records));
+    aState.SetBytesProcessed(int64_t(aState.iterations() * floor.m_bytes));
+}
+BENCHMARK(BM_LoadFloor)->Unit(benchmark::kMillisecond);
+
+void BM_BuildRecordCollection(benchmark::State& aState)
+{
+    RunBesideTheFloor(aState, [](const fs::path& aData) {
+        ESLoader loader(aData);
+        const auto collection = loader.BuildRecordCollection();
+        benchmark::DoNotOptimize(collection.get());
+        return collection ? collection->m_allRecords.size() : 0;
+    });
+}
+BENCHMARK(BM_BuildRecordCollection)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Serves blocks from the default allocator and counts the bytes asked for that are
+// still live, and the most that were live at once. Unlike the tests' counting
+// allocator, which keeps every call, it stays quick over millions of blocks.
+class LiveBytesAllocator final : public Kestrel::Allocator
+{
+public:
+    void* Allocate(size_t aSize) override
+    {
+        void* block = GetDefault()->Allocate(aSize);
+        if (!block)
+            return nullptr;
+        m_sizes[block] = aSize;
+        m_live += aSize;
+        m_peak = std::max(m_peak, m_live);
+        return block;
+    }
+    void Free(void* aBlock) override
+    {
+        const auto found = m_sizes.find(aBlock);
+        if (found == m_sizes.end())
+            return;
+        m_live -= found->second;
+        m_sizes.erase(found);
+        GetDefault()->Free(aBlock);
+    }
+    size_t Size(void* aBlock) override { return GetDefault()->Size(aBlock); }
+
+    size_t GetLive() const noexcept { return m_live; }
+    size_t GetPeak() const noexcept { return m_peak; }
+
+private:
+    std::unordered_map<void*, size_t> m_sizes;
+    size_t m_live = 0;
+    size_t m_peak = 0;
+};
+
+// The heap the final collection holds ("collection_MB") and the most the load held
+// at once ("peak_heap_MB"), the files themselves aside (they are mapped, not
+// allocated), with the largest file beside them: peak resident memory is bounded by
+// the largest file plus the collection.
+void BM_CollectionMemory(benchmark::State& aState)
+{
+    const fs::path data = SampleDataFor(aState);
+    if (data.empty())
+        return;
+    spdlog::set_level(spdlog::level::err);
+    uintmax_t largestFile = 0;
+    for (const auto& entry : fs::directory_iterator(data))
+        largestFile = std::max(largestFile, entry.is_regular_file() ? entry.file_size() : 0);
+    for (auto _ : aState)
+    {
+        LiveBytesAllocator counting;
+        Kestrel::ScopedAllocator scope(counting);
         ESLoader loader(data);
         auto collection = loader.BuildRecordCollection();
-        records = collection ? collection->m_allRecords.size() : 0;
-        benchmark::DoNotOptimize(collection.get());
+        aState.counters["collection_MB"] = double(counting.GetLive()) / 1e6;
+        aState.counters["peak_heap_MB"] = double(counting.GetPeak()) / 1e6;
+        collection.reset();
     }
-    aState.counters["records"] = double(records);
-    aState.SetBytesProcessed(int64_t(aState.iterations() * FolderBytes(data)));
+    aState.counters["largest_file_MB"] = double(largestFile) / 1e6;
 }
-BENCHMARK(BM_BuildRecordCollection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectionMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The whole program a user runs, in a process of its own: start-up, the load into
+// fresh memory, the counts written and the collection released.
+void BM_PluginDumpCounts(benchmark::State& aState)
+{
+    const fs::path output = fs::temp_directory_path() / "kestrel-bench" / "counts.json";
+    RunBesideTheFloor(aState, [&output](const fs::path& aData) {
+        const std::string command = std::string("\"") + KESTREL_PLUGIN_DUMP + "\" --data \"" + aData.string() +
+                                    "\" --counts > \"" + output.string() + "\"";
+        if (std::system(command.c_str()) != 0)
+            return size_t(0);
+        // The records the program counted: "all" in its counts.
+        std::ifstream counts(output);
+        const std::string text((std::istreambuf_iterator<char>(counts)), std::istreambuf_iterator<char>());
+        constexpr std::string_view kAll = "\"all\":";
+        const size_t at = text.find(kAll);
+        return at == std::string::npos ? size_t(0)
+                                       : size_t(std::strtoull(text.c_str() + at + kAll.size(), nullptr, 10));
+    });
+}
+BENCHMARK(BM_PluginDumpCounts)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // One navigation mesh record with aState.range(0) vertices, compressed or not.
 Kestrel::Buffer NavMeshRecord(int64_t aVertices, bool aCompressed)
 {
     const Bytes navMesh = Cat({U32(12), U32(0xA5B5C5D5), U32(0x3C), I16(-2), I16(3), I32(int32_t(aVertices)),
                                Fill(size_t(aVertices) * 12, 1), I32(int32_t(aVertices / 2)),
-                               Fill(size_t(aVertices / 2) * 16, 2), I32(0), I32(0), I32(0), U32(0),
-                               Fill(8 + 24, 0)});
+                               Fill(size_t(aVertices / 2) * 16, 2), I32(0), I32(0), I32(0), U32(0), Fill(8 + 24, 0)});
     RecordWriter file;
     auto body = [&] {
         file.Chunk("EDID", Z("NavMeshBench"));

@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 using namespace SampleData;
 
 const std::array<FileSpec, 5> kPlugins = {{
-    {"Base.esm", {}, kMasterFileFlag},
-    {"Second.esm", {"Base.esm"}, kMasterFileFlag},
-    {"Plugin.esp", {"Base.esm", "Second.esm"}, 0},
-    {"Light.esl", {"Base.esm"}, kMasterFileFlag | kLightFileFlag},
-    {"Odd name, \xC3\xBCnicode & spaces.esp", {"Plugin.esp"}, 0},
+    {"Base.esm", {}, kMasterFileFlag, kFirstEditorObject},
+    {"Second.esm", {"Base.esm"}, kMasterFileFlag, kFirstEditorObject},
+    {"Plugin.esp", {"Base.esm", "Second.esm"}, 0, kFirstEditorObject},
+    {"Light.esl", {"Base.esm"}, kMasterFileFlag | kLightFileFlag, kFirstEditorObject},
+    {"Odd name, \xC3\xBCnicode & spaces.esp", {"Plugin.esp"}, 0, kFirstEditorObject},
 }};
 
 // Each file holds two settings of its own, the second compressed; a file that has the

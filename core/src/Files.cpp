@@ -67,7 +67,7 @@ bool ReplaceWholeFile(const std::filesystem::path& aPath, const String& aText)
     {
         if (fs::is_regular_file(old))
             fs::permissions(temporary, old.permissions(), error);
-        if (RenameOver(temporary, target))
+        if (Platform::RenameOver(temporary, target))
             return true;
     }
 

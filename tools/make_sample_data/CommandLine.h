@@ -1,7 +1,8 @@
 #pragma once
 
-// The command line of make_sample_data: "make_sample_data DIR [--scale N]" or
-// "--help". Parsing is pure: it neither prints nor touches the file system.
+// The command line of make_sample_data: "make_sample_data DIR [--scale N]",
+// "make_sample_data DIR --master-set PERCENT" or "--help". Parsing is pure: it
+// neither prints nor touches the file system.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,8 @@ struct CommandLine
 {
     std::filesystem::path m_directory;
     uint32_t m_scale = 1;
+    // Set when the full-size master set is asked for instead of the check set.
+    std::optional<uint32_t> m_masterSetPercent;
     bool m_showHelp = false;
 };
 

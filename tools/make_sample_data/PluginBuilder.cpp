@@ -11,11 +11,8 @@ namespace SampleData
 {
 namespace
 {
-// Generated object indices start above every fixed one; a light file has only 12 bits.
-constexpr uint32_t kFirstMasterObject = 0x110000;
-constexpr uint32_t kFirstObject = 0x100000;
+// A light file has only 12 bits of object index.
 constexpr uint32_t kObjectEnd = 0x1000000;
-constexpr uint32_t kFirstLightObject = 0x800;
 constexpr uint32_t kLightObjectEnd = 0x1000;
 
 constexpr uint32_t kStandardPrefixShift = 24;
@@ -49,7 +46,7 @@ PluginBuilder::PluginBuilder(const FileSpec& aFile, const std::map<std::string_v
     : m_file(aFile)
     , m_ownPrefix(aPrefixes.at(aFile.m_name))
     , m_isLight(IsLightFile(aFile.m_name))
-    , m_nextObject(m_isLight ? kFirstLightObject : m_ownPrefix == 0 ? kFirstMasterObject : kFirstObject)
+    , m_nextObject(aFile.m_firstObject)
     , m_objectEnd(m_isLight ? kLightObjectEnd : kObjectEnd)
 {
     for (std::string_view master : aFile.m_masters)
@@ -93,6 +90,13 @@ void PluginBuilder::Record(uint32_t aType, uint32_t aId, const RecordData& aData
     if (!IsOwn(aId) && (aType == kREFR || aType == kNAVM))
         m_overriddenPlacements.push_back(stored);
     m_body.WriteRecord(aType, aFlags, stored, aData);
+    ++m_recordCount;
+}
+
+void PluginBuilder::StoredRecord(uint32_t aType, uint32_t aId, std::span<const uint8_t> aStored, uint32_t aFlags)
+{
+    m_isGood = m_isGood && !aStored.empty();
+    m_body.WriteStoredRecord(aType, aFlags, Stored(aId), aStored);
     ++m_recordCount;
 }
 

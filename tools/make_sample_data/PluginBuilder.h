@@ -18,11 +18,15 @@ namespace SampleData
 {
 inline constexpr uint32_t kObjectMask = 0x00FFFFFF;
 
+// The game's editor numbers a file's new records densely from here.
+inline constexpr uint32_t kFirstEditorObject = 0x000800;
+
 struct FileSpec
 {
     std::string_view m_name;
     std::vector<std::string_view> m_masters;
     uint32_t m_headerFlags;
+    uint32_t m_firstObject; // the object index of the file's first new record
 };
 
 // A light file's name ends in 'l'.
@@ -44,6 +48,9 @@ public:
     // The file-local form of aId; an id of a file that is no master makes the file bad.
     uint32_t Stored(uint32_t aId);
     void Record(uint32_t aType, uint32_t aId, const RecordData& aData, uint32_t aFlags = 0);
+    // A record whose payload is already in stored form (compressed when aFlags says so);
+    // an empty aStored (a failed compression) makes the file bad.
+    void StoredRecord(uint32_t aType, uint32_t aId, std::span<const uint8_t> aStored, uint32_t aFlags);
 
     PluginWriter& Body() { return m_body; }
     // Records written, the header record included once Finish has run.

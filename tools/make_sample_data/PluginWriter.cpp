@@ -112,38 +112,51 @@ void PluginWriter::EndGroup()
     m_bytes.PatchU32(start + sizeof(uint32_t), uint32_t(m_bytes.GetSize() - start));
 }
 
+std::vector<uint8_t> CompressPayload(std::span<const uint8_t> aPayload)
+{
+    uLongf compressedSize = compressBound(uLong(aPayload.size()));
+    std::vector<uint8_t> compressed(sizeof(uint32_t) + compressedSize);
+    const int result = compress2(compressed.data() + sizeof(uint32_t), &compressedSize, aPayload.data(),
+                                 uLong(aPayload.size()), Z_DEFAULT_COMPRESSION);
+    if (result != Z_OK)
+    {
+        spdlog::error("Failed to compress a record: {}", result);
+        return {};
+    }
+    compressed.resize(sizeof(uint32_t) + compressedSize);
+    const uint32_t decompressedSize = uint32_t(aPayload.size());
+    for (size_t i = 0; i < sizeof(decompressedSize); ++i)
+        compressed[i] = uint8_t(decompressedSize >> (8 * i));
+    return compressed;
+}
+
 void PluginWriter::WriteRecord(uint32_t aType, uint32_t aFlags, uint32_t aFormId, const RecordData& aData)
 {
-    const std::span<const uint8_t> payload = aData.GetBytes();
-    std::vector<uint8_t> compressed;
-    std::span<const uint8_t> stored = payload;
-    if (aFlags & kCompressedFlag)
+    if (!(aFlags & kCompressedFlag))
     {
-        uLongf compressedSize = compressBound(uLong(payload.size()));
-        compressed.resize(sizeof(uint32_t) + compressedSize);
-        const int result = compress2(compressed.data() + sizeof(uint32_t), &compressedSize, payload.data(),
-                                     uLong(payload.size()), Z_DEFAULT_COMPRESSION);
-        if (result != Z_OK)
-        {
-            spdlog::error("Failed to compress a record: {}", result);
-            m_isGood = false;
-            return;
-        }
-        compressed.resize(sizeof(uint32_t) + compressedSize);
-        const uint32_t decompressedSize = uint32_t(payload.size());
-        for (size_t i = 0; i < sizeof(decompressedSize); ++i)
-            compressed[i] = uint8_t(decompressedSize >> (8 * i));
-        stored = compressed;
+        WriteStoredRecord(aType, aFlags, aFormId, aData.GetBytes());
+        return;
     }
+    const std::vector<uint8_t> compressed = CompressPayload(aData.GetBytes());
+    if (compressed.empty())
+    {
+        m_isGood = false;
+        return;
+    }
+    WriteStoredRecord(aType, aFlags, aFormId, compressed);
+}
 
+void PluginWriter::WriteStoredRecord(uint32_t aType, uint32_t aFlags, uint32_t aFormId,
+                                     std::span<const uint8_t> aStored)
+{
     m_bytes.WriteU32(aType);
-    m_bytes.WriteU32(uint32_t(stored.size()));
+    m_bytes.WriteU32(uint32_t(aStored.size()));
     m_bytes.WriteU32(aFlags);
     m_bytes.WriteU32(aFormId);
     m_bytes.WriteU32(0); // version control
     m_bytes.WriteU16(kFormVersion);
     m_bytes.WriteU16(0);
-    m_bytes.WriteBytes(stored);
+    m_bytes.WriteBytes(aStored);
     ++m_unitCount;
 }
 } // namespace SampleData

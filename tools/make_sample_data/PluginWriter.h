@@ -68,6 +68,10 @@ private:
     ByteWriter m_bytes;
 };
 
+// A compressed record's payload as the file stores it: the 32-bit size of aPayload,
+// then a zlib stream of it. Empty, after an error line, when compression fails.
+std::vector<uint8_t> CompressPayload(std::span<const uint8_t> aPayload);
+
 enum class GroupType : int32_t
 {
     kTopLevel = 0,
@@ -91,6 +95,8 @@ public:
     void EndGroup();
     // With kCompressedFlag in aFlags the payload is stored as its 32-bit size and a zlib stream.
     void WriteRecord(uint32_t aType, uint32_t aFlags, uint32_t aFormId, const RecordData& aData);
+    // A payload already in the form the file stores it (see CompressPayload).
+    void WriteStoredRecord(uint32_t aType, uint32_t aFlags, uint32_t aFormId, std::span<const uint8_t> aStored);
 
     // Records and groups written so far.
     uint32_t GetUnitCount() const noexcept { return m_unitCount; }

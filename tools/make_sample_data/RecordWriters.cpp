@@ -298,7 +298,7 @@ void ScriptWriter::ObjectValue(uint32_t aStoredId)
     m_data.WriteU32(aStoredId);
 }
 
-void WriteActor(PluginBuilder& aBuilder, const ActorSpec& aActor, const ScriptWriter* aScripts)
+void WriteActor(PluginBuilder& aBuilder, const ActorSpec& aActor, const ScriptWriter* aScripts, uint32_t aRecordFlags)
 {
     RecordData data;
     data.AddZString(kEDID, aActor.m_editorId);
@@ -313,6 +313,6 @@ void WriteActor(PluginBuilder& aBuilder, const ActorSpec& aActor, const ScriptWr
     for (float value : {0.62f, 0.48f, 0.37f})
         complexion.WriteFloat(value);
     data.AddChunk(kQNAM, complexion);
-    aBuilder.Record(kNPC_, aActor.m_id, data);
+    aBuilder.Record(kNPC_, aActor.m_id, data, aRecordFlags);
 }
 } // namespace SampleData

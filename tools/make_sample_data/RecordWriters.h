@@ -84,6 +84,6 @@ struct ActorSpec
     uint16_t m_level;
     uint32_t m_outfit;
 };
-// aScripts may be null: an actor without attached scripts.
-void WriteActor(PluginBuilder& aBuilder, const ActorSpec& aActor, const ScriptWriter* aScripts);
+// aScripts may be null: an actor without attached scripts. aRecordFlags may ask for compression.
+void WriteActor(PluginBuilder& aBuilder, const ActorSpec& aActor, const ScriptWriter* aScripts, uint32_t aRecordFlags = 0);
 } // namespace SampleData

@@ -1,5 +1,6 @@
 #include "SampleData.h"
 
+#include "DataDirectory.h"
 #include "PluginBuilder.h"
 #include "RecordWriters.h"
 #include "TypeCodes.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <map>
 #include <span>
 #include <string>
@@ -104,16 +104,20 @@ enum FileIndex : size_t
     kFileCount
 };
 
+// Generated object indices start above every fixed one; a light file has only 12 bits.
+constexpr uint32_t kFirstMasterObject = 0x110000;
+constexpr uint32_t kFirstObject = 0x100000;
+
 // In load order. The masters at indices 2 and 4 reach the check records the way
 // the game's own do: through one master, and through the first two files.
 const std::array<FileSpec, kFileCount> kFiles = {{
-    {"Velmora.esm", {}, kMasterFileFlag},
-    {"Quillhaven.esm", {"Velmora.esm"}, kMasterFileFlag},
-    {"Brindlemoor.esm", {"Velmora.esm"}, kMasterFileFlag},
-    {"Corvatha.esm", {"Velmora.esm", "Quillhaven.esm"}, kMasterFileFlag},
-    {"Istrelle.esm", {"Velmora.esm", "Quillhaven.esm"}, kMasterFileFlag},
-    {"Lumenvale.esl", {"Velmora.esm"}, kLightFileFlag},
-    {"Tarnwright.esp", {"Velmora.esm", "Quillhaven.esm", "Brindlemoor.esm", "Istrelle.esm"}, 0},
+    {"Velmora.esm", {}, kMasterFileFlag, kFirstMasterObject},
+    {"Quillhaven.esm", {"Velmora.esm"}, kMasterFileFlag, kFirstObject},
+    {"Brindlemoor.esm", {"Velmora.esm"}, kMasterFileFlag, kFirstObject},
+    {"Corvatha.esm", {"Velmora.esm", "Quillhaven.esm"}, kMasterFileFlag, kFirstObject},
+    {"Istrelle.esm", {"Velmora.esm", "Quillhaven.esm"}, kMasterFileFlag, kFirstObject},
+    {"Lumenvale.esl", {"Velmora.esm"}, kLightFileFlag, kFirstEditorObject},
+    {"Tarnwright.esp", {"Velmora.esm", "Quillhaven.esm", "Brindlemoor.esm", "Istrelle.esm"}, 0, kFirstObject},
 }};
 
 constexpr std::string_view kLoadOrderText = "# Sample data written by make_sample_data: five masters, a light master and a plugin\n"
@@ -195,48 +199,6 @@ void WriteFaendal(PluginBuilder& aBuilder, uint16_t aLevel, uint32_t aFriend)
                &scripts);
 }
 
-RecordData MainWorldRecord(PluginBuilder& aBuilder, uint32_t aClimate, bool aWithOffsets)
-{
-    RecordData data;
-    data.AddZString(kEDID, "Tamriel");
-    data.AddZString(kFULL, "Tamriel");
-    ByteWriter center;
-    center.WriteI16(0);
-    center.WriteI16(0);
-    data.AddChunk(kWCTR, center);
-    data.AddU32(kCNAM, aBuilder.Stored(aClimate));
-    data.AddU32(kNAM2, 0);
-    ByteWriter heights;
-    heights.WriteFloat(-2048.0f);
-    heights.WriteFloat(0.0f);
-    data.AddChunk(kDNAM, heights);
-    ByteWriter map;
-    for (int32_t value : {4096, 4096, int32_t(kWorldMinX), int32_t(kWorldMinY + kWorldHeight), int32_t(kWorldMinX + kWorldWidth),
-                          int32_t(kWorldMinY)})
-        map.WriteI32(value);
-    data.AddChunk(kMNAM, map);
-    data.AddFloat(kNAMA, 1.0f);
-    data.AddChunk(kDATA, std::array<uint8_t, 1>{0});
-    ByteWriter low;
-    low.WriteFloat(float(kWorldMinX) * kCellSize);
-    low.WriteFloat(float(kWorldMinY) * kCellSize);
-    data.AddChunk(kNAM0, low);
-    ByteWriter high;
-    high.WriteFloat(float(kWorldMinX + kWorldWidth) * kCellSize);
-    high.WriteFloat(float(kWorldMinY + kWorldHeight) * kCellSize);
-    data.AddChunk(kNAM9, high);
-    data.AddU32(kZNAM, 0);
-    if (aWithOffsets)
-    {
-        // One offset per cell of the map area; larger than a chunk's 16-bit size.
-        ByteWriter offsets;
-        for (int32_t cell = 0; cell < int32_t(kWorldWidth) * kWorldHeight; ++cell)
-            offsets.WriteU32(cell % 7 == 0 ? uint32_t(cell) * 64 : 0);
-        data.AddChunk(kOFST, offsets);
-    }
-    return data;
-}
-
 // The main world as one file writes it: the world record (the original, or a copy
 // that makes room for the file's cells), the persistent cell with its map markers,
 // then the exterior cells.
@@ -244,8 +206,8 @@ void WriteMainWorld(FileContext& aContext, const std::vector<MapMarker>& aMarker
 {
     PluginBuilder& builder = aContext.m_builder;
     const bool isOriginal = builder.IsOwn(kMainWorldId);
-    builder.Record(kWRLD, kMainWorldId, MainWorldRecord(builder, aContext.m_model.m_defaultClimateId, isOriginal),
-                   isOriginal ? kCompressedFlag : 0);
+    const WorldSpec world = {kMainWorldId, "Tamriel", aContext.m_model.m_defaultClimateId, kWorldMinX, kWorldMinY, kWorldWidth, kWorldHeight};
+    builder.Record(kWRLD, kMainWorldId, WorldRecord(builder, world, isOriginal), isOriginal ? kCompressedFlag : 0);
     WriteWorldChildren(aContext.m_cells, kMainWorldId, aContext.m_model.m_persistentCellId, aMarkers, std::move(aCells));
 }
 
@@ -524,16 +486,6 @@ using FileWriter = void (*)(FileContext&);
 constexpr std::array<FileWriter, kFileCount> kFileWriters = {WriteVelmora,  WriteQuillhaven, WriteBrindlemoor, WriteCorvatha,
                                                              WriteIstrelle, WriteLumenvale,  WriteTarnwright};
 
-bool WriteFile(const fs::path& aPath, std::span<const uint8_t> aBytes)
-{
-    std::ofstream stream(aPath, std::ios::binary | std::ios::trunc);
-    stream.write(reinterpret_cast<const char*>(aBytes.data()), std::streamsize(aBytes.size()));
-    stream.close();
-    if (stream)
-        return true;
-    spdlog::error("Cannot write {}", aPath.string());
-    return false;
-}
 } // namespace
 
 std::optional<Summary> WriteSampleData(const fs::path& aDirectory, uint32_t aScale)
@@ -543,40 +495,16 @@ std::optional<Summary> WriteSampleData(const fs::path& aDirectory, uint32_t aSca
         spdlog::error("Scale {} is outside {} to {}.", aScale, kMinScale, kMaxScale);
         return std::nullopt;
     }
-    std::error_code error;
-    fs::create_directories(aDirectory, error);
-    if (error || !fs::is_directory(aDirectory, error))
-    {
-        spdlog::error("Cannot create the directory {}: {}", aDirectory.string(), error ? error.message() : "not a directory");
-        return std::nullopt;
-    }
 
-    const std::map<std::string_view, uint32_t> prefixes = ComputePrefixes(kFiles);
     Model model;
-    Summary summary;
-    for (size_t index = 0; index < kFileCount; ++index)
-    {
-        PluginBuilder builder(kFiles[index], prefixes);
-        FileContext context{builder, model, aScale, {builder, index, {}, model.m_doors, model.m_navMeshWorlds}};
-        kFileWriters[index](context);
-        const std::optional<std::vector<uint8_t>> bytes = builder.Finish();
-        if (!bytes)
-        {
-            spdlog::error("Cannot build {}", kFiles[index].m_name);
-            return std::nullopt;
-        }
-        if (!WriteFile(aDirectory / kFiles[index].m_name, *bytes))
-            return std::nullopt;
-        ++summary.m_fileCount;
-        summary.m_byteCount += bytes->size();
-        summary.m_recordCount += builder.GetRecordCount();
-    }
-    if (!WriteFile(aDirectory / "loadorder.txt", {reinterpret_cast<const uint8_t*>(kLoadOrderText.data()), kLoadOrderText.size()}))
+    std::optional<Summary> summary = WriteDataDirectory(aDirectory, kFiles, kLoadOrderText, [&](size_t aIndex, PluginBuilder& aBuilder) {
+        FileContext context{aBuilder, model, aScale, {aBuilder, aIndex, {}, model.m_doors, model.m_navMeshWorlds}};
+        kFileWriters[aIndex](context);
+    });
+    if (!summary)
         return std::nullopt;
 
-    summary.m_navMeshCount = model.m_navMeshWorlds.size();
-    summary.m_mainWorldNavMeshCount = size_t(
-        std::count_if(model.m_navMeshWorlds.begin(), model.m_navMeshWorlds.end(), [](const auto& aEntry) { return aEntry.second == kMainWorldId; }));
+    CountNavMeshes(*summary, model.m_navMeshWorlds, kMainWorldId);
     return summary;
 }
 } // namespace SampleData

@@ -29,6 +29,8 @@ inline constexpr uint32_t kWTHR = MakeTypeCode("WTHR");
 
 // Chunks.
 inline constexpr uint32_t kACBS = MakeTypeCode("ACBS");
+inline constexpr uint32_t kATXT = MakeTypeCode("ATXT");
+inline constexpr uint32_t kBTXT = MakeTypeCode("BTXT");
 inline constexpr uint32_t kAIDT = MakeTypeCode("AIDT");
 inline constexpr uint32_t kCNAM = MakeTypeCode("CNAM");
 inline constexpr uint32_t kCNTO = MakeTypeCode("CNTO");
@@ -60,7 +62,11 @@ inline constexpr uint32_t kONAM = MakeTypeCode("ONAM");
 inline constexpr uint32_t kQNAM = MakeTypeCode("QNAM");
 inline constexpr uint32_t kSNAM = MakeTypeCode("SNAM");
 inline constexpr uint32_t kTNAM = MakeTypeCode("TNAM");
+inline constexpr uint32_t kVCLR = MakeTypeCode("VCLR");
+inline constexpr uint32_t kVHGT = MakeTypeCode("VHGT");
 inline constexpr uint32_t kVMAD = MakeTypeCode("VMAD");
+inline constexpr uint32_t kVNML = MakeTypeCode("VNML");
+inline constexpr uint32_t kVTXT = MakeTypeCode("VTXT");
 inline constexpr uint32_t kWCTR = MakeTypeCode("WCTR");
 inline constexpr uint32_t kWLST = MakeTypeCode("WLST");
 inline constexpr uint32_t kXCLC = MakeTypeCode("XCLC");

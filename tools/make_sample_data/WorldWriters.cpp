@@ -21,19 +21,21 @@ constexpr int kSubBlockShift = 3;
 constexpr uint32_t kInteriorBlockCount = 10;
 // Every this many new meshes of a rectangle, one is big enough for the size extension.
 constexpr size_t kLargeNavMeshInterval = 500;
-constexpr size_t kLargeNavMeshOffset = 250;
 constexpr size_t kCellLightingSize = 92;
 constexpr uint8_t kMarkerVisibleFlags = 0x03; // visible, can travel to
 constexpr uint16_t kInteriorCellFlag = 0x0001;
 constexpr uint16_t kHasWaterCellFlag = 0x0002;
+constexpr uint32_t kLandHasDataFlags = 0x0000001F; // normals, heights, colours, textures
+constexpr uint64_t kLandVariants = 61;
 
 void WriteNavMesh(CellContext& aContext, const NavMeshPart& aMesh, const CellPart& aCell, uint32_t aWorld)
 {
     PluginBuilder& builder = aContext.m_builder;
     Random random(MakeSeed(aMesh.m_id, aContext.m_seedSalt));
     NavMeshShape shape;
-    shape.m_columns = aMesh.m_isLarge ? random.Between(46, 50) : random.Between(4, 8);
-    shape.m_rows = aMesh.m_isLarge ? random.Between(46, 50) : random.Between(4, 8);
+    const CellFill& fill = aContext.m_fill;
+    shape.m_columns = aMesh.m_isLarge ? random.Between(46, 50) : random.Between(fill.m_meshSideMin, fill.m_meshSideMax);
+    shape.m_rows = aMesh.m_isLarge ? random.Between(46, 50) : random.Between(fill.m_meshSideMin, fill.m_meshSideMax);
     shape.m_seed = random.Next();
     for (uint32_t linked : aMesh.m_linkedMeshes)
         shape.m_linkedMeshes.push_back(builder.Stored(linked));
@@ -103,6 +105,79 @@ RecordData CellRecord(const CellPart& aCell, bool aIsInterior, uint64_t aSeed)
     return data;
 }
 
+// The land of an exterior cell as the editor stores it: normals, a height map of
+// deltas, vertex colours, a base texture per quadrant and blended texture layers.
+// Smooth terrain, so it compresses about as well as real land does.
+RecordData LandRecord(CellContext& aContext, uint64_t aSeed)
+{
+    constexpr size_t kSide = 33;
+    constexpr size_t kQuadrants = 4;
+    constexpr size_t kQuadrantSide = 17;
+    Random random(aSeed);
+    RecordData data;
+    data.AddU32(kDATA, kLandHasDataFlags);
+
+    ByteWriter normals;
+    for (size_t vertex = 0; vertex < kSide * kSide; ++vertex)
+    {
+        normals.WriteU8(uint8_t(random.Between(0, 7)));
+        normals.WriteU8(uint8_t(random.Between(0, 7)));
+        normals.WriteU8(uint8_t(random.Between(124, 127)));
+    }
+    data.AddChunk(kVNML, normals);
+
+    ByteWriter heights;
+    heights.WriteFloat(random.Coordinate(-512.0f, 2048.0f));
+    for (size_t vertex = 0; vertex < kSide * kSide; ++vertex)
+        heights.WriteU8(uint8_t(int8_t(int(random.Between(0, 4)) - 2)));
+    heights.WriteBytes(std::array<uint8_t, 3>{});
+    data.AddChunk(kVHGT, heights);
+
+    ByteWriter colours;
+    const uint8_t tint = uint8_t(random.Between(200, 255));
+    for (size_t vertex = 0; vertex < kSide * kSide; ++vertex)
+    {
+        const bool isShaded = random.Between(0, 7) == 0;
+        for (size_t channel = 0; channel < 3; ++channel)
+            colours.WriteU8(isShaded ? uint8_t(tint - random.Between(0, 40)) : tint);
+    }
+    data.AddChunk(kVCLR, colours);
+
+    const auto texture = [&] { return aContext.m_builder.Stored(aContext.m_statics[random.Between(0, uint32_t(aContext.m_statics.size() - 1))]); };
+    for (uint8_t quadrant = 0; quadrant < kQuadrants; ++quadrant)
+    {
+        ByteWriter base;
+        base.WriteU32(texture());
+        base.WriteU8(quadrant);
+        base.WriteU8(0);
+        base.WriteI16(-1);
+        data.AddChunk(kBTXT, base);
+    }
+    for (uint8_t quadrant = 0; quadrant < kQuadrants; ++quadrant)
+    {
+        const uint16_t layers = uint16_t(random.Between(1, 3));
+        for (uint16_t layer = 0; layer < layers; ++layer)
+        {
+            ByteWriter header;
+            header.WriteU32(texture());
+            header.WriteU8(quadrant);
+            header.WriteU8(0);
+            header.WriteU16(layer);
+            data.AddChunk(kATXT, header);
+            ByteWriter blend;
+            const uint32_t points = random.Between(50, 260);
+            for (uint32_t point = 0; point < points; ++point)
+            {
+                blend.WriteU16(uint16_t(random.Between(0, kQuadrantSide * kQuadrantSide - 1)));
+                blend.WriteU16(0);
+                blend.WriteFloat(float(random.Between(1, 8)) / 8.0f);
+            }
+            data.AddChunk(kVTXT, blend);
+        }
+    }
+    return data;
+}
+
 // A cell record and its children: the land of a new exterior cell, the meshes, the
 // door of an interior and the placed objects.
 void WriteCell(CellContext& aContext, const CellPart& aCell, uint32_t aWorld)
@@ -110,12 +185,22 @@ void WriteCell(CellContext& aContext, const CellPart& aCell, uint32_t aWorld)
     PluginBuilder& builder = aContext.m_builder;
     const bool isInterior = aWorld == 0;
     const bool isOwn = builder.IsOwn(aCell.m_cellId);
-    builder.Record(kCELL, aCell.m_cellId, CellRecord(aCell, isInterior, MakeSeed(aCell.m_cellId, 0)));
+    const CellFill& fill = aContext.m_fill;
+    builder.Record(kCELL, aCell.m_cellId, CellRecord(aCell, isInterior, MakeSeed(aCell.m_cellId, 0)),
+                   fill.m_compressCells ? kCompressedFlag : 0);
 
     const uint32_t label = builder.Stored(aCell.m_cellId);
     GroupScope children(builder, label, GroupType::kCellChildren);
     GroupScope temporary(builder, label, GroupType::kCellTemporaryChildren);
-    if (isOwn && !isInterior)
+    if (isOwn && !isInterior && fill.m_fullLand)
+    {
+        const uint64_t variant = aCell.m_cellId % kLandVariants;
+        auto [land, isNew] = aContext.m_landVariants.try_emplace(variant);
+        if (isNew)
+            land->second = CompressPayload(LandRecord(aContext, MakeSeed(variant, aContext.m_seedSalt)).GetBytes());
+        builder.StoredRecord(kLAND, builder.NewId(), land->second, kCompressedFlag);
+    }
+    if (isOwn && !isInterior && !fill.m_fullLand)
     {
         RecordData land;
         land.AddU32(kDATA, 0);
@@ -127,15 +212,22 @@ void WriteCell(CellContext& aContext, const CellPart& aCell, uint32_t aWorld)
     Random random(MakeSeed(aCell.m_cellId, ~aContext.m_seedSalt));
     const float originX = isInterior ? -kCellSize / 2 : float(aCell.m_x) * kCellSize;
     const float originY = isInterior ? -kCellSize / 2 : float(aCell.m_y) * kCellSize;
+    const auto randomStatic = [&] { return aContext.m_statics[random.Between(0, uint32_t(aContext.m_statics.size() - 1))]; };
     if (isOwn && aCell.m_door != 0)
     {
         const uint32_t doorBase = aContext.m_doors[aCell.m_cellId % aContext.m_doors.size()];
         WriteReference(builder, aCell.m_door, doorBase, random, originX, originY);
     }
+    for (uint32_t moved : aCell.m_movedReferences)
+        WriteReference(builder, moved, randomStatic(), random, originX, originY);
+    std::vector<uint32_t>* written = aContext.m_cellReferences ? &(*aContext.m_cellReferences)[aCell.m_cellId] : nullptr;
     for (uint32_t i = 0; i < aCell.m_referenceCount; ++i)
     {
-        const uint32_t base = aContext.m_statics[random.Between(0, uint32_t(aContext.m_statics.size() - 1))];
-        WriteReference(builder, builder.NewId(), base, random, originX, originY);
+        const uint32_t base = randomStatic();
+        const uint32_t id = builder.NewId();
+        WriteReference(builder, id, base, random, originX, originY);
+        if (written)
+            written->push_back(id);
     }
 }
 
@@ -168,7 +260,52 @@ void WriteExteriorCells(CellContext& aContext, std::vector<CellPart> aCells, uin
 }
 } // namespace
 
-std::vector<CellPart> NewInteriorCells(CellContext& aContext, std::string_view aPrefix, size_t aCount)
+RecordData WorldRecord(PluginBuilder& aBuilder, const WorldSpec& aWorld, bool aWithOffsets)
+{
+    RecordData data;
+    data.AddZString(kEDID, aWorld.m_editorId);
+    data.AddZString(kFULL, aWorld.m_editorId);
+    ByteWriter center;
+    center.WriteI16(0);
+    center.WriteI16(0);
+    data.AddChunk(kWCTR, center);
+    data.AddU32(kCNAM, aBuilder.Stored(aWorld.m_climate));
+    data.AddU32(kNAM2, 0);
+    ByteWriter heights;
+    heights.WriteFloat(-2048.0f);
+    heights.WriteFloat(0.0f);
+    data.AddChunk(kDNAM, heights);
+    const int32_t minX = aWorld.m_minX;
+    const int32_t minY = aWorld.m_minY;
+    const int32_t maxX = minX + aWorld.m_width;
+    const int32_t maxY = minY + aWorld.m_height;
+    ByteWriter map;
+    for (int32_t value : {4096, 4096, minX, maxY, maxX, minY})
+        map.WriteI32(value);
+    data.AddChunk(kMNAM, map);
+    data.AddFloat(kNAMA, 1.0f);
+    data.AddChunk(kDATA, std::array<uint8_t, 1>{0});
+    ByteWriter low;
+    low.WriteFloat(float(minX) * kCellSize);
+    low.WriteFloat(float(minY) * kCellSize);
+    data.AddChunk(kNAM0, low);
+    ByteWriter high;
+    high.WriteFloat(float(maxX) * kCellSize);
+    high.WriteFloat(float(maxY) * kCellSize);
+    data.AddChunk(kNAM9, high);
+    data.AddU32(kZNAM, 0);
+    if (aWithOffsets)
+    {
+        // One offset per cell of the map area.
+        ByteWriter offsets;
+        for (int32_t cell = 0; cell < int32_t(aWorld.m_width) * aWorld.m_height; ++cell)
+            offsets.WriteU32(cell % 7 == 0 ? uint32_t(cell) * 64 : 0);
+        data.AddChunk(kOFST, offsets);
+    }
+    return data;
+}
+
+std::vector<CellPart> NewInteriorCells(CellContext& aContext, std::string_view aPrefix, size_t aCount, uint32_t aReferencesPerCell)
 {
     PluginBuilder& builder = aContext.m_builder;
     std::vector<CellPart> cells;
@@ -187,7 +324,7 @@ std::vector<CellPart> NewInteriorCells(CellContext& aContext, std::string_view a
                 part.m_linkedMeshes.push_back(cell.m_navMeshes.front().m_id);
             cell.m_navMeshes.push_back(part);
         }
-        cell.m_referenceCount = random.Between(2, 5);
+        cell.m_referenceCount = aReferencesPerCell * random.Between(2, 5);
         cells.push_back(cell);
     }
     return cells;
@@ -204,7 +341,7 @@ std::vector<CellPart> NewExteriorCells(CellContext& aContext, int16_t aFirstX, i
         cell.m_cellId = builder.NewId();
         cell.m_x = int16_t(aFirstX + int16_t(i % size_t(aWidth)));
         cell.m_y = int16_t(aFirstY + int16_t(i / size_t(aWidth)));
-        NavMeshPart mesh{builder.NewId(), i % kLargeNavMeshInterval == kLargeNavMeshOffset, {}};
+        NavMeshPart mesh{builder.NewId(), i % kLargeNavMeshInterval == aContext.m_fill.m_largeMeshOffset, {}};
         if (i % size_t(aWidth) != 0)
             mesh.m_linkedMeshes.push_back(cells[i - 1].m_navMeshes.front().m_id);
         if (i >= size_t(aWidth))
@@ -233,13 +370,30 @@ std::vector<CellPart> ReplaceNavMeshes(const std::vector<CellPart>& aCells, Cell
     return overrides;
 }
 
+std::vector<CellPart> MoveReferences(const std::vector<CellPart>& aCells, CellRange aRange,
+                                     const std::map<uint32_t, std::vector<uint32_t>>& aReferences, size_t aPerCell)
+{
+    std::vector<CellPart> overrides;
+    for (size_t i = aRange.m_first; i < aRange.m_end && i < aCells.size(); ++i)
+    {
+        CellPart cell = aCells[i];
+        cell.m_navMeshes.clear();
+        cell.m_referenceCount = 0;
+        const auto found = aReferences.find(cell.m_cellId);
+        if (found != aReferences.end())
+            cell.m_movedReferences.assign(found->second.begin(), found->second.begin() + std::min(aPerCell, found->second.size()));
+        overrides.push_back(cell);
+    }
+    return overrides;
+}
+
 std::vector<CellPart> AddNavMeshes(CellContext& aContext, const std::vector<CellPart>& aCells, CellRange aRange)
 {
     std::vector<CellPart> overrides;
     for (size_t i = aRange.m_first; i < aRange.m_end && i < aCells.size(); ++i)
     {
         CellPart cell = aCells[i];
-        const bool isLarge = (i - aRange.m_first) % kLargeNavMeshInterval == kLargeNavMeshOffset;
+        const bool isLarge = (i - aRange.m_first) % kLargeNavMeshInterval == aContext.m_fill.m_largeMeshOffset;
         cell.m_navMeshes = {{aContext.m_builder.NewId(), isLarge, {aCells[i].m_navMeshes.front().m_id}}};
         cell.m_referenceCount = 0;
         overrides.push_back(cell);

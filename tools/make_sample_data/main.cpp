@@ -1,6 +1,8 @@
-// make_sample_data DIR [--scale N]: writes a sample data directory for plugin_probe.
+// make_sample_data DIR [--scale N | --master-set PERCENT]: writes a sample data directory for
+// plugin_probe, or a full-size master set for measuring the loader.
 
 #include "CommandLine.h"
+#include "MasterSet.h"
 #include "SampleData.h"
 
 #include <fmt/format.h>
@@ -37,7 +39,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    const std::optional<SampleData::Summary> summary = SampleData::WriteSampleData(commandLine->m_directory, commandLine->m_scale);
+    const std::optional<SampleData::Summary> summary =
+        commandLine->m_masterSetPercent ? SampleData::WriteMasterSet(commandLine->m_directory, *commandLine->m_masterSetPercent)
+                                        : SampleData::WriteSampleData(commandLine->m_directory, commandLine->m_scale);
     if (!summary)
         return kWriteFailed;
     spdlog::info("Wrote loadorder.txt and {} plugin files to {}: {} bytes, {} records, {} navigation meshes, {} of them in the "

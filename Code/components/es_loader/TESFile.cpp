@@ -53,6 +53,15 @@ bool TESFile::LoadFile(const std::filesystem::path& aPath)
     // a file that cannot be opened, it must not stop the other files from loading.
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(aPath, error);
+    m_buffer = Kestrel::Buffer();
+    // A mapped file is neither copied nor first touched as a fresh buffer as large as
+    // the file would be. Where it cannot be mapped, it is read.
+    if (!error && m_mapping.Open(aPath))
+    {
+        m_buffer = m_mapping.MakeBuffer();
+        return true;
+    }
+
     std::ifstream stream;
     if (!error)
         stream.open(aPath, std::ios::binary);

@@ -1,17 +1,19 @@
 #pragma once
 
-// Reads one plugin file into a RecordCollection: the whole file into one buffer,
-// then its groups and records in file order, depth first. The file's TES4 record
-// turns its master list into the prefix map; every other record is stored under its
-// load-order form id, the last one read winning. A malformed unit (cut-off header,
-// size past its file or group, group below its header size) ends the walk of the
-// file with an error line. One thread; aMasterFiles must outlive the TESFile.
+// Reads one plugin file into a RecordCollection: the whole file into one buffer
+// (mapped, where the system allows it), then its groups and records in file order,
+// depth first. The file's TES4 record turns its master list into the prefix map;
+// every other record is stored under its load-order form id, the last one read
+// winning. A malformed unit (cut-off header, size past its file or group, group below
+// its header size) ends the walk of the file with an error line. One thread;
+// aMasterFiles must outlive the TESFile.
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
 
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
+#include <Kestrel/MappedFile.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +56,8 @@ private:
     bool Unload() noexcept;
 
     Kestrel::String m_filename;
+    // Declared before the buffer, which may hold its bytes and must go first.
+    Kestrel::MappedFile m_mapping;
     Kestrel::Buffer m_buffer;
     union
     {

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace
 {
 using SampleData::ParseCommandLine;
 
-TEST(SampleDataCommandLine, AcceptsADirectoryWithAnOptionalScale)
+TEST(SampleDataCommandLine, AcceptsADirectoryWithAnOptionalScaleOrMasterSet)
 {
     struct Case
     {
@@ -16,6 +17,7 @@ TEST(SampleDataCommandLine, AcceptsADirectoryWithAnOptionalScale)
         std::string m_directory;
         uint32_t m_scale;
         bool m_showHelp;
+        std::optional<uint32_t> m_masterSetPercent = std::nullopt;
     };
     const std::vector<Case> cases = {
         {{"out"}, "out", 1, false},
@@ -23,8 +25,11 @@ TEST(SampleDataCommandLine, AcceptsADirectoryWithAnOptionalScale)
         {{"--scale", "100", "some dir/data"}, "some dir/data", 100, false},
         {{"--scale=7", "out"}, "out", 7, false},
         {{"--", "-odd"}, "-odd", 1, false},
+        {{"--", "--scale"}, "--scale", 1, false},
         {{"--help"}, "", 1, true},
         {{"out", "-h"}, "out", 1, true},
+        {{"out", "--master-set", "100"}, "out", 1, false, 100},
+        {{"--master-set=1", "out"}, "out", 1, false, 1},
     };
     for (const Case& test : cases)
     {
@@ -35,6 +40,7 @@ TEST(SampleDataCommandLine, AcceptsADirectoryWithAnOptionalScale)
         EXPECT_EQ(commandLine->m_directory, std::filesystem::path(test.m_directory));
         EXPECT_EQ(commandLine->m_scale, test.m_scale);
         EXPECT_EQ(commandLine->m_showHelp, test.m_showHelp);
+        EXPECT_EQ(commandLine->m_masterSetPercent, test.m_masterSetPercent);
         EXPECT_EQ(error, "");
     }
 }
@@ -60,6 +66,12 @@ TEST(SampleDataCommandLine, RejectsUnusableArgumentsWithAReason)
         {{"out", "--scale", "99999999999"}, "Invalid scale \"99999999999\": expected a whole number from 1 to 100."},
         {{"out", "--scale", "2", "--scale", "3"}, "--scale is given more than once."},
         {{"--verbose", "out"}, "Unknown option \"--verbose\"."},
+        {{"--scaled", "out"}, "Unknown option \"--scaled\"."},
+        {{"out", "--master-set"}, "--master-set needs a number."},
+        {{"out", "--master-set", "0"}, "Invalid master set size \"0\": expected a whole number from 1 to 100."},
+        {{"out", "--master-set=101"}, "Invalid master set size \"101\": expected a whole number from 1 to 100."},
+        {{"out", "--master-set", "5", "--master-set", "5"}, "--master-set is given more than once."},
+        {{"out", "--master-set", "5", "--scale", "2"}, "--scale and --master-set cannot be combined: the master set has its own shape."},
     };
     for (const Case& test : cases)
     {
@@ -70,10 +82,11 @@ TEST(SampleDataCommandLine, RejectsUnusableArgumentsWithAReason)
     }
 }
 
-TEST(SampleDataCommandLine, UsageNamesTheCommandAndTheScale)
+TEST(SampleDataCommandLine, UsageNamesTheCommandTheScaleAndTheMasterSet)
 {
     const std::string_view usage = SampleData::GetUsage();
-    EXPECT_TRUE(usage.starts_with("Usage: make_sample_data DIR [--scale N]\n"));
-    EXPECT_NE(usage.find("--scale N"), std::string_view::npos);
+    EXPECT_TRUE(usage.starts_with("Usage: make_sample_data DIR [--scale N]\n       make_sample_data DIR --master-set PERCENT\n"));
+    EXPECT_NE(usage.find("  --scale N  "), std::string_view::npos);
+    EXPECT_NE(usage.find("  --master-set PERCENT  "), std::string_view::npos);
 }
 } // namespace

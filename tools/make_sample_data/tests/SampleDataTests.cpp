@@ -1,3 +1,4 @@
+#include "LoadedData.h"
 #include "PluginWalker.h"
 #include "SampleData.h"
 
@@ -18,115 +19,13 @@ using namespace SampleDataTesting;
 
 constexpr size_t kMainWorldNavMeshes = 13077;
 constexpr uint32_t kMainWorld = 0x3C;
-constexpr uint32_t kCompressedFlag = 0x00040000;
 constexpr uint32_t kLightFileFlag = 0x00000200;
-
-fs::path MakeTemporaryDirectory(std::string_view aName)
-{
-    return fs::temp_directory_path() / fmt::format("make_sample_data-{}-{:08x}", aName, std::random_device()());
-}
-
-std::vector<uint8_t> ReadFileBytes(const fs::path& aPath)
-{
-    std::error_code error;
-    std::vector<uint8_t> bytes(size_t(fs::file_size(aPath, error)));
-    std::ifstream stream(aPath, std::ios::binary);
-    stream.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
 
 std::vector<uint8_t> ZString(std::string_view aText)
 {
     std::vector<uint8_t> bytes(aText.begin(), aText.end());
     bytes.push_back(0);
     return bytes;
-}
-
-struct LoadedRecord
-{
-    WalkedRecord m_record;
-    size_t m_file = 0; // position in the load order
-};
-
-// What a load of the whole directory sees: files in load order, the last record
-// for each load-order id, and the world every navigation mesh names last.
-struct LoadedData
-{
-    std::vector<std::string> m_lines;
-    std::vector<std::string> m_files;
-    std::vector<WalkedFile> m_walked;
-    std::vector<std::vector<uint32_t>> m_prefixes; // per file: master index -> prefix, then the file's own
-    std::map<uint32_t, LoadedRecord> m_records;     // everything but navigation meshes
-    std::map<uint32_t, std::set<size_t>> m_definingFiles;
-    std::map<uint32_t, uint32_t> m_navMeshWorlds;
-    size_t m_extendedNavMeshes = 0;
-    size_t m_uncompressedNavMeshes = 0;
-
-    uint32_t ToLoadOrder(size_t aFile, uint32_t aStored) const
-    {
-        const std::vector<uint32_t>& prefixes = m_prefixes[aFile];
-        const size_t index = aStored >> 24;
-        return (index < prefixes.size() ? prefixes[index] : 0xDEAD0000u) + (aStored & 0x00FFFFFF);
-    }
-};
-
-LoadedData LoadDirectory(const fs::path& aDirectory)
-{
-    LoadedData data;
-    std::ifstream loadOrder(aDirectory / "loadorder.txt", std::ios::binary);
-    std::map<std::string, uint32_t> masterIndices;
-    std::vector<uint32_t> ownPrefixes;
-    uint32_t standard = 0;
-    uint32_t light = 0;
-    for (std::string line; std::getline(loadOrder, line);)
-    {
-        data.m_lines.push_back(line);
-        if (line.empty() || line.front() == '#')
-            continue;
-        data.m_files.push_back(line);
-        if (line.back() == 'l')
-        {
-            ownPrefixes.push_back(0xFE000000u + (light++ << 12));
-            continue;
-        }
-        if (line.back() == 'm')
-            masterIndices[line] = standard;
-        ownPrefixes.push_back(standard++ << 24);
-    }
-
-    for (size_t file = 0; file < data.m_files.size(); ++file)
-    {
-        const std::vector<uint8_t> bytes = ReadFileBytes(aDirectory / data.m_files[file]);
-        std::vector<uint32_t>& prefixes = data.m_prefixes.emplace_back();
-        std::vector<WalkedRecord> records;
-        WalkedFile walked = WalkPlugin(bytes, [&](const WalkedRecord& aRecord) { records.push_back(aRecord); });
-        for (const std::string& master : walked.m_masters)
-            prefixes.push_back(masterIndices.contains(master) ? masterIndices.at(master) << 24 : 0xBAD00000u);
-        prefixes.push_back(ownPrefixes[file]);
-
-        for (WalkedRecord& record : records)
-        {
-            const uint32_t id = data.ToLoadOrder(file, record.m_formId);
-            data.m_definingFiles[id].insert(file);
-            if (record.m_type != Code("NAVM"))
-            {
-                data.m_records[id] = {std::move(record), file};
-                continue;
-            }
-            const std::vector<uint8_t> mesh = record.Chunk(Code("NVNM"));
-            data.m_navMeshWorlds[id] = mesh.size() >= 12 ? LoadU32(mesh, 8) : 0;
-            data.m_extendedNavMeshes += record.m_chunks.front().m_hadSizeExtension ? 1 : 0;
-            data.m_uncompressedNavMeshes += (record.m_flags & kCompressedFlag) ? 0 : 1;
-        }
-        data.m_walked.push_back(std::move(walked));
-    }
-    return data;
-}
-
-size_t CountMeshesIn(const LoadedData& aData, uint32_t aWorld)
-{
-    return size_t(std::count_if(aData.m_navMeshWorlds.begin(), aData.m_navMeshWorlds.end(),
-                                [&](const auto& aEntry) { return aEntry.second == aWorld; }));
 }
 
 // The attached scripts, decoded independently of the generator.

@@ -1,0 +1,103 @@
+#include <Kestrel/Buffer.h>
+#include <Kestrel/MappedFile.h>
+#include <Kestrel/Testing/TempDirectory.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+using Kestrel::Buffer;
+using Kestrel::MappedFile;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+class MappedFileTest : public testing::Test
+{
+protected:
+    fs::path Write(const char* aName, const std::vector<uint8_t>& aBytes)
+    {
+        const fs::path path = m_directory.Path() / aName;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(aBytes.data()), std::streamsize(aBytes.size()));
+        return path;
+    }
+
+    Kestrel::Testing::TempDirectory m_directory{"kestrel-mapped"};
+};
+
+std::vector<uint8_t> Contents(const Buffer& aBuffer)
+{
+    return {aBuffer.GetData(), aBuffer.GetData() + aBuffer.GetSize()};
+}
+
+TEST_F(MappedFileTest, LendsTheFileToOneBufferAtATime)
+{
+    const std::vector<uint8_t> bytes = {'T', 'E', 'S', '4', 0x00, 0xFF, 0x7F, 0x0D, 0x0A};
+    MappedFile file;
+    ASSERT_TRUE(file.Open(Write("Alpha.esm", bytes)));
+    EXPECT_EQ(file.GetSize(), bytes.size());
+    {
+        const Buffer buffer = file.MakeBuffer();
+        EXPECT_EQ(buffer.GetAllocator(), &file);
+        EXPECT_EQ(Contents(buffer), bytes);
+
+        // Lent: a second buffer gets nothing, and no new file is mapped under this one.
+        EXPECT_EQ(file.MakeBuffer().GetData(), nullptr);
+        EXPECT_FALSE(file.Open(m_directory.Path() / "Alpha.esm"));
+        EXPECT_EQ(Contents(buffer), bytes);
+    }
+    // Given back when the buffer went.
+    EXPECT_EQ(Contents(file.MakeBuffer()), bytes);
+    EXPECT_TRUE(file.Open(m_directory.Path() / "Alpha.esm"));
+}
+
+TEST_F(MappedFileTest, RefusesMoreThanTheFileHoldsAndKnowsOnlyItsOwnBlock)
+{
+    MappedFile file;
+    ASSERT_TRUE(file.Open(Write("Beta.esp", {1, 2, 3})));
+    EXPECT_EQ(file.Allocate(4), nullptr);
+    int other = 0;
+    EXPECT_EQ(file.Size(&other), 0u);
+    EXPECT_EQ(file.Size(nullptr), 0u);
+    void* block = file.Allocate(3);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(file.Size(block), 3u);
+    file.Free(&other);
+    EXPECT_EQ(file.Allocate(1), nullptr) << "still lent";
+    file.Free(block);
+}
+
+TEST_F(MappedFileTest, AnEmptyFileMapsToNoBytes)
+{
+    MappedFile file;
+    ASSERT_TRUE(file.Open(Write("Empty.esp", {})));
+    EXPECT_EQ(file.GetSize(), 0u);
+    EXPECT_EQ(file.MakeBuffer().GetSize(), 0u);
+}
+
+TEST_F(MappedFileTest, WhatIsNoReadableFileIsNotMapped)
+{
+    const fs::path directory = m_directory.Path() / "Directory.esm";
+    fs::create_directory(directory);
+    for (const fs::path& path : {m_directory.Path() / "Missing.esm", directory})
+    {
+        SCOPED_TRACE(path.string());
+        MappedFile file;
+        EXPECT_FALSE(file.Open(path));
+        EXPECT_EQ(file.GetSize(), 0u);
+        EXPECT_EQ(file.MakeBuffer().GetData(), nullptr);
+    }
+}
+
+TEST_F(MappedFileTest, OpeningAnotherFileReplacesTheMapping)
+{
+    MappedFile file;
+    ASSERT_TRUE(file.Open(Write("First.esm", {1, 2, 3, 4, 5})));
+    ASSERT_TRUE(file.Open(Write("Second.esm", {9, 8})));
+    EXPECT_EQ(Contents(file.MakeBuffer()), (std::vector<uint8_t>{9, 8}));
+}
+} // namespace
