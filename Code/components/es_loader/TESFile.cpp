@@ -49,19 +49,20 @@ bool TESFile::LoadFile(const std::filesystem::path& aPath)
     const std::string name = aPath.filename().string();
     m_filename.assign(name.data(), name.size());
 
-    // A directory or a dangling link of the plugin's name fails the size query; like
-    // a file that cannot be opened, it must not stop the other files from loading.
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(aPath, error);
-    m_buffer = Kestrel::Buffer();
     // A mapped file is neither copied nor first touched as a fresh buffer as large as
-    // the file would be. Where it cannot be mapped, it is read.
-    if (!error && m_mapping.Open(aPath))
+    // the file would be, and a small one is read into a block used again for the next
+    // file. Only what is no regular file or cannot be mapped gets further.
+    m_buffer = Kestrel::Buffer();
+    if (m_mapping.Open(aPath))
     {
         m_buffer = m_mapping.MakeBuffer();
         return true;
     }
 
+    // A directory or a dangling link of the plugin's name fails the size query; like
+    // a file that cannot be opened, it must not stop the other files from loading.
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(aPath, error);
     std::ifstream stream;
     if (!error)
         stream.open(aPath, std::ios::binary);
