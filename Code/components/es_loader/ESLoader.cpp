@@ -3,6 +3,8 @@
 #include <es_loader/DirectoryIndex.h>
 #include <es_loader/TESFile.h>
 
+#include <Kestrel/MappedFile.h>
+
 #include <spdlog/spdlog.h>
 
 #include <fstream>
@@ -124,9 +126,11 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
 
     // One pass over the data directory serves every entry, however long the list.
     const DirectoryIndex directory(m_directory);
+    // Small files are all read into one block.
+    Kestrel::MappedFile mapping;
     for (const PluginData& plugin : m_loadOrder)
     {
-        progress.m_bytesRead += LoadFile(plugin, directory, *collection);
+        progress.m_bytesRead += LoadFile(plugin, directory, mapping, *collection);
         ++progress.m_filesDone;
         if (m_progress)
             m_progress(progress);
@@ -134,7 +138,7 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     return collection;
 }
 
-uint64_t ESLoader::LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory,
+uint64_t ESLoader::LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory, Kestrel::MappedFile& aMapping,
                             RecordCollection& aCollection)
 {
     const std::filesystem::path path = aDirectory.Find(aPlugin.m_filename);
@@ -145,7 +149,7 @@ uint64_t ESLoader::LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDi
     }
 
     // One file, with its buffer and prefix map, in memory at a time.
-    TESFile file(m_masterFiles);
+    TESFile file(m_masterFiles, aMapping);
     if (aPlugin.m_isLight)
         file.SetLightId(aPlugin.m_lightId);
     else

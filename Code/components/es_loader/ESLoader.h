@@ -47,6 +47,11 @@ struct LoadProgress
 
 class DirectoryIndex;
 
+namespace Kestrel
+{
+class MappedFile;
+}
+
 class ESLoader
 {
 public:
@@ -77,7 +82,8 @@ private:
     Kestrel::UniquePtr<RecordCollection> LoadFiles();
     // Reads one entry, found by its exact name in aDirectory, into aCollection; the
     // bytes read, 0 when the file was skipped.
-    uint64_t LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory, RecordCollection& aCollection);
+    uint64_t LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory, Kestrel::MappedFile& aMapping,
+                      RecordCollection& aCollection);
 
     std::filesystem::path m_directory;
     Kestrel::Vector<PluginData> m_loadOrder;

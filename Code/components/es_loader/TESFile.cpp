@@ -28,7 +28,14 @@ constexpr const char* kGroupScope = "group";
 } // namespace
 
 TESFile::TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles)
-    : m_masterFiles(aMasterFiles)
+    : m_mapping(m_ownMapping)
+    , m_masterFiles(aMasterFiles)
+{
+}
+
+TESFile::TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles, Kestrel::MappedFile& aFile)
+    : m_mapping(aFile)
+    , m_masterFiles(aMasterFiles)
 {
 }
 

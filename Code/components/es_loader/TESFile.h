@@ -23,6 +23,9 @@ class TESFile
 {
 public:
     explicit TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles);
+    // Brings the file into memory through aFile, which keeps its read block from one
+    // file to the next; aFile must outlive the TESFile and serve one at a time.
+    TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles, Kestrel::MappedFile& aFile);
 
     // The file's own prefix: aId << 24.
     void SetStandardId(uint8_t aId) noexcept;
@@ -56,8 +59,9 @@ private:
     bool Unload() noexcept;
 
     Kestrel::String m_filename;
-    // Declared before the buffer, which may hold its bytes and must go first.
-    Kestrel::MappedFile m_mapping;
+    // Declared before the buffer, which may hold the file's bytes and must go first.
+    Kestrel::MappedFile m_ownMapping;
+    Kestrel::MappedFile& m_mapping;
     Kestrel::Buffer m_buffer;
     union
     {
