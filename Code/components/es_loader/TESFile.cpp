@@ -2,6 +2,7 @@
 
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/ObjectRecords.h>
+#include <es_loader/StoreWorker.h>
 #include <es_loader/WorldRecords.h>
 
 #include <spdlog/spdlog.h>
@@ -206,9 +207,7 @@ void TESFile::ReadRecord(const Record& aSource, RecordCollection& aCollection)
     Record header;
     header.CopyRecordData(aSource);
     header.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, m_formIdPrefixes));
-    // By value: a reference to a member of the packed Record may be misaligned.
-    const uint32_t formId = header.m_formId;
-    aCollection.m_allRecords.insert_or_assign(formId, header);
+    Put(aCollection.m_allRecords, std::move(header));
 }
 
 void TESFile::ReadMasters(const Record& aSource)
@@ -234,9 +233,15 @@ template <class T> void TESFile::StoreRecord(const Record& aSource, Kestrel::Map
     record.CopyRecordData(aSource);
     record.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, m_formIdPrefixes));
     record.ParseChunks(aSource, m_formIdPrefixes);
-    // Replaces an earlier record of the same id whole: the last one read wins.
-    const uint32_t formId = record.m_formId;
-    aMap.insert_or_assign(formId, std::move(record));
+    Put(aMap, std::move(record));
+}
+
+template <class T> void TESFile::Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
+{
+    if (m_stores)
+        m_stores->Store(aMap, std::move(aRecord));
+    else
+        PutRecord(aMap, std::move(aRecord));
 }
 
 bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize, size_t aEnd)

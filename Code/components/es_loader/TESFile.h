@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <filesystem>
 
+class StoreWorker;
+
 class TESFile
 {
 public:
@@ -37,6 +39,9 @@ public:
     bool LoadFile(const std::filesystem::path& aPath);
     // Size of the loaded file; 0 before LoadFile or after it failed.
     size_t GetFileSize() const noexcept { return m_buffer.GetSize(); }
+    // Hands every record to aWorker to be stored, instead of storing it into the
+    // collection itself; null stores directly again.
+    void SetStoreWorker(StoreWorker* aWorker) noexcept { m_stores = aWorker; }
     // False, reading nothing, when no file was loaded.
     bool IndexRecords(RecordCollection& aCollection);
     // Reads the unit at the reader's position, a whole group or one record, and
@@ -51,6 +56,7 @@ private:
     void ReadRecord(const Record& aSource, RecordCollection& aCollection);
     void ReadMasters(const Record& aSource);
     template <class T> void StoreRecord(const Record& aSource, Kestrel::Map<uint32_t, T>& aMap);
+    template <class T> void Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
     // The walk of the file ends: the reader moves to the end of the buffer. Both return
     // true, as ReadUnit does for the unit it stopped at.
     bool StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize, size_t aEnd);
@@ -71,4 +77,5 @@ private:
     uint32_t m_formIdPrefix = 0;
     Kestrel::Map<Kestrel::String, uint8_t>& m_masterFiles;
     FormIdPrefixMap m_formIdPrefixes;
+    StoreWorker* m_stores = nullptr;
 };
