@@ -83,7 +83,8 @@ uint8_t* ReadOnlyFile::Map() noexcept
     // An empty file cannot be mapped.
     if (m_handle == -1 || m_size == 0 || m_size > std::numeric_limits<size_t>::max())
         return nullptr;
-    const HANDLE mapping = CreateFileMappingW(reinterpret_cast<HANDLE>(m_handle), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    const HANDLE mapping =
+        CreateFileMappingW(reinterpret_cast<HANDLE>(m_handle), nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (!mapping)
         return nullptr;
     // The view keeps the mapping object alive.
