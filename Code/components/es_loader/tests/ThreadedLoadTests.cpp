@@ -213,17 +213,6 @@ Load ExpectSameLoadBothWays(const std::filesystem::path& aData)
     return twoThreads;
 }
 
-struct DataFolder
-{
-    DataFolder() { std::filesystem::create_directory(data); }
-
-    void LoadOrder(std::string_view aText) { WriteText(data / "loadorder.txt", aText); }
-    void Plugin(const std::string& aName, const Kestrel::Buffer& aBytes) { WriteBytes(data / aName, aBytes); }
-
-    TempDirectory root;
-    std::filesystem::path data = root.Path() / "data";
-};
-
 // One record of each decoded type and one the loader does not decode, all at the ids
 // aFirst + 0 to 7, each carrying aMark in its header flags and editor id so that the
 // file it came from shows in the collection. Long editor ids live on the heap.
