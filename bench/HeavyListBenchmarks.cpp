@@ -142,6 +142,7 @@ void BM_HeavyListLoad(benchmark::State& aState)
     {
         const auto start = Clock::now();
         ESLoader loader(s_list.Directory());
+        loader.SetStoreThread(aState.range(0) != 0);
         auto collection = loader.BuildRecordCollection();
         const auto loaded = Clock::now();
         bytes = ReadFiles(s_list.Files());
@@ -162,7 +163,9 @@ void BM_HeavyListLoad(benchmark::State& aState)
     aState.counters["load/floor"] = perIteration(load) / perIteration(floor);
     aState.SetBytesProcessed(int64_t(aState.iterations() * bytes));
 }
-BENCHMARK(BM_HeavyListLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
+// store_thread:1 is the load as it runs by default, its map stores on a second
+// thread; store_thread:0 keeps the whole load on one thread.
+BENCHMARK(BM_HeavyListLoad)->ArgName("store_thread")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

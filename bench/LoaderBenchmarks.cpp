@@ -139,16 +139,25 @@ void BM_LoadFloor(benchmark::State& aState)
 }
 BENCHMARK(BM_LoadFloor)->Unit(benchmark::kMillisecond);
 
+// store_thread:1 is the load as it runs by default, its map stores on a second
+// thread; store_thread:0 keeps the whole load on one thread.
 void BM_BuildRecordCollection(benchmark::State& aState)
 {
-    RunBesideTheFloor(aState, [](const fs::path& aData) {
+    const bool storeThread = aState.range(0) != 0;
+    RunBesideTheFloor(aState, [storeThread](const fs::path& aData) {
         ESLoader loader(aData);
+        loader.SetStoreThread(storeThread);
         const auto collection = loader.BuildRecordCollection();
         benchmark::DoNotOptimize(collection.get());
         return collection ? collection->m_allRecords.size() : 0;
     });
 }
-BENCHMARK(BM_BuildRecordCollection)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_BuildRecordCollection)
+    ->ArgName("store_thread")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // Serves blocks from the default allocator and counts the bytes asked for that are
 // still live, and the most that were live at once. Unlike the tests' counting

@@ -2,26 +2,51 @@
 
 #include "Platform.h"
 
+#include <algorithm>
+#include <limits>
+#include <new>
+
 namespace Kestrel
 {
 MappedFile::~MappedFile()
 {
-    Unmap();
+    Release();
+    delete[] m_block;
 }
 
 bool MappedFile::Open(const std::filesystem::path& aPath) noexcept
 {
     if (m_isLent)
         return false;
-    Unmap();
-    return Platform::MapFile(aPath, m_data, m_size);
+    Release();
+
+    Platform::ReadOnlyFile file;
+    if (!file.Open(aPath) || file.GetSize() > std::numeric_limits<size_t>::max())
+        return false;
+    const auto size = size_t(file.GetSize());
+    if (size == 0)
+        return true;
+
+    if (size > kReadLimit && !Platform::kAddressSanitizer)
+    {
+        m_data = file.Map();
+        m_isMapped = m_data != nullptr;
+    }
+    else if (ReserveBlock(size) && file.Read(m_block, size))
+    {
+        m_data = m_block;
+    }
+    if (!m_data)
+        return false;
+    m_size = size;
+    return true;
 }
 
 Buffer MappedFile::MakeBuffer() noexcept
 {
     if (m_isLent)
         return Buffer();
-    ScopedAllocator mapped(*this);
+    ScopedAllocator lent(*this);
     return Buffer(m_size);
 }
 
@@ -44,11 +69,25 @@ size_t MappedFile::Size(void* aBlock)
     return aBlock && aBlock == m_data ? m_size : 0;
 }
 
-void MappedFile::Unmap() noexcept
+void MappedFile::Release() noexcept
 {
-    if (m_data)
+    if (m_isMapped)
         Platform::UnmapFile(m_data, m_size);
     m_data = nullptr;
     m_size = 0;
+    m_isMapped = false;
+}
+
+bool MappedFile::ReserveBlock(size_t aSize) noexcept
+{
+    // Under AddressSanitizer only a block of the file's exact size shows a read past its end.
+    if (m_blockSize == aSize || (m_blockSize > aSize && !Platform::kAddressSanitizer))
+        return true;
+    delete[] m_block;
+    // Doubling, so that files of growing sizes do not each take a new block.
+    const size_t size = Platform::kAddressSanitizer ? aSize : std::max(aSize, std::min(2 * m_blockSize, kReadLimit));
+    m_block = new (std::nothrow) uint8_t[size];
+    m_blockSize = m_block ? size : 0;
+    return m_block != nullptr;
 }
 } // namespace Kestrel

@@ -1,15 +1,12 @@
 // The platform-specific pieces of the core library: finding an attached debugger and
-// stopping in it, the usable size of a system heap block, mapping files into memory, and
-// replacing one file by another in a single step.
+// stopping in it, the usable size of a system heap block, opening, reading and mapping
+// files, and replacing one file by another in a single step.
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Assert.h>
-#include <Kestrel/Sanitizers.h>
 
 #include "Platform.h"
 
-#include <fstream>
 #include <limits>
-#include <new>
 
 #if defined(_WIN32)
 #include <intrin.h>
@@ -17,6 +14,7 @@
 #include <windows.h>
 #else
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -66,43 +64,70 @@ bool Platform::RenameOver(const std::filesystem::path& aFrom, const std::filesys
     return flushed && MoveFileExW(aFrom.c_str(), aTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-static bool MapView(const std::filesystem::path& aPath, uint8_t*& aData, size_t& aSize) noexcept
+namespace Platform
 {
+ReadOnlyFile::~ReadOnlyFile()
+{
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+bool ReadOnlyFile::Open(const std::filesystem::path& aPath) noexcept
+{
+    if (m_handle != -1)
+        return false;
     // Without backup semantics a directory does not open, so only files get further.
     const HANDLE file = CreateFileW(aPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size) || uint64_t(size.QuadPart) > std::numeric_limits<size_t>::max())
+    if (!GetFileSizeEx(file, &size))
     {
         CloseHandle(file);
         return false;
     }
-    // An empty file cannot be mapped, and needs no bytes.
-    if (size.QuadPart == 0)
-    {
-        CloseHandle(file);
-        return true;
-    }
-    const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    CloseHandle(file);
-    if (!mapping)
-        return false;
-    // The view keeps the mapping object alive.
-    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    CloseHandle(mapping);
-    if (!view)
-        return false;
-    aData = static_cast<uint8_t*>(view);
-    aSize = size_t(size.QuadPart);
+    m_handle = reinterpret_cast<intptr_t>(file);
+    m_size = uint64_t(size.QuadPart);
     return true;
 }
 
-static void UnmapView(uint8_t* aData, size_t) noexcept
+bool ReadOnlyFile::Read(uint8_t* aData, size_t aSize) noexcept
+{
+    // ReadFile takes a 32-bit count.
+    constexpr size_t kMaxStep = size_t(1) << 30;
+    while (aSize > 0)
+    {
+        DWORD read = 0;
+        const DWORD step = DWORD(aSize < kMaxStep ? aSize : kMaxStep);
+        if (!::ReadFile(reinterpret_cast<HANDLE>(m_handle), aData, step, &read, nullptr) || read == 0)
+            return false;
+        aData += read;
+        aSize -= read;
+    }
+    return true;
+}
+
+uint8_t* ReadOnlyFile::Map() noexcept
+{
+    // An empty file cannot be mapped.
+    if (m_handle == -1 || m_size == 0 || m_size > std::numeric_limits<size_t>::max())
+        return nullptr;
+    const HANDLE mapping =
+        CreateFileMappingW(reinterpret_cast<HANDLE>(m_handle), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping)
+        return nullptr;
+    // The view keeps the mapping object alive.
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);
+    return static_cast<uint8_t*>(view);
+}
+
+void UnmapFile(uint8_t* aData, size_t) noexcept
 {
     UnmapViewOfFile(aData);
 }
+} // namespace Platform
 #else
 bool IsDebuggerAttached() noexcept
 {
@@ -167,7 +192,50 @@ bool Platform::RenameOver(const std::filesystem::path& aFrom, const std::filesys
     return synced && std::rename(aFrom.c_str(), aTo.c_str()) == 0;
 }
 
-static bool MapView(const std::filesystem::path& aPath, uint8_t*& aData, size_t& aSize) noexcept
+namespace Platform
+{
+ReadOnlyFile::~ReadOnlyFile()
+{
+    if (m_handle != -1)
+        close(int(m_handle));
+}
+
+bool ReadOnlyFile::Open(const std::filesystem::path& aPath) noexcept
+{
+    if (m_handle != -1)
+        return false;
+    // Not blocking, so that a pipe of the file's name cannot stall the open; it is
+    // turned away below, and reads of a regular file ignore the flag.
+    const int file = open(aPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (file < 0)
+        return false;
+    struct stat status = {};
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        close(file);
+        return false;
+    }
+    m_handle = file;
+    m_size = uint64_t(status.st_size);
+    return true;
+}
+
+bool ReadOnlyFile::Read(uint8_t* aData, size_t aSize) noexcept
+{
+    while (aSize > 0)
+    {
+        const ssize_t read = ::read(int(m_handle), aData, aSize);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            return false;
+        aData += read;
+        aSize -= size_t(read);
+    }
+    return true;
+}
+
+uint8_t* ReadOnlyFile::Map() noexcept
 {
 #if defined(MAP_POPULATE)
     // Maps every page up front, in one call, rather than one fault at a time during the walk.
@@ -175,80 +243,18 @@ static bool MapView(const std::filesystem::path& aPath, uint8_t*& aData, size_t&
 #else
     constexpr int kPopulate = 0;
 #endif
-    const int file = open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return false;
-    struct stat status = {};
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
-        uintmax_t(status.st_size) > std::numeric_limits<size_t>::max())
-    {
-        close(file);
-        return false;
-    }
-    // An empty file cannot be mapped, and needs no bytes.
-    if (status.st_size == 0)
-    {
-        close(file);
-        return true;
-    }
+    // An empty file cannot be mapped.
+    if (m_handle == -1 || m_size == 0 || m_size > std::numeric_limits<size_t>::max())
+        return nullptr;
     // Read-only and private: populating a writable private mapping would copy every page.
-    void* data = mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE | kPopulate, file, 0);
-    close(file);
-    if (data == MAP_FAILED)
-        return false;
-    aData = static_cast<uint8_t*>(data);
-    aSize = size_t(status.st_size);
-    return true;
+    void* data = mmap(nullptr, size_t(m_size), PROT_READ, MAP_PRIVATE | kPopulate, int(m_handle), 0);
+    return data == MAP_FAILED ? nullptr : static_cast<uint8_t*>(data);
 }
 
-static void UnmapView(uint8_t* aData, size_t aSize) noexcept
+void UnmapFile(uint8_t* aData, size_t aSize) noexcept
 {
     munmap(aData, aSize);
 }
+} // namespace Platform
 #endif
-
-namespace
-{
-constexpr bool kAddressSanitizer = KESTREL_ADDRESS_SANITIZER != 0;
-
-// A read past the end of a mapped file lands on the rest of its last page and goes
-// unseen; past the end of an allocated block, AddressSanitizer reports it. Sanitized
-// builds therefore read files into a block of their exact size.
-bool ReadCopy(const std::filesystem::path& aPath, uint8_t*& aData, size_t& aSize) noexcept
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(aPath, error))
-        return false;
-    const uintmax_t size = std::filesystem::file_size(aPath, error);
-    if (error || size > std::numeric_limits<size_t>::max())
-        return false;
-    if (size == 0)
-        return true;
-    auto* data = new (std::nothrow) uint8_t[size_t(size)];
-    std::ifstream stream(aPath, std::ios::binary);
-    if (data && stream.read(reinterpret_cast<char*>(data), std::streamsize(size)) && uintmax_t(stream.gcount()) == size)
-    {
-        aData = data;
-        aSize = size_t(size);
-        return true;
-    }
-    delete[] data;
-    return false;
-}
-} // namespace
-
-bool Platform::MapFile(const std::filesystem::path& aPath, uint8_t*& aData, size_t& aSize) noexcept
-{
-    aData = nullptr;
-    aSize = 0;
-    return kAddressSanitizer ? ReadCopy(aPath, aData, aSize) : MapView(aPath, aData, aSize);
-}
-
-void Platform::UnmapFile(uint8_t* aData, size_t aSize) noexcept
-{
-    if (kAddressSanitizer)
-        delete[] aData;
-    else
-        UnmapView(aData, aSize);
-}
 } // namespace Kestrel

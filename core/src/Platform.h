@@ -3,19 +3,49 @@
 // What the core library asks of the operating system beyond the standard library.
 // Implemented in Platform.cpp, the one platform-specific file of the library.
 
+#include <Kestrel/Sanitizers.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
 namespace Kestrel::Platform
 {
-// Maps the whole of a regular file read-only. False when the path names no regular
-// file that can be opened and mapped; an empty file succeeds with null data, size 0.
-bool MapFile(const std::filesystem::path& aPath, uint8_t*& aData, size_t& aSize) noexcept;
-// Undoes a MapFile that gave aData (not null) and aSize.
+// A regular file opened for reading, closed when the object goes. One thread.
+class ReadOnlyFile
+{
+public:
+    ReadOnlyFile() noexcept = default;
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // False, with nothing open, when aPath names no regular file that can be opened
+    // (a directory, a dangling link, a missing file) or an earlier file is still open.
+    bool Open(const std::filesystem::path& aPath) noexcept;
+    // The size when the file was opened.
+    uint64_t GetSize() const noexcept { return m_size; }
+    // Reads the first aSize bytes into aData; false when fewer could be read.
+    bool Read(uint8_t* aData, size_t aSize) noexcept;
+    // The whole file mapped read-only, GetSize() bytes; null when it is empty or
+    // cannot be mapped. The mapping outlives the open file; UnmapFile undoes it.
+    uint8_t* Map() noexcept;
+
+private:
+    // A file descriptor or a Windows handle; -1 when nothing is open.
+    intptr_t m_handle = -1;
+    uint64_t m_size = 0;
+};
+
+// Undoes a Map that gave aData (not null) for a file of aSize bytes.
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept;
 
 // Flushes aFrom to disk and renames it to aTo, replacing aTo in one step: a reader sees
 // either the old file or the new one. False when either step fails; aTo is then untouched.
 bool RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept;
+
+// Whether AddressSanitizer watches this build's memory: it sees a read past the end
+// of an allocated block, but not past the end of a mapped file into the rest of its
+// last page.
+inline constexpr bool kAddressSanitizer = KESTREL_ADDRESS_SANITIZER != 0;
 } // namespace Kestrel::Platform

@@ -6,7 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using Kestrel::Buffer;
 using Kestrel::MappedFile;
@@ -100,4 +105,45 @@ TEST_F(MappedFileTest, OpeningAnotherFileReplacesTheMapping)
     ASSERT_TRUE(file.Open(Write("Second.esm", {9, 8})));
     EXPECT_EQ(Contents(file.MakeBuffer()), (std::vector<uint8_t>{9, 8}));
 }
+
+// Bytes that differ from one file to the next and along each file.
+std::vector<uint8_t> Pattern(size_t aSize, uint8_t aSeed)
+{
+    std::vector<uint8_t> bytes(aSize);
+    for (size_t i = 0; i < aSize; ++i)
+        bytes[i] = uint8_t(aSeed + i * 7 + i / 251);
+    return bytes;
+}
+
+TEST_F(MappedFileTest, FilesOnBothSidesOfTheReadLimitHoldExactlyTheirBytes)
+{
+    // Small files are read into a block kept for the next one, large ones mapped: a
+    // smaller file after a larger one must not show the larger one's tail, and a
+    // mapping must not leave the block behind it stale.
+    constexpr size_t kLimit = MappedFile::kReadLimit;
+    const size_t sizes[] = {1, 4096, kLimit, 100, kLimit + 1, 3, 4 * kLimit, kLimit - 1, 0, 17};
+    MappedFile file;
+    uint8_t seed = 1;
+    for (const size_t size : sizes)
+    {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> bytes = Pattern(size, seed++);
+        ASSERT_TRUE(file.Open(Write(("File" + std::to_string(seed) + ".esp").c_str(), bytes)));
+        EXPECT_EQ(file.GetSize(), size);
+        const Buffer buffer = file.MakeBuffer();
+        EXPECT_EQ(buffer.GetSize(), size);
+        EXPECT_TRUE(Contents(buffer) == bytes);
+    }
+}
+
+#ifndef _WIN32
+TEST_F(MappedFileTest, APipeOfTheFilesNameIsTurnedAwayWithoutWaitingForAWriter)
+{
+    const fs::path pipe = m_directory.Path() / "Pipe.esp";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    MappedFile file;
+    EXPECT_FALSE(file.Open(pipe));
+    EXPECT_EQ(file.GetSize(), 0u);
+}
+#endif
 } // namespace

@@ -24,6 +24,8 @@ public:
     std::filesystem::path Find(const Kestrel::String& aName) const;
 
 private:
-    Kestrel::Map<Kestrel::String, std::filesystem::path> m_entries;
+    std::filesystem::path m_directory;
+    // Narrow name to the entry's own name, as the system spells it.
+    Kestrel::Map<Kestrel::String, std::filesystem::path::string_type> m_entries;
     std::exception_ptr m_failure;
 };

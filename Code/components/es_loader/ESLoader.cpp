@@ -1,7 +1,11 @@
 #include <es_loader/ESLoader.h>
 
 #include <es_loader/DirectoryIndex.h>
+#include <es_loader/StoreWorker.h>
 #include <es_loader/TESFile.h>
+
+#include <Kestrel/Allocator.h>
+#include <Kestrel/MappedFile.h>
 
 #include <spdlog/spdlog.h>
 
@@ -117,25 +121,51 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
         return nullptr;
     }
 
+    // Declared after the collection: if the load throws, the worker has let go of the
+    // maps before they are destroyed.
+    StoreWorker worker;
+    StoreWorker* stores = m_storeThread && UsesDefaultAllocator() && worker.Start() ? &worker : nullptr;
+
     LoadProgress progress;
     progress.m_filesListed = m_loadOrder.size();
-    if (m_progress)
-        m_progress(progress);
+    ReportProgress(progress, stores);
 
     // One pass over the data directory serves every entry, however long the list.
     const DirectoryIndex directory(m_directory);
+    // Small files are all read into one block.
+    Kestrel::MappedFile mapping;
     for (const PluginData& plugin : m_loadOrder)
     {
-        progress.m_bytesRead += LoadFile(plugin, directory, *collection);
+        progress.m_bytesRead += LoadFile(plugin, directory, mapping, stores, *collection);
         ++progress.m_filesDone;
-        if (m_progress)
-            m_progress(progress);
+        ReportProgress(progress, stores);
     }
+    if (stores)
+        stores->Finish();
     return collection;
 }
 
-uint64_t ESLoader::LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory,
-                            RecordCollection& aCollection)
+void ESLoader::ReportProgress(const LoadProgress& aProgress, StoreWorker*& aStores)
+{
+    if (!m_progress)
+        return;
+    m_progress(aProgress);
+    // The callback left another allocator current: the next records would be built
+    // with it while the worker frees records, so the worker finishes here.
+    if (aStores && !UsesDefaultAllocator())
+    {
+        aStores->Finish();
+        aStores = nullptr;
+    }
+}
+
+bool ESLoader::UsesDefaultAllocator() noexcept
+{
+    return Kestrel::Allocator::Get() == Kestrel::Allocator::GetDefault();
+}
+
+uint64_t ESLoader::LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory, Kestrel::MappedFile& aMapping,
+                            StoreWorker* aStores, RecordCollection& aCollection)
 {
     const std::filesystem::path path = aDirectory.Find(aPlugin.m_filename);
     if (path.empty())
@@ -145,7 +175,8 @@ uint64_t ESLoader::LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDi
     }
 
     // One file, with its buffer and prefix map, in memory at a time.
-    TESFile file(m_masterFiles);
+    TESFile file(m_masterFiles, aMapping);
+    file.SetStoreWorker(aStores);
     if (aPlugin.m_isLight)
         file.SetLightId(aPlugin.m_lightId);
     else

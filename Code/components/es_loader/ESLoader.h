@@ -4,8 +4,18 @@
 // standard files (masters and plugins) and light files apart, and reads every listed
 // file, in order, into one RecordCollection whose navigation meshes are linked to
 // their worlds. Form ids leave room for 254 standard files and 4,096 light files; an
-// entry past either limit is logged and not loaded. One thread; the returned
-// collection does not refer back to the loader.
+// entry past either limit is logged and not loaded. The returned collection does not
+// refer back to the loader.
+//
+// Threads: everything but the map stores runs on the calling thread, every log line
+// and progress call included. The stores run on one second thread, in the order the
+// records were read, and are all done before BuildRecordCollection links the meshes
+// or returns; an exception a store throws there is rethrown on the calling thread.
+// That thread frees and grows memory of the collection's maps and records while the
+// calling thread allocates for the next records, which the default allocator allows
+// but another allocator need not: when the calling thread's current allocator is not
+// the default one, at the start or after a progress call, the load stays on (or
+// returns to) the calling thread alone.
 
 #include <es_loader/RecordCollection.h>
 
@@ -46,6 +56,12 @@ struct LoadProgress
 };
 
 class DirectoryIndex;
+class StoreWorker;
+
+namespace Kestrel
+{
+class MappedFile;
+}
 
 class ESLoader
 {
@@ -64,6 +80,8 @@ public:
     // Called on the loading thread once before the first file and then after every
     // load-order entry, read or skipped.
     void SetProgressCallback(ProgressCallback aCallback) { m_progress = std::move(aCallback); }
+    // On by default; off keeps the whole load on the calling thread.
+    void SetStoreThread(bool aEnabled) noexcept { m_storeThread = aEnabled; }
 
     const std::filesystem::path& GetDirectory() const noexcept { return m_directory; }
     // The accepted entries of "loadorder.txt", in file order.
@@ -77,10 +95,16 @@ private:
     Kestrel::UniquePtr<RecordCollection> LoadFiles();
     // Reads one entry, found by its exact name in aDirectory, into aCollection; the
     // bytes read, 0 when the file was skipped.
-    uint64_t LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory, RecordCollection& aCollection);
+    uint64_t LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory, Kestrel::MappedFile& aMapping,
+                      StoreWorker* aStores, RecordCollection& aCollection);
+    // Calls the progress callback; stops handing stores to aStores (after finishing
+    // them) once the callback has left another allocator current.
+    void ReportProgress(const LoadProgress& aProgress, StoreWorker*& aStores);
+    static bool UsesDefaultAllocator() noexcept;
 
     std::filesystem::path m_directory;
     Kestrel::Vector<PluginData> m_loadOrder;
     Kestrel::Map<Kestrel::String, uint8_t> m_masterFiles;
     ProgressCallback m_progress;
+    bool m_storeThread = true;
 };

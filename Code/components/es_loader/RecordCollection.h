@@ -14,8 +14,18 @@
 #include <Kestrel/Containers.h>
 
 #include <cstdint>
+#include <utility>
 
 class TESFile;
+
+// Stores aRecord under its form id, replacing whole whatever was stored there before:
+// the last record read wins.
+template <class T> void PutRecord(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
+{
+    // By value: a reference to a member of the packed Record may be misaligned.
+    const uint32_t formId = aRecord.m_formId;
+    aMap.insert_or_assign(formId, std::move(aRecord));
+}
 
 class RecordCollection
 {

@@ -2,6 +2,7 @@
 
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/ObjectRecords.h>
+#include <es_loader/StoreWorker.h>
 #include <es_loader/WorldRecords.h>
 
 #include <spdlog/spdlog.h>
@@ -28,7 +29,14 @@ constexpr const char* kGroupScope = "group";
 } // namespace
 
 TESFile::TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles)
-    : m_masterFiles(aMasterFiles)
+    : m_mapping(m_ownMapping)
+    , m_masterFiles(aMasterFiles)
+{
+}
+
+TESFile::TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles, Kestrel::MappedFile& aFile)
+    : m_mapping(aFile)
+    , m_masterFiles(aMasterFiles)
 {
 }
 
@@ -49,19 +57,20 @@ bool TESFile::LoadFile(const std::filesystem::path& aPath)
     const std::string name = aPath.filename().string();
     m_filename.assign(name.data(), name.size());
 
-    // A directory or a dangling link of the plugin's name fails the size query; like
-    // a file that cannot be opened, it must not stop the other files from loading.
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(aPath, error);
-    m_buffer = Kestrel::Buffer();
     // A mapped file is neither copied nor first touched as a fresh buffer as large as
-    // the file would be. Where it cannot be mapped, it is read.
-    if (!error && m_mapping.Open(aPath))
+    // the file would be, and a small one is read into a block used again for the next
+    // file. Only what is no regular file or cannot be mapped gets further.
+    m_buffer = Kestrel::Buffer();
+    if (m_mapping.Open(aPath))
     {
         m_buffer = m_mapping.MakeBuffer();
         return true;
     }
 
+    // A directory or a dangling link of the plugin's name fails the size query; like
+    // a file that cannot be opened, it must not stop the other files from loading.
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(aPath, error);
     std::ifstream stream;
     if (!error)
         stream.open(aPath, std::ios::binary);
@@ -198,9 +207,7 @@ void TESFile::ReadRecord(const Record& aSource, RecordCollection& aCollection)
     Record header;
     header.CopyRecordData(aSource);
     header.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, m_formIdPrefixes));
-    // By value: a reference to a member of the packed Record may be misaligned.
-    const uint32_t formId = header.m_formId;
-    aCollection.m_allRecords.insert_or_assign(formId, header);
+    Put(aCollection.m_allRecords, std::move(header));
 }
 
 void TESFile::ReadMasters(const Record& aSource)
@@ -226,9 +233,15 @@ template <class T> void TESFile::StoreRecord(const Record& aSource, Kestrel::Map
     record.CopyRecordData(aSource);
     record.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, m_formIdPrefixes));
     record.ParseChunks(aSource, m_formIdPrefixes);
-    // Replaces an earlier record of the same id whole: the last one read wins.
-    const uint32_t formId = record.m_formId;
-    aMap.insert_or_assign(formId, std::move(record));
+    Put(aMap, std::move(record));
+}
+
+template <class T> void TESFile::Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
+{
+    if (m_stores)
+        m_stores->Store(aMap, std::move(aRecord));
+    else
+        PutRecord(aMap, std::move(aRecord));
 }
 
 bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize, size_t aEnd)

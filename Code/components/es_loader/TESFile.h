@@ -1,12 +1,13 @@
 #pragma once
 
 // Reads one plugin file into a RecordCollection: the whole file into one buffer
-// (mapped, where the system allows it), then its groups and records in file order,
-// depth first. The file's TES4 record turns its master list into the prefix map;
-// every other record is stored under its load-order form id, the last one read
-// winning. A malformed unit (cut-off header, size past its file or group, group below
-// its header size) ends the walk of the file with an error line. One thread;
-// aMasterFiles must outlive the TESFile.
+// (mapped when it is large, where the system allows it), then its groups and records
+// in file order, depth first. The file's TES4 record turns its master list into the
+// prefix map; every other record is stored under its load-order form id, the last one
+// read winning, or handed in that order to a StoreWorker that stores it. A malformed
+// unit (cut-off header, size past its file or group, group below its header size) ends
+// the walk of the file with an error line. One thread; aMasterFiles must outlive the
+// TESFile.
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
@@ -19,10 +20,15 @@
 #include <cstdint>
 #include <filesystem>
 
+class StoreWorker;
+
 class TESFile
 {
 public:
     explicit TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles);
+    // Brings the file into memory through aFile, which keeps its read block from one
+    // file to the next; aFile must outlive the TESFile and serve one at a time.
+    TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles, Kestrel::MappedFile& aFile);
 
     // The file's own prefix: aId << 24.
     void SetStandardId(uint8_t aId) noexcept;
@@ -34,6 +40,9 @@ public:
     bool LoadFile(const std::filesystem::path& aPath);
     // Size of the loaded file; 0 before LoadFile or after it failed.
     size_t GetFileSize() const noexcept { return m_buffer.GetSize(); }
+    // Hands every record to aWorker to be stored, instead of storing it into the
+    // collection itself; null stores directly again.
+    void SetStoreWorker(StoreWorker* aWorker) noexcept { m_stores = aWorker; }
     // False, reading nothing, when no file was loaded.
     bool IndexRecords(RecordCollection& aCollection);
     // Reads the unit at the reader's position, a whole group or one record, and
@@ -48,6 +57,7 @@ private:
     void ReadRecord(const Record& aSource, RecordCollection& aCollection);
     void ReadMasters(const Record& aSource);
     template <class T> void StoreRecord(const Record& aSource, Kestrel::Map<uint32_t, T>& aMap);
+    template <class T> void Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
     // The walk of the file ends: the reader moves to the end of the buffer. Both return
     // true, as ReadUnit does for the unit it stopped at.
     bool StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize, size_t aEnd);
@@ -56,8 +66,9 @@ private:
     bool Unload() noexcept;
 
     Kestrel::String m_filename;
-    // Declared before the buffer, which may hold its bytes and must go first.
-    Kestrel::MappedFile m_mapping;
+    // Declared before the buffer, which may hold the file's bytes and must go first.
+    Kestrel::MappedFile m_ownMapping;
+    Kestrel::MappedFile& m_mapping;
     Kestrel::Buffer m_buffer;
     union
     {
@@ -67,4 +78,5 @@ private:
     uint32_t m_formIdPrefix = 0;
     Kestrel::Map<Kestrel::String, uint8_t>& m_masterFiles;
     FormIdPrefixMap m_formIdPrefixes;
+    StoreWorker* m_stores = nullptr;
 };

@@ -1,12 +1,14 @@
 #pragma once
 
-// A whole file mapped read-only into memory. A file the system has cached is then
-// read with no copy and without first touching a fresh buffer as large as the file,
-// which costs more than the copy. The mapping is lent as an Allocator whose one
-// block is the file's bytes: MakeBuffer gives a Buffer that holds them and gives them
-// back when it is destroyed. The bytes must never be written. On POSIX systems a file
-// truncated by another process while it is mapped raises SIGBUS when the lost pages
-// are read. One thread; outlives the Buffer it made.
+// A whole file in memory, read-only, lent as an Allocator whose one block is the
+// file's bytes: MakeBuffer gives a Buffer that holds them and gives them back when
+// it is destroyed. A large file is mapped, so a file the system has cached is read
+// with no copy and without first touching a fresh buffer as large as the file; a
+// small one is read into a block the object keeps for the next file, since setting
+// up and tearing down a mapping costs more than copying a few pages. The bytes must
+// never be written. On POSIX systems a file truncated by another process while it
+// is mapped raises SIGBUS when the lost pages are read. One thread; outlives the
+// Buffer it made.
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Buffer.h>
@@ -20,31 +22,43 @@ namespace Kestrel
 class MappedFile final : public Allocator
 {
 public:
+    // Files of up to this many bytes are read, larger ones mapped. Builds with
+    // AddressSanitizer read every file into a block of its exact size, so that a read
+    // past its end is reported.
+    static constexpr size_t kReadLimit = 256 * 1024;
+
     MappedFile() noexcept = default;
     ~MappedFile() override;
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    // Maps the whole of a regular file, replacing an earlier mapping that is not lent.
-    // False, with nothing mapped, when the file cannot be opened or mapped or the
-    // earlier mapping is lent. An empty file succeeds with no bytes.
+    // Brings the whole of a regular file into memory, replacing the earlier file when
+    // that is not lent. False, with nothing held, when the file cannot be opened, read
+    // or mapped, or the earlier file is lent. An empty file succeeds with no bytes.
     bool Open(const std::filesystem::path& aPath) noexcept;
     size_t GetSize() const noexcept { return m_size; }
-    // A Buffer over the whole file; empty when nothing is mapped or it is lent already.
+    // A Buffer over the whole file; empty when nothing is held or it is lent already.
     Buffer MakeBuffer() noexcept;
 
-    // The mapped bytes, when they hold at least aSize and are not lent already; else null.
+    // The file's bytes, when they hold at least aSize and are not lent already; else null.
     void* Allocate(size_t aSize) override;
-    // Takes the mapped bytes back; they stay mapped until the next Open or destruction.
+    // Takes the file's bytes back; they stay in memory until the next Open or destruction.
     void Free(void* aBlock) override;
-    // The mapped size for the mapped bytes, 0 for anything else.
+    // The file's size for the file's bytes, 0 for anything else.
     size_t Size(void* aBlock) override;
 
 private:
-    void Unmap() noexcept;
+    // Forgets the file, unmapping it if it was mapped; the read block stays.
+    void Release() noexcept;
+    // Makes the read block hold aSize bytes; false when no block can be had.
+    bool ReserveBlock(size_t aSize) noexcept;
 
     uint8_t* m_data = nullptr;
     size_t m_size = 0;
     bool m_isLent = false;
+    bool m_isMapped = false;
+    // Where small files are read, kept from one file to the next.
+    uint8_t* m_block = nullptr;
+    size_t m_blockSize = 0;
 };
 } // namespace Kestrel

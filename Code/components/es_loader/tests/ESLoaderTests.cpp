@@ -22,18 +22,6 @@ using testing::UnorderedElementsAre;
 
 namespace
 {
-// A working folder with an empty "data" directory in it.
-struct DataFolder
-{
-    DataFolder() { std::filesystem::create_directory(data); }
-
-    void LoadOrder(std::string_view aText) { WriteText(data / "loadorder.txt", aText); }
-    void Plugin(const std::string& aName, const Kestrel::Buffer& aBytes) { WriteBytes(data / aName, aBytes); }
-
-    TempDirectory root;
-    std::filesystem::path data = root.Path() / "data";
-};
-
 // A plugin without masters holding one record of a type the loader does not decode.
 Kestrel::Buffer OneRecord(uint32_t aFormId)
 {

@@ -53,6 +53,18 @@ inline void WriteText(const std::filesystem::path& aPath, std::string_view aText
     ASSERT_TRUE(file) << "cannot write " << aPath;
 }
 
+// A working folder with an empty "data" directory in it.
+struct DataFolder
+{
+    DataFolder() { std::filesystem::create_directory(data); }
+
+    void LoadOrder(std::string_view aText) { WriteText(data / "loadorder.txt", aText); }
+    void Plugin(const std::string& aName, const Kestrel::Buffer& aBytes) { WriteBytes(data / aName, aBytes); }
+
+    TempDirectory root;
+    std::filesystem::path data = root.Path() / "data";
+};
+
 // A TES4 header record naming aMasters, in order.
 inline void Header(RecordWriter& aFile, std::initializer_list<std::string_view> aMasters = {})
 {

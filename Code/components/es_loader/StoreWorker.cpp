@@ -1,0 +1,113 @@
+#include <es_loader/StoreWorker.h>
+
+#include <Kestrel/Allocator.h>
+
+#include <system_error>
+
+StoreWorker::~StoreWorker()
+{
+    if (m_thread.joinable())
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_finishing = true;
+            m_dropping = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    // The batch being filled was never handed over.
+    Run(*m_filling, false);
+    for (Batch& batch : m_batches)
+        Kestrel::Allocator::GetDefault()->Free(batch.m_bytes);
+}
+
+bool StoreWorker::Start() noexcept
+{
+    for (Batch& batch : m_batches)
+    {
+        batch.m_bytes = static_cast<std::byte*>(Kestrel::Allocator::GetDefault()->Allocate(kBatchBytes));
+        if (!batch.m_bytes)
+            return false;
+    }
+    try
+    {
+        m_thread = std::thread(&StoreWorker::Work, this);
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the caller stores on its own thread.
+        return false;
+    }
+    return true;
+}
+
+void StoreWorker::HandOver()
+{
+    std::unique_lock lock(m_mutex);
+    ++m_queued;
+    m_changed.notify_all();
+    // A worker that has given up still empties the batches, so one always comes free.
+    m_changed.wait(lock, [this] { return m_queued - m_done < kBatches; });
+    m_filling = &m_batches[m_queued % kBatches];
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+}
+
+void StoreWorker::Finish()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        // There is room for it: the batch being filled is never one of those queued.
+        if (m_filling->m_used)
+            ++m_queued;
+        m_finishing = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+}
+
+void StoreWorker::Work() noexcept
+{
+    bool storing = true;
+    std::unique_lock lock(m_mutex);
+    for (;;)
+    {
+        m_changed.wait(lock, [this] { return m_done < m_queued || m_finishing; });
+        if (m_done == m_queued)
+            return;
+        Batch& batch = m_batches[m_done % kBatches];
+        storing = storing && !m_dropping;
+        lock.unlock();
+        const std::exception_ptr failure = Run(batch, storing);
+        lock.lock();
+        if (failure && !m_failure)
+            m_failure = failure;
+        storing = storing && !failure;
+        ++m_done;
+        m_changed.notify_all();
+    }
+}
+
+std::exception_ptr StoreWorker::Run(Batch& aBatch, bool aStore) noexcept
+{
+    std::exception_ptr failure;
+    for (size_t at = 0; at < aBatch.m_used;)
+    {
+        std::byte* bytes = aBatch.m_bytes + at;
+        const Entry& entry = *std::launder(reinterpret_cast<const Entry*>(bytes));
+        at += entry.m_size;
+        try
+        {
+            entry.m_finish(entry.m_map, bytes + sizeof(Entry), aStore && !failure);
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+    }
+    aBatch.m_used = 0;
+    return failure;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+// The map stores of a load, done on one second thread. The loading thread queues every
+// finished record with the map it belongs in; the worker stores them in exactly the
+// order they were queued, so the last record read for a form id wins as it does when
+// the loading thread stores them itself. The maps are the worker's from Start until
+// Finish returns: nobody else may touch them in between. Store, Finish and the
+// destructor belong to the thread that called Start.
+
+#include <es_loader/RecordCollection.h>
+
+#include <Kestrel/Containers.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+
+class StoreWorker
+{
+public:
+    // Records travel in batches of this many bytes (a few thousand records), and at
+    // most kBatches batches are queued or being stored at once. A hand-over of a batch
+    // takes the one mutex, so its cost is spread over the batch.
+    static constexpr size_t kBatchBytes = 256 * 1024;
+    static constexpr size_t kBatches = 3;
+
+    StoreWorker() noexcept = default;
+    // Drops whatever is queued and not yet stored, and waits for the thread to end.
+    ~StoreWorker();
+    StoreWorker(const StoreWorker&) = delete;
+    StoreWorker& operator=(const StoreWorker&) = delete;
+
+    // Takes the batches' memory and starts the thread; false, with no thread, when
+    // either cannot be had.
+    bool Start() noexcept;
+    // Queues aRecord for aMap, behind every record queued before it. Waits while
+    // kBatches batches are queued. Rethrows the exception a store threw on the worker,
+    // once the worker has given up (it then drops everything queued).
+    template <class T> void Store(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
+    // Waits until every queued record is stored and the thread has ended; rethrows the
+    // exception a store threw on the worker, if one did.
+    void Finish();
+
+private:
+    // In front of each queued record in a batch.
+    struct Entry
+    {
+        // Stores the record behind the entry into aMap when aStore is set, and destroys
+        // it in any case.
+        void (*m_finish)(void* aMap, void* aRecord, bool aStore);
+        void* m_map;
+        // Of the entry and its record, rounded up to the entry's alignment.
+        size_t m_size;
+    };
+
+    struct Batch
+    {
+        std::byte* m_bytes = nullptr;
+        size_t m_used = 0;
+    };
+
+    template <class T> static constexpr size_t EntrySize() noexcept
+    {
+        return (sizeof(Entry) + sizeof(T) + alignof(Entry) - 1) / alignof(Entry) * alignof(Entry);
+    }
+    template <class T> static void FinishRecord(void* aMap, void* aRecord, bool aStore);
+
+    // Queues the batch being filled and takes the next free one.
+    void HandOver();
+    void Work() noexcept;
+    // Stores (aStore) or only destroys every record of aBatch and empties it. The first
+    // exception of a store ends the storing; the rest are destroyed, and it is returned.
+    static std::exception_ptr Run(Batch& aBatch, bool aStore) noexcept;
+
+    Batch m_batches[kBatches];
+    // The loading thread's own: the batch it fills, number m_queued % kBatches.
+    Batch* m_filling = &m_batches[0];
+    std::thread m_thread;
+
+    // Everything below is shared and guarded by m_mutex.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    // Batches handed over and batches the worker is done with, since Start.
+    uint64_t m_queued = 0;
+    uint64_t m_done = 0;
+    // No batch will follow; m_dropping: what is queued is to be destroyed, not stored.
+    bool m_finishing = false;
+    bool m_dropping = false;
+    std::exception_ptr m_failure;
+};
+
+template <class T> void StoreWorker::FinishRecord(void* aMap, void* aRecord, bool aStore)
+{
+    T* record = std::launder(static_cast<T*>(aRecord));
+    // Destroyed even when the store throws.
+    const std::unique_ptr<T, void (*)(T*)> destroy(record, [](T* aDestroyed) { std::destroy_at(aDestroyed); });
+    if (aStore)
+        PutRecord(*static_cast<Kestrel::Map<uint32_t, T>*>(aMap), std::move(*record));
+}
+
+template <class T> void StoreWorker::Store(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
+{
+    constexpr size_t kSize = EntrySize<T>();
+    static_assert(alignof(T) <= alignof(Entry), "a record must be placeable right behind its entry");
+    static_assert(kSize <= kBatchBytes);
+    if (kBatchBytes - m_filling->m_used < kSize)
+        HandOver();
+
+    std::byte* at = m_filling->m_bytes + m_filling->m_used;
+    new (at + sizeof(Entry)) T(std::move(aRecord));
+    new (at) Entry{&FinishRecord<T>, &aMap, kSize};
+    m_filling->m_used += kSize;
+}
