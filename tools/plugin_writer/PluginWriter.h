@@ -91,9 +91,11 @@ public:
     // A record header with exactly these fields, nothing checked and nothing counted.
     size_t RecordHeader(uint32_t aType, uint32_t aDataSize, uint32_t aFlags, uint32_t aFormId,
                         uint32_t aVersionControl = 0, uint16_t aFormVersion = 0, uint16_t aUnknown = 0);
-    size_t RecordHeader(const char (&aType)[5], uint32_t aDataSize, uint32_t aFlags, uint32_t aFormId)
+    size_t RecordHeader(const char (&aType)[5], uint32_t aDataSize, uint32_t aFlags, uint32_t aFormId,
+                        uint32_t aVersionControl = 0, uint16_t aFormVersion = 0, uint16_t aUnknown = 0)
     {
-        return RecordHeader(Format::MakeFourCC(aType), aDataSize, aFlags, aFormId);
+        return RecordHeader(Format::MakeFourCC(aType), aDataSize, aFlags, aFormId, aVersionControl, aFormVersion,
+                            aUnknown);
     }
     void Raw(std::span<const uint8_t> aBytes) { m_bytes.WriteBytes(aBytes); }
 

@@ -87,10 +87,10 @@ protected:
         s_records.m_groupPaths[type].insert(aRecord.m_groups);
         if (type == "CELL" && !(aRecord.m_flags & (kCompressedFlag | kPersistentFlag)))
             ++s_records.m_uncompressedCells;
-        if (type == "NAVM" && aRecord.Chunk(Code("NVNM")).size() > kMaxChunkSize &&
+        if (type == "NAVM" && aRecord.Chunk(MakeFourCC("NVNM")).size() > kMaxChunkSize &&
             aRecord.m_chunks.front().m_hadSizeExtension)
             ++s_records.m_extendedNavMeshes;
-        if (type == "NPC_" && aRecord.CountChunks(Code("VMAD")) == 1)
+        if (type == "NPC_" && aRecord.CountChunks(MakeFourCC("VMAD")) == 1)
             ++s_records.m_npcsWithScripts;
     }
 
@@ -215,8 +215,8 @@ TEST_F(MasterSetTest, SamePercentWritesTheSameBytesAndTheSummaryAgrees)
     const std::vector<uint8_t> mainWorldName = {'H', 'a', 'r', 'r', 'o', 'w', 'm', 'a',
                                                 'r', 'k', 'W', 'o', 'r', 'l', 'd', 0};
     const auto mainWorld = std::find_if(s_data.m_records.begin(), s_data.m_records.end(), [&](const auto& aEntry) {
-        return aEntry.second.m_record.m_type == Code("WRLD") &&
-               aEntry.second.m_record.Chunk(Code("EDID")) == mainWorldName;
+        return aEntry.second.m_record.m_type == MakeFourCC("WRLD") &&
+               aEntry.second.m_record.Chunk(MakeFourCC("EDID")) == mainWorldName;
     });
     ASSERT_NE(mainWorld, s_data.m_records.end());
     EXPECT_EQ(s_summary.m_mainWorldNavMeshCount, CountMeshesIn(s_data, mainWorld->first));

@@ -1,13 +1,13 @@
 #pragma once
 
 // Test support for plugin_dump: a small load order written into a temporary data
-// directory with the loader's own test writers, and runs of the program, through
+// directory with the loader's test support, and runs of the program, through
 // its entry point or as the built executable, that keep the exit status and both
 // output streams. One thread.
 
 #include <plugin_dump/PluginDump.h>
 
-#include "PluginFiles.h"
+#include <es_loader/Testing/PluginFiles.h>
 
 #include <Kestrel/Testing/ProgramRun.h>
 
@@ -76,7 +76,7 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
     std::filesystem::create_directories(aDataDirectory);
     WriteText(aDataDirectory / "loadorder.txt", "# three files\nAlpha.esm\nGamma.esl\nBeta.esp\n");
 
-    RecordWriter alpha;
+    PluginWriter alpha;
     Header(alpha);
     alpha.Group(
         [&] {
@@ -93,7 +93,7 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
                 alpha.Chunk("DATA", Z("abc"));
             });
         },
-        MakeFourCC("GMST"));
+        "GMST");
     alpha.Group(
         [&] {
             alpha.Record("NPC_", 0x13480, [&] {
@@ -110,7 +110,7 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
                                          Sized("Odd"), U8(7), U8(1)}));                               // no value
             });
         },
-        MakeFourCC("NPC_"));
+        "NPC_");
     alpha.Group(
         [&] {
             alpha.Record("CONT", 0x9AF19, [&] {
@@ -120,7 +120,7 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
                 alpha.Chunk("CNTO", Cat({U32(0x01000ABC), U32(3)}));
             });
         },
-        MakeFourCC("CONT"));
+        "CONT");
     alpha.Group(
         [&] {
             alpha.Record("CLMT", 0x1C48E, [&] {
@@ -131,7 +131,7 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
                 alpha.Chunk("TNAM", Hex("00 09 87 8F 00 03"));
             });
         },
-        MakeFourCC("CLMT"));
+        "CLMT");
     alpha.Group(
         [&] {
             alpha.Record("WRLD", 0x3C, [&] {
@@ -155,7 +155,7 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
             });
             alpha.Record("WRLD", 0x3D, [&] { alpha.Chunk("EDID", Z("Empty")); });
         },
-        MakeFourCC("WRLD"));
+        "WRLD");
     alpha.Group([&] {
         // An interior mesh: parent world 0, then the cell.
         alpha.Record("NAVM", 0x60, [&] {
@@ -166,12 +166,12 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
     });
     WriteBytes(aDataDirectory / "Alpha.esm", alpha.Finish());
 
-    RecordWriter beta;
+    PluginWriter beta;
     Header(beta, {"Alpha.esm"});
     beta.Record("STAT", 0x01000801, [&] { beta.Chunk("EDID", Z("Static")); }, 0x400);
     WriteBytes(aDataDirectory / "Beta.esp", beta.Finish());
 
-    RecordWriter gamma;
+    PluginWriter gamma;
     Header(gamma);
     Static(gamma, 0x801);
     WriteBytes(aDataDirectory / "Gamma.esl", gamma.Finish());

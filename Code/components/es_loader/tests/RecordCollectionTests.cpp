@@ -1,4 +1,4 @@
-#include "PluginFiles.h"
+#include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/RecordCollection.h>
 #include <es_loader/TESFile.h>
@@ -43,7 +43,7 @@ TEST(RecordCollection, AccessorsInsertADefaultRecordForAnAbsentId)
 
 TEST(RecordCollection, AccessorsReturnTheStoredRecord)
 {
-    RecordWriter file;
+    PluginWriter file;
     Header(file);
     file.Record("NPC_", 0x00013480, [&] { file.Chunk("EDID", Z("Faendal")); });
 
@@ -69,7 +69,7 @@ class LinkNavMeshesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        RecordWriter file;
+        PluginWriter file;
         Header(file);
         file.Record("WRLD", 0x3C, [&] { file.Chunk("EDID", Z("Tamriel")); });
         file.Record("WRLD", 0x77, [&] { file.Chunk("EDID", Z("Empty")); });

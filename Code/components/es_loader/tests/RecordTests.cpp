@@ -1,6 +1,6 @@
 #include <es_loader/Record.h>
 
-#include "RecordWriter.h"
+#include <es_loader/Testing/RecordBytes.h>
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Testing/CountingAllocator.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-using namespace RecordWriting;
+using namespace PluginFiles;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -71,7 +71,7 @@ public:
 
 // Payload of the format's own example: EDID, then XXXX announcing 70000 bytes of
 // NVNM whose own size is 0, then DATA.
-void WriteExtendedChunks(RecordWriter& aWriter)
+void WriteExtendedChunks(PluginWriter& aWriter)
 {
     aWriter.Chunk("EDID", Z("Test"));
     aWriter.Chunk("XXXX", U32(70000));
@@ -82,9 +82,9 @@ void WriteExtendedChunks(RecordWriter& aWriter)
 
 TEST(Record, ReadsTheHeaderInPlaceAtAnyOffset)
 {
-    RecordWriter writer;
+    PluginWriter writer;
     writer.Raw(Fill(3)); // odd offset: the header is packed, so this is well defined
-    const size_t at = writer.RecordHeader(MakeFourCC("NPC_"), 0, 0x00040001, 0x01000D62, 0xAABBCCDD, 44, 0x1234);
+    const size_t at = writer.RecordHeader("NPC_", 0, 0x00040001, 0x01000D62, 0xAABBCCDD, 44, 0x1234);
     const Kestrel::Buffer bytes = writer.Finish();
 
     // Members are read by value: EXPECT_EQ would bind a reference to a misaligned field.
@@ -100,8 +100,8 @@ TEST(Record, ReadsTheHeaderInPlaceAtAnyOffset)
 
 TEST(Record, CopyRecordDataCopiesAllSevenFields)
 {
-    RecordWriter writer;
-    writer.RecordHeader(MakeFourCC("CONT"), 0, 0x80, 0x02000123, 7, 43, 9);
+    PluginWriter writer;
+    writer.RecordHeader("CONT", 0, 0x80, 0x02000123, 7, 43, 9);
     const Kestrel::Buffer bytes = writer.Finish();
 
     Record copy;
@@ -136,7 +136,7 @@ TEST(Record, SetFormIdPrefixReplacesTheTopByteAndWraps)
 
 TEST(Record, EmptyPayloadCallsNothing)
 {
-    RecordWriter writer;
+    PluginWriter writer;
     writer.Record("GMST", 1, [] {});
     const Kestrel::Buffer bytes = writer.Finish();
 
@@ -145,7 +145,7 @@ TEST(Record, EmptyPayloadCallsNothing)
 
 TEST(Record, ExtendedSizeCarriesAChunkPast64K)
 {
-    RecordWriter writer;
+    PluginWriter writer;
     writer.Record("NAVM", 1, [&] { WriteExtendedChunks(writer); });
     const Kestrel::Buffer bytes = writer.Finish();
 
@@ -163,20 +163,20 @@ TEST(Record, ZeroSizeChunksUseTheLatestExtendedSize)
     struct Case
     {
         const char* name;
-        std::function<void(RecordWriter&)> chunks;
+        std::function<void(PluginWriter&)> chunks;
         std::vector<uint32_t> ids;
         std::vector<size_t> positions;
     };
     const Case cases[] = {
         {"no XXXX before: size 0, reader at the next header",
-         [](RecordWriter& w) {
+         [](PluginWriter& w) {
              w.Chunk("EDID", 0, {});
              w.Chunk("DATA", U32(1));
          },
          {MakeFourCC("EDID"), MakeFourCC("DATA")},
          {6, 12}},
         {"a second zero-size chunk reuses the XXXX value",
-         [](RecordWriter& w) {
+         [](PluginWriter& w) {
              w.Chunk("XXXX", U32(3));
              w.Chunk("ONAM", 0, Fill(3));
              w.Chunk("DATA", U32(1));
@@ -185,7 +185,7 @@ TEST(Record, ZeroSizeChunksUseTheLatestExtendedSize)
          {MakeFourCC("XXXX"), MakeFourCC("ONAM"), MakeFourCC("DATA"), MakeFourCC("INTV")},
          {6, 16, 25, 35}},
         {"an XXXX of size 8 still gives its first 4 bytes and is stepped over whole",
-         [](RecordWriter& w) {
+         [](PluginWriter& w) {
              w.Chunk("XXXX", Cat({U32(2), U32(0xFFFFFFFF)}));
              w.Chunk("ONAM", 0, Fill(2));
              w.Chunk("DATA", U32(1));
@@ -195,7 +195,7 @@ TEST(Record, ZeroSizeChunksUseTheLatestExtendedSize)
     };
     for (const Case& c : cases)
     {
-        RecordWriter writer;
+        PluginWriter writer;
         writer.Record("WRLD", 1, [&] { c.chunks(writer); });
         const Kestrel::Buffer bytes = writer.Finish();
 
@@ -210,7 +210,7 @@ TEST(Record, ZeroSizeChunksUseTheLatestExtendedSize)
 
 TEST(Record, CallbackReaderRunsToTheEndOfThePayloadNotOfTheChunk)
 {
-    RecordWriter writer;
+    PluginWriter writer;
     writer.Record("GMST", 1, [&] {
         writer.Chunk("EDID", Z("ab"));
         writer.Chunk("DATA", U32(7));
@@ -235,7 +235,7 @@ TEST(Record, CallbackReaderRunsToTheEndOfThePayloadNotOfTheChunk)
 
 TEST(Record, CompressedRecordWalksLikeItsUncompressedTwin)
 {
-    RecordWriter writer;
+    PluginWriter writer;
     const size_t plain = writer.Record("NAVM", 1, [&] { WriteExtendedChunks(writer); });
     const size_t packed = writer.CompressedRecord("NAVM", 1, [&] { WriteExtendedChunks(writer); });
     const Kestrel::Buffer bytes = writer.Finish();
@@ -272,8 +272,8 @@ TEST(Record, ABrokenStreamIsLoggedAndOnlyWhatZlibWroteIsWalked)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        RecordWriter writer;
-        writer.RecordHeader(MakeFourCC("NPC_"), uint32_t(4 + c.stream.size()), Record::kCompressed, 1);
+        PluginWriter writer;
+        writer.RecordHeader("NPC_", uint32_t(4 + c.stream.size()), Format::kCompressedFlag, 1);
         writer.Raw(Cat({U32(uint32_t(raw.size() + 12)), c.stream}));
         const Kestrel::Buffer bytes = writer.Finish();
 
@@ -289,8 +289,8 @@ TEST(Record, ABrokenStreamIsLoggedAndOnlyWhatZlibWroteIsWalked)
 
 TEST(Record, DiscoverChunksOnACorruptStreamLogsAndReturns)
 {
-    RecordWriter writer;
-    writer.RecordHeader(MakeFourCC("NPC_"), 12, Record::kCompressed, 1);
+    PluginWriter writer;
+    writer.RecordHeader("NPC_", 12, Format::kCompressedFlag, 1);
     writer.Raw(Cat({U32(100), Hex("78 9C FF FF FF FF FF FF")}));
     const Kestrel::Buffer bytes = writer.Finish();
 
@@ -302,9 +302,9 @@ TEST(Record, DiscoverChunksOnACorruptStreamLogsAndReturns)
 TEST(Record, ShortStreamWalksWhatItHoldsAndLogsNothing)
 {
     const Bytes raw = Cat({Hex("44 41 54 41 04 00"), U32(9)});
-    RecordWriter writer;
+    PluginWriter writer;
     const Bytes stream = Deflate(raw);
-    writer.RecordHeader(MakeFourCC("GMST"), uint32_t(4 + stream.size()), Record::kCompressed, 1);
+    writer.RecordHeader("GMST", uint32_t(4 + stream.size()), Format::kCompressedFlag, 1);
     writer.Raw(Cat({U32(uint32_t(raw.size()) + 12), stream}));
     const Kestrel::Buffer bytes = writer.Finish();
 
@@ -342,23 +342,23 @@ TEST(Record, HostilePayloadsEndTheWalkInsideTheData)
         {"huge extended size", 0, Cat({Hex("58 58 58 58 04 00"), U32(0xFFFFFFFF), Hex("4E 56 4E 4D 00 00 01 02")}),
          {MakeFourCC("XXXX"), MakeFourCC("NVNM")}, {}},
         {"XXXX without its 4 bytes", 0, Hex("58 58 58 58 04 00 01 02"), {MakeFourCC("XXXX")}, {}},
-        {"compressed payload shorter than its size field", Record::kCompressed, Hex("10 00"), {}, {}},
-        {"compressed payload of nothing", Record::kCompressed, {}, {}, {}},
-        {"compressed payload of only its size field: no progress, nothing walked", Record::kCompressed, U32(16), {},
+        {"compressed payload shorter than its size field", Format::kCompressedFlag, Hex("10 00"), {}, {}},
+        {"compressed payload of nothing", Format::kCompressedFlag, {}, {}, {}},
+        {"compressed payload of only its size field: no progress, nothing walked", Format::kCompressedFlag, U32(16), {},
          {"Failed to decompress chunk of data (inflate): -5."}},
-        {"declared inflated size of 0", Record::kCompressed, Cat({U32(0), Deflate(Hex("44 41 54 41 00 00"))}), {}, {}},
-        {"absurd declared inflated size", Record::kCompressed, Cat({U32(0xFFFFFFFF), stream}), {}, {tooLarge}},
-        {"the most a stream can hold, of which it fills 6 bytes", Record::kCompressed,
+        {"declared inflated size of 0", Format::kCompressedFlag, Cat({U32(0), Deflate(Hex("44 41 54 41 00 00"))}), {}, {}},
+        {"absurd declared inflated size", Format::kCompressedFlag, Cat({U32(0xFFFFFFFF), stream}), {}, {tooLarge}},
+        {"the most a stream can hold, of which it fills 6 bytes", Format::kCompressedFlag,
          Cat({U32(mostItCanHold), stream}), {0}, {}},
-        {"more than a stream can hold", Record::kCompressed, Cat({U32(mostItCanHold + 1), stream}), {}, {tooMany}},
-        {"the limit declared by two bytes of stream", Record::kCompressed,
+        {"more than a stream can hold", Format::kCompressedFlag, Cat({U32(mostItCanHold + 1), stream}), {}, {tooMany}},
+        {"the limit declared by two bytes of stream", Format::kCompressedFlag,
          Cat({U32(kMaxDecompressedSize), Hex("78 9C")}), {},
          {"Compressed record NPC_ 00000001 declares 16777216 bytes, more than its 2 compressed bytes can hold."}},
     };
     for (const Case& c : cases)
     {
-        RecordWriter writer;
-        writer.RecordHeader(MakeFourCC("NPC_"), uint32_t(c.payload.size()), c.flags, 1);
+        PluginWriter writer;
+        writer.RecordHeader("NPC_", uint32_t(c.payload.size()), c.flags, 1);
         writer.Raw(c.payload);
         const Kestrel::Buffer bytes = writer.Finish();
 
@@ -386,8 +386,8 @@ TEST(Record, ARefusedDeclaredSizeIsNeverAllocated)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        RecordWriter writer;
-        writer.RecordHeader(MakeFourCC("NPC_"), uint32_t(4 + stream.size()), Record::kCompressed, 0x800);
+        PluginWriter writer;
+        writer.RecordHeader("NPC_", uint32_t(4 + stream.size()), Format::kCompressedFlag, 0x800);
         writer.Raw(Cat({U32(c.declared), stream}));
         const Kestrel::Buffer bytes = writer.Finish();
 
@@ -414,8 +414,8 @@ TEST(Record, ARefusedDeclaredSizeIsNeverAllocated)
 
 TEST(Record, ChunkRunningPastTheDataReadsFailAtTheEnd)
 {
-    RecordWriter writer;
-    writer.RecordHeader(MakeFourCC("NPC_"), 8, 0, 1);
+    PluginWriter writer;
+    writer.RecordHeader("NPC_", 8, 0, 1);
     writer.Raw(Hex("44 4F 46 54 04 00 01 02")); // DOFT says 4 bytes, 2 are there
     const Kestrel::Buffer bytes = writer.Finish();
 

@@ -1,6 +1,6 @@
 #include <es_loader/ScriptData.h>
 
-#include "RecordWriter.h"
+#include <es_loader/Testing/RecordBytes.h>
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Testing/CountingAllocator.h>
@@ -11,7 +11,7 @@
 
 #include <string>
 
-using namespace RecordWriting;
+using namespace PluginFiles;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using TYPE = Chunks::ScriptProperty::TYPE;

@@ -1,15 +1,17 @@
 #pragma once
 
 // Test support for the loader: a temporary directory that is removed with its scope,
-// writers for plugin bytes and text files in it, and the few record bodies the load
-// tests share. Built on RecordWriter; one thread.
-
-#include "RecordWriter.h"
+// plugin bytes and text files written into it, and the few record bodies the load
+// tests share. Built on plugin_writer; one thread.
 
 #include <es_loader/RecordCollection.h>
+#include <es_loader/Testing/RecordBytes.h>
+
+#include <plugin_writer/PluginWriter.h>
 
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
+#include <Kestrel/Testing/Printers.h>
 #include <Kestrel/Testing/TempDirectory.h>
 
 #include <gtest/gtest.h>
@@ -22,20 +24,8 @@
 #include <string>
 #include <string_view>
 
-namespace Kestrel
-{
-// Found by argument-dependent lookup, so a failed comparison prints the text
-// rather than a list of characters.
-inline void PrintTo(const String& aText, std::ostream* aStream)
-{
-    *aStream << '"' << std::string_view(aText) << '"';
-}
-} // namespace Kestrel
-
 namespace PluginFiles
 {
-using namespace RecordWriting;
-
 using Kestrel::Testing::TempDirectory;
 
 inline void WriteBytes(const std::filesystem::path& aPath, const Kestrel::Buffer& aBytes)
@@ -54,7 +44,7 @@ inline void WriteText(const std::filesystem::path& aPath, std::string_view aText
 }
 
 // A TES4 header record naming aMasters, in order.
-inline void Header(RecordWriter& aFile, std::initializer_list<std::string_view> aMasters = {})
+inline void Header(PluginWriter& aFile, std::initializer_list<std::string_view> aMasters = {})
 {
     aFile.Record("TES4", 0, [&] {
         aFile.Chunk("HEDR", Cat({F32(1.7f), U32(0), U32(0x800)}));
@@ -75,7 +65,7 @@ inline Bytes NavMesh(uint32_t aParentWorld)
 }
 
 // An empty record of a type the loader does not decode.
-inline size_t Static(RecordWriter& aFile, uint32_t aFormId)
+inline size_t Static(PluginWriter& aFile, uint32_t aFormId)
 {
     return aFile.Record("STAT", aFormId, [&] { aFile.Chunk("EDID", Z("Static")); });
 }
