@@ -1,18 +1,10 @@
 #include "LoadedData.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <fstream>
-#include <random>
 
 namespace SampleDataTesting
 {
-fs::path MakeTemporaryDirectory(std::string_view aName)
-{
-    return fs::temp_directory_path() / fmt::format("make_sample_data-{}-{:08x}", aName, std::random_device()());
-}
-
 std::vector<uint8_t> ReadFileBytes(const fs::path& aPath)
 {
     std::error_code error;

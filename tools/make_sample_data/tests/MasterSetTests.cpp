@@ -3,16 +3,19 @@
 #include "PluginWalker.h"
 
 #include <Kestrel/Testing/LogCapture.h>
+#include <Kestrel/Testing/TempDirectory.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace
 {
 using namespace SampleDataTesting;
+using Kestrel::Testing::TempDirectory;
 
 constexpr uint32_t kFirstObject = 0x000800;
 constexpr uint32_t kPersistentFlag = 0x00000400;
@@ -49,7 +52,8 @@ class MasterSetTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_directory = MakeTemporaryDirectory("master-set");
+        s_scratch.emplace("make_sample_data-master-set");
+        s_directory = s_scratch->Path() / "data";
         const std::optional<SampleData::Summary> summary = SampleData::WriteMasterSet(s_directory, kPercent);
         ASSERT_TRUE(summary.has_value());
         s_summary = *summary;
@@ -60,11 +64,7 @@ protected:
         });
     }
 
-    static void TearDownTestSuite()
-    {
-        std::error_code error;
-        fs::remove_all(s_directory, error);
-    }
+    static void TearDownTestSuite() { s_scratch.reset(); }
 
     static void Gather(size_t aFile, uint32_t aId, const WalkedRecord& aRecord)
     {
@@ -94,6 +94,7 @@ protected:
             ++s_records.m_npcsWithScripts;
     }
 
+    static inline std::optional<TempDirectory> s_scratch;
     static inline fs::path s_directory;
     static inline SampleData::Summary s_summary;
     static inline LoadedData s_data;
@@ -193,7 +194,8 @@ TEST_F(MasterSetTest, ExteriorsNestSixGroupsDeep)
 
 TEST_F(MasterSetTest, SamePercentWritesTheSameBytesAndTheSummaryAgrees)
 {
-    const fs::path again = MakeTemporaryDirectory("master-set-again");
+    const TempDirectory scratch("make_sample_data-master-set-again");
+    const fs::path again = scratch.Path() / "data";
     ASSERT_TRUE(SampleData::WriteMasterSet(again, kPercent).has_value());
     size_t byteCount = 0;
     for (const std::string& file : s_data.m_files)
@@ -202,7 +204,6 @@ TEST_F(MasterSetTest, SamePercentWritesTheSameBytesAndTheSummaryAgrees)
         byteCount += bytes.size();
         EXPECT_TRUE(bytes == ReadFileBytes(s_directory / file)) << file;
     }
-    fs::remove_all(again);
 
     size_t records = s_data.m_files.size(); // the header records
     for (const auto& [type, count] : s_records.m_counts)
@@ -228,7 +229,8 @@ TEST(MasterSet, RejectsAPercentOutOfRange)
     for (uint32_t percent : {0u, 101u})
     {
         Kestrel::Testing::LogCapture capture;
-        EXPECT_FALSE(SampleData::WriteMasterSet(MakeTemporaryDirectory("never"), percent).has_value());
+        const TempDirectory scratch("make_sample_data-never");
+        EXPECT_FALSE(SampleData::WriteMasterSet(scratch.Path() / "data", percent).has_value());
         EXPECT_EQ(capture.Texts(spdlog::level::err),
                   std::vector<std::string>{fmt::format("Master set size {} % is outside 1 to 100.", percent)});
     }

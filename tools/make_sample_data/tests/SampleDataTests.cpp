@@ -3,12 +3,14 @@
 #include "SampleData.h"
 
 #include <Kestrel/Testing/LogCapture.h>
+#include <Kestrel/Testing/TempDirectory.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -16,6 +18,7 @@ namespace
 {
 namespace fs = std::filesystem;
 using namespace SampleDataTesting;
+using Kestrel::Testing::TempDirectory;
 
 constexpr size_t kMainWorldNavMeshes = 13077;
 constexpr uint32_t kMainWorld = 0x3C;
@@ -132,18 +135,13 @@ protected:
         }
         else
         {
-            s_ownDirectory = MakeTemporaryDirectory("scale1");
-            s_dataDirectory = s_ownDirectory / "data";
+            s_ownDirectory.emplace("make_sample_data-scale1");
+            s_dataDirectory = s_ownDirectory->Path() / "data";
             ASSERT_TRUE(SampleData::WriteSampleData(s_dataDirectory, 1).has_value());
         }
         s_data = LoadDirectory(s_dataDirectory);
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code error;
-        if (!s_ownDirectory.empty())
-            fs::remove_all(s_ownDirectory, error);
-    }
+    static void TearDownTestSuite() { s_ownDirectory.reset(); }
 
     const LoadedRecord& Final(uint32_t aId)
     {
@@ -152,7 +150,7 @@ protected:
         return found == s_data.m_records.end() ? s_missing : found->second;
     }
 
-    static inline fs::path s_ownDirectory;
+    static inline std::optional<TempDirectory> s_ownDirectory;
     static inline fs::path s_dataDirectory;
     static inline LoadedData s_data;
 };
@@ -301,7 +299,8 @@ TEST_F(SampleDataTest, LaterFilesOverrideEarlierRecords)
 
 TEST_F(SampleDataTest, SameScaleWritesTheSameBytes)
 {
-    const fs::path again = MakeTemporaryDirectory("again");
+    const TempDirectory scratch("make_sample_data-again");
+    const fs::path again = scratch.Path() / "data";
     const std::optional<SampleData::Summary> summary = SampleData::WriteSampleData(again, 1);
     ASSERT_TRUE(summary.has_value());
     size_t byteCount = 0;
@@ -312,7 +311,6 @@ TEST_F(SampleDataTest, SameScaleWritesTheSameBytes)
         EXPECT_TRUE(bytes == ReadFileBytes(s_dataDirectory / file)) << file;
     }
     EXPECT_EQ(ReadFileBytes(again / "loadorder.txt"), ReadFileBytes(s_dataDirectory / "loadorder.txt"));
-    fs::remove_all(again);
 
     // The summary the program prints agrees with what a reader finds.
     EXPECT_EQ(summary->m_fileCount, s_data.m_files.size());
@@ -323,10 +321,10 @@ TEST_F(SampleDataTest, SameScaleWritesTheSameBytes)
 
 TEST_F(SampleDataTest, LargerScaleKeepsTheMainWorldAndGrowsTheRest)
 {
-    const fs::path directory = MakeTemporaryDirectory("scale2");
+    const TempDirectory scratch("make_sample_data-scale2");
+    const fs::path directory = scratch.Path() / "data";
     ASSERT_TRUE(SampleData::WriteSampleData(directory, 2).has_value());
     const LoadedData data = LoadDirectory(directory);
-    fs::remove_all(directory);
 
     for (const WalkedFile& walked : data.m_walked)
         EXPECT_EQ(walked.m_faults, std::vector<std::string>());
@@ -341,14 +339,16 @@ TEST(SampleData, RejectsAScaleOutOfRange)
     for (uint32_t scale : {0u, 101u})
     {
         Kestrel::Testing::LogCapture capture;
-        EXPECT_FALSE(SampleData::WriteSampleData(MakeTemporaryDirectory("never"), scale).has_value());
+        const TempDirectory scratch("make_sample_data-never");
+        EXPECT_FALSE(SampleData::WriteSampleData(scratch.Path() / "data", scale).has_value());
         EXPECT_EQ(capture.Texts(spdlog::level::err), std::vector<std::string>{fmt::format("Scale {} is outside 1 to 100.", scale)});
     }
 }
 
 TEST(SampleData, ReportsADirectoryThatCannotBeCreated)
 {
-    const fs::path blocker = MakeTemporaryDirectory("blocker");
+    const TempDirectory scratch("make_sample_data-blocker");
+    const fs::path blocker = scratch.Path() / "blocker";
     std::ofstream(blocker) << "a file where the directory's parent should be";
     const fs::path directory = blocker / "data";
 
@@ -357,6 +357,5 @@ TEST(SampleData, ReportsADirectoryThatCannotBeCreated)
     const std::vector<std::string> errors = capture.Texts(spdlog::level::err);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with(fmt::format("Cannot create the directory {}: ", directory.string()))) << errors[0];
-    fs::remove(blocker);
 }
 } // namespace

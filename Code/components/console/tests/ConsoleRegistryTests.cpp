@@ -3,6 +3,7 @@
 #include <ConsoleTestSupport.h>
 
 #include <Kestrel/Allocator.h>
+#include <Kestrel/Testing/CountingAllocator.h>
 #include <Kestrel/Testing/LogCapture.h>
 
 #include <fmt/format.h>
@@ -313,34 +314,11 @@ TEST(ConsoleRegistry, DestructionDropsQueuedCommandsWithoutRunningThem)
     EXPECT_EQ(runs, 0);
 }
 
-// Counts the blocks it serves that are still live; the default allocator does the work.
-class CountingAllocator final : public Kestrel::Allocator
-{
-public:
-    void* Allocate(size_t aSize) override
-    {
-        void* block = GetDefault()->Allocate(aSize);
-        m_live += block ? 1 : 0;
-        return block;
-    }
-    void Free(void* aBlock) override
-    {
-        m_live -= aBlock ? 1 : 0;
-        GetDefault()->Free(aBlock);
-    }
-    size_t Size(void* aBlock) override { return GetDefault()->Size(aBlock); }
-
-    int Live() const noexcept { return m_live; }
-
-private:
-    int m_live = 0;
-};
-
 TEST(ConsoleRegistry, OwnedTextSettingsReleaseTheirText)
 {
     Testing::PendingItemsScope pending;
     LogCapture output(kOutputLogger);
-    CountingAllocator counting;
+    Kestrel::Testing::CountingAllocator counting;
     {
         ConsoleRegistry registry(kOutputLogger);
         {
@@ -351,9 +329,9 @@ TEST(ConsoleRegistry, OwnedTextSettingsReleaseTheirText)
         registry.TryExecuteCommand("/set label " + std::string(300, 'b'));
         registry.ProcessQueuedCommand();
         EXPECT_EQ(registry.FindSetting("label")->m_size, 300u);
-        EXPECT_EQ(counting.Live(), 1);
+        EXPECT_EQ(counting.m_live.size(), 1u);
     }
-    EXPECT_EQ(counting.Live(), 0);
+    EXPECT_EQ(counting.m_live.size(), 0u);
 }
 
 TEST(ConsoleRegistry, WithoutItsLoggerUserMessagesGoToTheDefaultLogger)
