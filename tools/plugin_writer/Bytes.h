@@ -5,6 +5,8 @@
 // writing a chunk in one expression, and a ByteWriter that appends them one after
 // another for larger structures. Plain values; any thread.
 
+#include <plugin_writer/Format.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +57,11 @@ Bytes Sized(std::string_view aText);
 Bytes Hex(std::string_view aDump);
 Bytes Cat(std::initializer_list<Bytes> aParts);
 inline Bytes Fill(size_t aCount, uint8_t aValue = 0) { return Bytes(aCount, aValue); }
+// A chunk's id and 2-byte size alone, for chunks whose data is not what they declare.
+inline Bytes ChunkHeader(const char (&aId)[5], uint16_t aDeclaredSize)
+{
+    return Cat({U32(Format::MakeFourCC(aId)), U16(aDeclaredSize)});
+}
 
 // A zlib stream (RFC 1950) of aRaw; empty when zlib fails (a stream never is).
 Bytes Deflate(std::span<const uint8_t> aRaw);

@@ -99,8 +99,7 @@ void PluginWriter::Chunk(uint32_t aId, std::span<const uint8_t> aData)
 
 void PluginWriter::Chunk(const char (&aId)[5], uint16_t aDeclaredSize, std::span<const uint8_t> aData)
 {
-    m_bytes.WriteU32(MakeFourCC(aId));
-    m_bytes.WriteU16(aDeclaredSize);
+    Raw(ChunkHeader(aId, aDeclaredSize));
     Raw(aData);
 }
 

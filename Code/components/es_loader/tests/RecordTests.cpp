@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ios>
 #include <string>
 
 using namespace PluginFiles;
@@ -78,6 +79,9 @@ void WriteExtendedChunks(PluginWriter& aWriter)
     aWriter.Chunk("NVNM", 0, Cat({U32(0xDEADBEEF), Fill(70000 - 4, kFill)}));
     aWriter.Chunk("DATA", U32(0x12345678));
 }
+
+// The two header bytes of a zlib stream (deflate, 32 KiB window) and nothing after them.
+const Bytes kZlibHeader = {0x78, 0x9C};
 } // namespace
 
 TEST(Record, ReadsTheHeaderInPlaceAtAnyOffset)
@@ -107,6 +111,44 @@ TEST(Record, CopyRecordDataCopiesAllSevenFields)
     Record copy;
     copy.CopyRecordData(RecordAt(bytes));
     EXPECT_EQ(std::memcmp(&copy, bytes.GetData(), kRecordHeaderSize), 0);
+}
+
+// Each id is written as its four letters; the file stores them in that order, so the
+// value a reader compares is the letters read as a little-endian uint32.
+TEST(Record, ChunkIdsAreTheirLettersAsALittleEndianValue)
+{
+    struct Case
+    {
+        ChunkId id;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {ChunkId::ACBS, 0x53424341},
+        {ChunkId::CNAM, 0x4D414E43},
+        {ChunkId::CNTO, 0x4F544E43},
+        {ChunkId::DATA, 0x41544144},
+        {ChunkId::DNAM, 0x4D414E44},
+        {ChunkId::DOFT, 0x54464F44},
+        {ChunkId::EDID, 0x44494445},
+        {ChunkId::FNAM, 0x4D414E46},
+        {ChunkId::GNAM, 0x4D414E47},
+        {ChunkId::MAST, 0x5453414D},
+        {ChunkId::NAMA, 0x414D414E},
+        {ChunkId::NAME, 0x454D414E},
+        {ChunkId::NVNM, 0x4D4E564E},
+        {ChunkId::TNAM, 0x4D414E54},
+        {ChunkId::VMAD, 0x44414D56},
+        {ChunkId::WCTR, 0x52544357},
+        {ChunkId::WLST, 0x54534C57},
+        {ChunkId::WNAM, 0x4D414E57},
+        {ChunkId::XMRK, 0x4B524D58},
+        {ChunkId::XXXX, 0x58585858},
+        {ChunkId::ZNAM, 0x4D414E5A},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(uint32_t(c.id), c.value) << std::hex << c.value;
+    EXPECT_EQ(uint32_t(RecordType::kGRUP), 0x50555247u);
+    EXPECT_EQ(uint32_t(RecordType::kNPC), 0x5F43504Eu);
 }
 
 TEST(Record, SetFormIdPrefixReplacesTheTopByteAndWraps)
@@ -152,7 +194,7 @@ TEST(Record, ExtendedSizeCarriesAChunkPast64K)
     const std::vector<Visit> visits = Walk(RecordAt(bytes));
     // EDID data at 6; XXXX header at 11, data at 17; NVNM header at 21, data at 27;
     // DATA header at 70027, data at 70033, end at 70037.
-    EXPECT_THAT(visits, ElementsAre(Visit{MakeFourCC("EDID"), 6, 70031, Hex("54 65 73 74")},
+    EXPECT_THAT(visits, ElementsAre(Visit{MakeFourCC("EDID"), 6, 70031, Bytes{'T', 'e', 's', 't'}},
                                     Visit{MakeFourCC("XXXX"), 17, 70020, U32(70000)},
                                     Visit{MakeFourCC("NVNM"), 27, 70010, U32(0xDEADBEEF)},
                                     Visit{MakeFourCC("DATA"), 70033, 4, U32(0x12345678)}));
@@ -252,7 +294,7 @@ TEST(Record, CompressedRecordWalksLikeItsUncompressedTwin)
 TEST(Record, ABrokenStreamIsLoggedAndOnlyWhatZlibWroteIsWalked)
 {
     // EDID "a", then DATA 9: 18 bytes, declared as 30.
-    const Bytes raw = Cat({Hex("45 44 49 44 02 00 61 00"), Hex("44 41 54 41 04 00"), U32(9)});
+    const Bytes raw = Cat({ChunkHeader("EDID", 2), Z("a"), ChunkHeader("DATA", 4), U32(9)});
     Bytes reservedBlock = Deflate(raw);
     reservedBlock[2] = 0x07; // final block of the reserved type 3: fails before writing anything
     Bytes wrongChecksum = Deflate(raw);
@@ -267,7 +309,7 @@ TEST(Record, ABrokenStreamIsLoggedAndOnlyWhatZlibWroteIsWalked)
     const Case cases[] = {
         {"nothing written", reservedBlock, {}},
         {"all written, then the checksum fails", wrongChecksum,
-         {Visit{MakeFourCC("EDID"), 6, 12, Hex("61 00 44 41")}, Visit{MakeFourCC("DATA"), 14, 4, U32(9)}}},
+         {Visit{MakeFourCC("EDID"), 6, 12, Bytes{'a', 0, 'D', 'A'}}, Visit{MakeFourCC("DATA"), 14, 4, U32(9)}}},
     };
     for (const Case& c : cases)
     {
@@ -291,7 +333,7 @@ TEST(Record, DiscoverChunksOnACorruptStreamLogsAndReturns)
 {
     PluginWriter writer;
     writer.RecordHeader("NPC_", 12, Format::kCompressedFlag, 1);
-    writer.Raw(Cat({U32(100), Hex("78 9C FF FF FF FF FF FF")}));
+    writer.Raw(Cat({U32(100), Hex("78 9C"), Fill(6, 0xFF)})); // a zlib header, then no valid block
     const Kestrel::Buffer bytes = writer.Finish();
 
     Kestrel::Testing::LogCapture capture;
@@ -301,7 +343,7 @@ TEST(Record, DiscoverChunksOnACorruptStreamLogsAndReturns)
 
 TEST(Record, ShortStreamWalksWhatItHoldsAndLogsNothing)
 {
-    const Bytes raw = Cat({Hex("44 41 54 41 04 00"), U32(9)});
+    const Bytes raw = Cat({ChunkHeader("DATA", 4), U32(9)});
     PluginWriter writer;
     const Bytes stream = Deflate(raw);
     writer.RecordHeader("GMST", uint32_t(4 + stream.size()), Format::kCompressedFlag, 1);
@@ -337,22 +379,23 @@ TEST(Record, HostilePayloadsEndTheWalkInsideTheData)
                                 " bytes, more than its " + std::to_string(stream.size()) +
                                 " compressed bytes can hold.";
     const Case cases[] = {
-        {"chunk header cut short", 0, Hex("44 41 54 41 01 00 07 45 44 49 44 05"), {MakeFourCC("DATA")}, {}},
-        {"declared size runs past the data", 0, Cat({Hex("44 41 54 41 FF FF"), U32(1)}), {MakeFourCC("DATA")}, {}},
-        {"huge extended size", 0, Cat({Hex("58 58 58 58 04 00"), U32(0xFFFFFFFF), Hex("4E 56 4E 4D 00 00 01 02")}),
+        {"chunk header cut short", 0, Cat({ChunkHeader("DATA", 1), U8(7), Bytes{'E', 'D', 'I', 'D', 5}}),
+         {MakeFourCC("DATA")}, {}},
+        {"declared size runs past the data", 0, Cat({ChunkHeader("DATA", 0xFFFF), U32(1)}), {MakeFourCC("DATA")}, {}},
+        {"huge extended size", 0, Cat({ChunkHeader("XXXX", 4), U32(0xFFFFFFFF), ChunkHeader("NVNM", 0), U16(0x0201)}),
          {MakeFourCC("XXXX"), MakeFourCC("NVNM")}, {}},
-        {"XXXX without its 4 bytes", 0, Hex("58 58 58 58 04 00 01 02"), {MakeFourCC("XXXX")}, {}},
-        {"compressed payload shorter than its size field", Format::kCompressedFlag, Hex("10 00"), {}, {}},
+        {"XXXX without its 4 bytes", 0, Cat({ChunkHeader("XXXX", 4), U16(0x0201)}), {MakeFourCC("XXXX")}, {}},
+        {"compressed payload shorter than its size field", Format::kCompressedFlag, U16(0x10), {}, {}},
         {"compressed payload of nothing", Format::kCompressedFlag, {}, {}, {}},
         {"compressed payload of only its size field: no progress, nothing walked", Format::kCompressedFlag, U32(16), {},
          {"Failed to decompress chunk of data (inflate): -5."}},
-        {"declared inflated size of 0", Format::kCompressedFlag, Cat({U32(0), Deflate(Hex("44 41 54 41 00 00"))}), {}, {}},
+        {"declared inflated size of 0", Format::kCompressedFlag, Cat({U32(0), Deflate(ChunkHeader("DATA", 0))}), {}, {}},
         {"absurd declared inflated size", Format::kCompressedFlag, Cat({U32(0xFFFFFFFF), stream}), {}, {tooLarge}},
         {"the most a stream can hold, of which it fills 6 bytes", Format::kCompressedFlag,
          Cat({U32(mostItCanHold), stream}), {0}, {}},
         {"more than a stream can hold", Format::kCompressedFlag, Cat({U32(mostItCanHold + 1), stream}), {}, {tooMany}},
         {"the limit declared by two bytes of stream", Format::kCompressedFlag,
-         Cat({U32(kMaxDecompressedSize), Hex("78 9C")}), {},
+         Cat({U32(kMaxDecompressedSize), kZlibHeader}), {},
          {"Compressed record NPC_ 00000001 declares 16777216 bytes, more than its 2 compressed bytes can hold."}},
     };
     for (const Case& c : cases)
@@ -371,7 +414,7 @@ TEST(Record, HostilePayloadsEndTheWalkInsideTheData)
 TEST(Record, ARefusedDeclaredSizeIsNeverAllocated)
 {
     // The same two bytes of stream declaring what they could produce, then far more.
-    const Bytes stream = Hex("78 9C");
+    const Bytes stream = kZlibHeader;
     struct Case
     {
         const char* name;

@@ -427,7 +427,7 @@ TEST(TESFile, RecordsDeclaringMoreThanTheyHoldCostNoMoreThanTheFile)
     for (int i = 0; i < kRecords; ++i)
     {
         writer.RecordHeader("NPC_", 6, Format::kCompressedFlag, 0x800 + i);
-        writer.Raw(Cat({U32(kMaxDecompressedSize), Hex("78 9C")}));
+        writer.Raw(Cat({U32(kMaxDecompressedSize), Hex("78 9C")})); // a zlib header, no data
     }
     const Kestrel::Buffer bytes = writer.Finish();
     ASSERT_EQ(bytes.GetSize(), 42u + kRecords * 30u);
