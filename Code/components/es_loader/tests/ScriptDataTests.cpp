@@ -98,6 +98,27 @@ TEST(ScriptData, DecodesScriptsAndPropertiesOfEveryKind)
     EXPECT_EQ(data.Reader().GetBytesLeft(), 2u);
 }
 
+TEST(ScriptData, ArrayTypesAreTheirElementTypePlusTen)
+{
+    struct Case
+    {
+        uint32_t type;
+        bool isScalar;
+        bool isArray;
+    };
+    const Case cases[] = {{0, false, false},  {1, true, false},  {5, true, false},  {6, false, false},
+                          {10, false, false}, {11, false, true}, {15, false, true}, {16, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(Chunks::ScriptProperty::IsScalarType(TYPE(c.type)), c.isScalar);
+        EXPECT_EQ(Chunks::ScriptProperty::IsArrayType(TYPE(c.type)), c.isArray);
+    }
+    EXPECT_EQ(Chunks::ScriptProperty::ElementType(TYPE::kObjectArray), TYPE::kObject);
+    EXPECT_EQ(Chunks::ScriptProperty::ElementType(TYPE::kStringArray), TYPE::kString);
+    EXPECT_EQ(Chunks::ScriptProperty::ElementType(TYPE::kBoolArray), TYPE::kBool);
+}
+
 TEST(ScriptData, ValueBytesConsumedByType)
 {
     struct Case
