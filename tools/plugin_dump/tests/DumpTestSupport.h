@@ -158,10 +158,7 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
         "WRLD");
     alpha.Group([&] {
         // An interior mesh: parent world 0, then the cell.
-        alpha.Record("NAVM", 0x60, [&] {
-            alpha.Chunk("NVNM", Cat({U32(12), U32(0x5A5A5A5A), U32(0), U32(0x1234), Fill(5 * sizeof(int32_t)),
-                                     U32(0), Fill(8 + 12 + 12)}));
-        });
+        alpha.Record("NAVM", 0x60, [&] { alpha.Chunk("NVNM", NavMesh(0, 0x1234)); });
         Static(alpha, 0x800);
     });
     WriteBytes(aDataDirectory / "Alpha.esm", alpha.Finish());

@@ -56,11 +56,11 @@ inline void Header(PluginWriter& aFile, std::initializer_list<std::string_view> 
     });
 }
 
-// An NVNM chunk's data for a mesh in the world aParentWorld (0: an interior cell),
-// with no vertices, triangles or links.
-inline Bytes NavMesh(uint32_t aParentWorld)
+// An NVNM chunk's data for a mesh in the world aParentWorld, or with world 0 in the
+// interior cell aCell, with no vertices, triangles or links.
+inline Bytes NavMesh(uint32_t aParentWorld, uint32_t aCell = 0)
 {
-    return Cat({U32(12), U32(0x5A5A5A5A), U32(aParentWorld), U32(0), Fill(5 * sizeof(int32_t)), U32(0),
+    return Cat({U32(12), U32(0x5A5A5A5A), U32(aParentWorld), U32(aCell), Fill(5 * sizeof(int32_t)), U32(0),
                 Fill(8 + 12 + 12)});
 }
 
