@@ -57,6 +57,8 @@ inline RunResult RunProgram(const std::string& aArguments, const std::filesystem
 // triangles, then the grid header and bounds.
 inline Bytes DetailedNavMesh()
 {
+    // One line per part of the mesh, as the comments say.
+    // clang-format off
     return Cat({U32(12), U32(0xA5E9A03C), U32(0x3C), I16(-2), I16(3),                               //
                 I32(2), F32(1.5f), F32(-2.25f), F32(100.f),                                          // vertices
                 F32(std::numeric_limits<float>::infinity()), F32(-std::numeric_limits<float>::infinity()),
@@ -67,6 +69,7 @@ inline Bytes DetailedNavMesh()
                 I32(2), U16(0), U16(9),                                                              // cover
                 U32(4), F32(1.25f), F32(2.5f),                                                       // grid
                 F32(-10.f), F32(-20.f), F32(-30.f), F32(10.f), F32(20.f), F32(30.f)});               // bounds
+    // clang-format on
 }
 
 // Alpha.esm (index 0) holds one or more records of each decoded type, and a STAT;
@@ -101,6 +104,8 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
                 alpha.Chunk("ACBS", Cat({U32(0x20), I16(-5), I16(3), U16(6), U16(1), U16(50), U16(100), I16(35),
                                          U16(0x0801), I16(-2), U16(7)}));
                 alpha.Chunk("DOFT", U32(0xDAB76));
+                // One line per script and property.
+                // clang-format off
                 alpha.Chunk("VMAD", Cat({I16(5), I16(2), U16(1),                                      //
                                          Sized("ScriptA"), U8(0), U16(5),                             //
                                          Sized("Target"), U8(1), U8(1), Hex("00 00 FF FF 14 00 00 00"), //
@@ -108,6 +113,7 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
                                          Sized("Names"), U8(12), U8(1), U32(2), Sized("ab"), Sized("c"), //
                                          Sized("Flag"), U8(5), U8(1), U8(1),                          //
                                          Sized("Odd"), U8(7), U8(1)}));                               // no value
+                // clang-format on
             });
         },
         "NPC_");
