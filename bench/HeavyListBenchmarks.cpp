@@ -4,9 +4,10 @@
 // the same run; the ratio counter is load time over floor time.
 #include <es_loader/ESLoader.h>
 
-#include "RecordWriter.h"
+#include <plugin_writer/PluginWriter.h>
 
 #include <Kestrel/Buffer.h>
+#include <Kestrel/Testing/TempDirectory.h>
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
@@ -14,13 +15,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace RecordWriting;
+using namespace PluginWriting;
 
 namespace
 {
@@ -36,7 +35,7 @@ constexpr const char* kMaster = "Heavy.esm";
 Kestrel::Buffer PluginBytes(int aFile)
 {
     const bool isMaster = aFile == 0;
-    RecordWriter file;
+    PluginWriter file;
     file.Record("TES4", 0, [&] {
         file.Chunk("HEDR", Cat({F32(1.7f), U32(kRecordsPerFile), U32(0x800)}));
         if (isMaster)
@@ -79,9 +78,9 @@ class HeavyList
 {
 public:
     HeavyList()
-        : m_directory(fs::temp_directory_path() / ("kestrel-heavy-list-" + std::to_string(std::random_device{}())))
+        : m_scratch("kestrel-heavy-list")
+        , m_directory(m_scratch.Path())
     {
-        fs::create_directories(m_directory);
         std::string loadOrder = std::string(kMaster) + "\n";
         m_files.push_back(m_directory / kMaster);
         for (int i = 0; i < kPlugins + kLightFiles; ++i)
@@ -99,16 +98,11 @@ public:
             Write(m_directory / ("Archive" + std::to_string(i) + ".bsa"), nullptr, 0);
         Write(m_directory / "loadorder.txt", reinterpret_cast<const uint8_t*>(loadOrder.data()), loadOrder.size());
     }
-    ~HeavyList()
-    {
-        std::error_code error;
-        fs::remove_all(m_directory, error);
-    }
-
     const fs::path& Directory() const noexcept { return m_directory; }
     const std::vector<fs::path>& Files() const noexcept { return m_files; }
 
 private:
+    Kestrel::Testing::TempDirectory m_scratch;
     fs::path m_directory;
     std::vector<fs::path> m_files;
 };

@@ -23,14 +23,14 @@ constexpr uint32_t kCompressedFlag = 0x00040000;
 constexpr uint32_t kObjectMask = 0x00FFFFFF;
 constexpr uint32_t kLightPrefixBase = 0xFE000000;
 
-constexpr uint32_t Code(const char (&aCode)[5])
+constexpr uint32_t MakeFourCC(const char (&aCode)[5])
 {
     return uint32_t(uint8_t(aCode[0])) | uint32_t(uint8_t(aCode[1])) << 8 | uint32_t(uint8_t(aCode[2])) << 16 |
            uint32_t(uint8_t(aCode[3])) << 24;
 }
 
-constexpr std::array<uint32_t, 7> kStoredTypes = {Code("REFR"), Code("CLMT"), Code("NPC_"), Code("CONT"),
-                                                  Code("GMST"), Code("WRLD"), Code("NAVM")};
+constexpr std::array<uint32_t, 7> kStoredTypes = {MakeFourCC("REFR"), MakeFourCC("CLMT"), MakeFourCC("NPC_"), MakeFourCC("CONT"),
+                                                  MakeFourCC("GMST"), MakeFourCC("WRLD"), MakeFourCC("NAVM")};
 
 uint32_t Load32(const uint8_t* aBytes)
 {
@@ -70,7 +70,7 @@ public:
         {
             const uint32_t type = Load32(unit);
             const uint32_t size = Load32(unit + 4);
-            if (type == Code("GRUP"))
+            if (type == MakeFourCC("GRUP"))
             {
                 if (size < kUnitHeaderSize || size > size_t(aEnd - unit))
                     return;
@@ -90,7 +90,7 @@ private:
     {
         ++m_totals.m_records;
         const uint32_t flags = Load32(aHeader + 8);
-        if (aType == Code("TES4"))
+        if (aType == MakeFourCC("TES4"))
         {
             ReadMasters(aPayload, aSize);
             return;
@@ -125,7 +125,7 @@ private:
             const uint32_t id = Load32(aData + offset);
             const uint16_t size = Load16(aData + offset + 4);
             offset += kChunkHeaderSize;
-            if (id == Code("XXXX") && aSize - offset >= sizeof(uint32_t))
+            if (id == MakeFourCC("XXXX") && aSize - offset >= sizeof(uint32_t))
                 extended = Load32(aData + offset);
             ++m_totals.m_chunks;
             const size_t dataSize = size != 0 ? size : extended;
@@ -147,7 +147,7 @@ private:
             offset += kChunkHeaderSize;
             if (size > aSize - offset)
                 break;
-            if (id == Code("MAST"))
+            if (id == MakeFourCC("MAST"))
             {
                 const std::string_view text(reinterpret_cast<const char*>(aPayload + offset), size);
                 const auto master = m_masterPrefixes.find(std::string(text.substr(0, text.find('\0'))));

@@ -10,7 +10,9 @@
 #include <es_loader/ESLoader.h>
 #include <es_loader/WorldRecords.h>
 
-#include "RecordWriter.h"
+#include <plugin_writer/PluginWriter.h>
+
+#include <MasterSet.h>
 
 #include <Kestrel/Allocator.h>
 
@@ -18,6 +20,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -30,28 +33,38 @@
 #include <unordered_map>
 
 namespace fs = std::filesystem;
-using namespace RecordWriting;
+using namespace PluginWriting;
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kDefaultMasterSetPercent = "5";
+constexpr uint32_t kDefaultMasterSetPercent = 5;
+
+// KESTREL_BENCH_MASTER_SET as a whole number, or the default when it is unset or no number.
+uint32_t MasterSetPercent()
+{
+    const char* given = std::getenv("KESTREL_BENCH_MASTER_SET");
+    if (!given)
+        return kDefaultMasterSetPercent;
+    const std::string_view text(given);
+    uint32_t percent = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), percent);
+    return error == std::errc() && end == text.data() + text.size() ? percent : kDefaultMasterSetPercent;
+}
 
 fs::path SampleData()
 {
     if (const char* given = std::getenv("KESTREL_BENCH_DATA"))
         return given;
 
+    // Kept between runs: writing the full size takes longer than the benchmarks.
     static const fs::path s_generated = [] {
-        const char* given = std::getenv("KESTREL_BENCH_MASTER_SET");
-        const std::string percent = given ? given : kDefaultMasterSetPercent;
-        const fs::path folder = fs::temp_directory_path() / "kestrel-bench" / ("master-set-" + percent);
+        const uint32_t percent = MasterSetPercent();
+        const fs::path folder = fs::temp_directory_path() / "kestrel-bench" / ("master-set-" + std::to_string(percent));
         if (fs::exists(folder / "loadorder.txt"))
             return folder;
-        const std::string command =
-            std::string("\"") + KESTREL_MAKE_SAMPLE_DATA + "\" \"" + folder.string() + "\" --master-set " + percent;
-        if (std::system(command.c_str()) != 0)
+        if (!SampleData::WriteMasterSet(folder, percent))
             return fs::path();
         return folder;
     }();
@@ -249,7 +262,7 @@ Kestrel::Buffer NavMeshRecord(int64_t aVertices, bool aCompressed)
     const Bytes navMesh = Cat({U32(12), U32(0xA5B5C5D5), U32(0x3C), I16(-2), I16(3), I32(int32_t(aVertices)),
                                Fill(size_t(aVertices) * 12, 1), I32(int32_t(aVertices / 2)),
                                Fill(size_t(aVertices / 2) * 16, 2), I32(0), I32(0), I32(0), U32(0), Fill(8 + 24, 0)});
-    RecordWriter file;
+    PluginWriter file;
     auto body = [&] {
         file.Chunk("EDID", Z("NavMeshBench"));
         file.Chunk("NVNM", navMesh);
@@ -264,7 +277,13 @@ Kestrel::Buffer NavMeshRecord(int64_t aVertices, bool aCompressed)
 void BM_ParseNavMesh(benchmark::State& aState)
 {
     const Kestrel::Buffer bytes = NavMeshRecord(aState.range(0), aState.range(1) != 0);
-    const Record& source = RecordAt(bytes);
+    // The writer wrote exactly one whole record, header and payload.
+    if (bytes.GetSize() < kRecordHeaderSize)
+    {
+        aState.SkipWithError("no record written");
+        return;
+    }
+    const Record& source = *reinterpret_cast<const Record*>(bytes.GetData());
     FormIdPrefixMap prefixes;
     prefixes[0] = 0;
     for (auto _ : aState)

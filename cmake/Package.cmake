@@ -17,7 +17,8 @@ foreach(component IN ITEMS es_loader console)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/Code/components/${component}/
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${component}
         FILES_MATCHING PATTERN "*.h"
-        PATTERN "tests" EXCLUDE)
+        PATTERN "tests" EXCLUDE
+        PATTERN "testing" EXCLUDE)
 endforeach()
 
 # The tools that ship with the libraries: a new tool is one more name in this list.

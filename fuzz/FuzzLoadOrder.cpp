@@ -7,7 +7,7 @@
 #include <es_loader/ESLoader.h>
 
 #include <PluginBuilder.h>
-#include <RecordWriters.h>
+#include <SampleRecords.h>
 #include <TypeCodes.h>
 
 #include <algorithm>

@@ -3,12 +3,12 @@
 #include "FuzzSupport.h"
 
 #include <es_loader/HeaderRecords.h>
-#include <es_loader/ObjectRecords.h>
-#include <es_loader/WorldRecords.h>
+#include <es_loader/RecordCollection.h>
 
 #include <Kestrel/Buffer.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -42,13 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     prefixes[0] = 0;
     prefixes[1] = 0x01000000;
 
+    // The file header, then every type the collection stores.
     Parse<TES4>(source, prefixes);
-    Parse<GMST>(source, prefixes);
-    Parse<CONT>(source, prefixes);
-    Parse<NPC>(source, prefixes);
-    Parse<REFR>(source, prefixes);
-    Parse<WRLD>(source, prefixes);
-    Parse<NAVM>(source, prefixes);
-    Parse<CLMT>(source, prefixes);
+    RecordCollection::ForEachDecodedType([&]<class T>(std::type_identity<T>) { Parse<T>(source, prefixes); });
     return 0;
 }

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang
+    build-essential cmake ninja-build pkg-config clang clang-format-14
     libgtest-dev libgmock-dev libbenchmark-dev
     libspdlog-dev libfmt-dev libmimalloc-dev zlib1g-dev
     libtsl-hopscotch-map-dev libsimpleini-dev

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, the unit tests again under
+# Checks that the tracked C++ files are laid out as .clang-format says, then builds
+# everything and runs every test: the normal build, the unit tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of each fuzz target.
 # Each step is a preset of CMakePresets.json.
 set -euo pipefail
@@ -7,6 +8,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
 jobs="$(nproc)"
+
+# The version is pinned: another clang-format may lay the same code out differently.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
+echo "Formatting: every tracked C++ file is laid out as .clang-format says."
 
 bash scripts/build.sh release
 ctest --preset release --parallel "$jobs"

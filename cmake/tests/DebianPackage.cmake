@@ -32,7 +32,7 @@ foreach(path IN LISTS expected)
     endif()
 endforeach()
 # Test code and the check programs' sources stay out.
-if(contents MATCHES "/tests/|Test\\.cpp|LogCapture|RecordWriter")
+if(contents MATCHES "/tests/|/testing/|/Testing/|Test\\.cpp|LogCapture|PluginFiles|PluginWriter")
     message(FATAL_ERROR "The package holds test files:\n${contents}")
 endif()
 

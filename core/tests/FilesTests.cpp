@@ -1,5 +1,6 @@
 #include <Kestrel/Files.h>
 #include <Kestrel/Testing/LogCapture.h>
+#include <Kestrel/Testing/TempDirectory.h>
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,8 @@ namespace fs = std::filesystem;
 class FilesTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_directory = fs::temp_directory_path() / ("kestrel-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                                    "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_directory);
-    }
-    void TearDown() override { fs::remove_all(m_directory); }
-
-    fs::path m_directory;
+    Kestrel::Testing::TempDirectory m_scratch{"kestrel-files"};
+    const fs::path m_directory = m_scratch.Path();
 };
 
 TEST_F(FilesTest, RoundTripsBytesExactly)

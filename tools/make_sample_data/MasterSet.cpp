@@ -2,7 +2,7 @@
 
 #include "DataDirectory.h"
 #include "PluginBuilder.h"
-#include "RecordWriters.h"
+#include "SampleRecords.h"
 #include "TypeCodes.h"
 #include "WorldWriters.h"
 

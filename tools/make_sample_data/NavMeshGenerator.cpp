@@ -1,6 +1,6 @@
 #include "NavMeshGenerator.h"
 
-#include "PluginWriter.h"
+#include "PluginBuilder.h"
 #include "Random.h"
 
 #include <algorithm>

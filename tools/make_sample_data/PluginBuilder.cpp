@@ -22,6 +22,8 @@ constexpr uint32_t kLightObjectMask = 0x00000FFF;
 constexpr uint32_t kTopByteMask = 0xFF000000;
 
 constexpr float kHeaderVersion = 1.71f;
+// The form version of records saved by the current editor.
+constexpr uint16_t kFormVersion = 44;
 } // namespace
 
 bool IsLightFile(std::string_view aName)
@@ -48,6 +50,7 @@ PluginBuilder::PluginBuilder(const FileSpec& aFile, const std::map<std::string_v
     , m_isLight(IsLightFile(aFile.m_name))
     , m_nextObject(aFile.m_firstObject)
     , m_objectEnd(m_isLight ? kLightObjectEnd : kObjectEnd)
+    , m_body(kFormVersion)
 {
     for (std::string_view master : aFile.m_masters)
         m_masterPrefixes.push_back(aPrefixes.at(master));
@@ -89,14 +92,13 @@ void PluginBuilder::Record(uint32_t aType, uint32_t aId, const RecordData& aData
     const uint32_t stored = Stored(aId);
     if (!IsOwn(aId) && (aType == kREFR || aType == kNAVM))
         m_overriddenPlacements.push_back(stored);
-    m_body.WriteRecord(aType, aFlags, stored, aData);
+    m_body.Record(aType, stored, [&] { m_body.Raw(aData.GetBytes()); }, aFlags);
     ++m_recordCount;
 }
 
 void PluginBuilder::StoredRecord(uint32_t aType, uint32_t aId, std::span<const uint8_t> aStored, uint32_t aFlags)
 {
-    m_isGood = m_isGood && !aStored.empty();
-    m_body.WriteStoredRecord(aType, aFlags, Stored(aId), aStored);
+    m_body.StoredRecord(aType, Stored(aId), aStored, aFlags);
     ++m_recordCount;
 }
 
@@ -128,8 +130,8 @@ std::optional<std::vector<uint8_t>> PluginBuilder::Finish()
     }
     header.AddU32(kINTV, 1);
 
-    PluginWriter file;
-    file.WriteRecord(kTES4, m_file.m_headerFlags, 0, header);
+    PluginWriter file(kFormVersion);
+    file.Record(kTES4, 0, [&] { file.Raw(header.GetBytes()); }, m_file.m_headerFlags);
     if (!m_isGood || !file.IsGood() || !m_body.IsGood())
         return std::nullopt;
     std::vector<uint8_t> bytes = file.TakeBytes();

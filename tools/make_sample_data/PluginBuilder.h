@@ -5,7 +5,7 @@
 // work in load-order form ids; the builder stores them file-locally, the top byte
 // an index into the file's own master list. One builder per file; not thread-safe.
 
-#include "PluginWriter.h"
+#include <plugin_writer/PluginWriter.h>
 
 #include <cstdint>
 #include <map>
@@ -16,6 +16,14 @@
 
 namespace SampleData
 {
+using PluginWriting::ByteWriter;
+using PluginWriting::CompressPayload;
+using PluginWriting::PluginWriter;
+using PluginWriting::RecordData;
+using PluginWriting::Format::GroupType;
+using PluginWriting::Format::kCompressedFlag;
+using PluginWriting::Format::MakeFourCC;
+
 inline constexpr uint32_t kObjectMask = 0x00FFFFFF;
 
 // The game's editor numbers a file's new records densely from here.

@@ -2,7 +2,7 @@
 
 #include "NavMeshGenerator.h"
 #include "Random.h"
-#include "RecordWriters.h"
+#include "SampleRecords.h"
 #include "TypeCodes.h"
 
 #include <fmt/format.h>

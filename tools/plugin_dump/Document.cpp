@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace PluginDump
@@ -163,11 +164,10 @@ void WriteList(std::ostream& aOut, std::string_view aKey, const std::vector<Entr
 }
 
 template <class T>
-void WriteTypedList(std::ostream& aOut, const Kestrel::Map<uint32_t, T>& aMap, uint32_t aType,
-                    const Selection& aSelection)
+void WriteTypedList(std::ostream& aOut, const Kestrel::Map<uint32_t, T>& aMap, const Selection& aSelection)
 {
     const auto encode = [](uint32_t aFormId, const T& aRecord) { return RecordToJson(aFormId, aRecord); };
-    WriteList(aOut, TypeCodeText(aType), SelectedEntries(aMap, aType, aSelection), encode);
+    WriteList(aOut, TypeCodeText(T::kType), SelectedEntries(aMap, aSelection), encode);
 }
 
 // The members both documents start with, without the closing brace.
@@ -187,22 +187,20 @@ Json LoadOrderToJson(const Kestrel::Vector<PluginData>& aLoadOrder)
     Json entries = Json::array();
     for (const PluginData& plugin : aLoadOrder)
     {
-        const uint32_t index = plugin.m_isLight ? uint32_t(plugin.m_lightId) : uint32_t(plugin.m_standardId);
-        entries.push_back({{"file", StringToJson(plugin.m_filename)}, {"light", plugin.m_isLight}, {"index", index}});
+        entries.push_back(
+            {{"file", StringToJson(plugin.m_filename)}, {"light", plugin.m_isLight}, {"index", plugin.GetIndex()}});
     }
     return entries;
 }
 
 Json CountsToJson(const RecordCollection& aCollection)
 {
-    return {{kAllKey, aCollection.m_allRecords.size()},
-            {TypeCodeText(RecordType::kREFR), aCollection.m_objectReferences.size()},
-            {TypeCodeText(RecordType::kCLMT), aCollection.m_climates.size()},
-            {TypeCodeText(RecordType::kNPC), aCollection.m_npcs.size()},
-            {TypeCodeText(RecordType::kCONT), aCollection.m_containers.size()},
-            {TypeCodeText(RecordType::kGMST), aCollection.m_gameSettings.size()},
-            {TypeCodeText(RecordType::kWRLD), aCollection.m_worlds.size()},
-            {TypeCodeText(RecordType::kNAVM), aCollection.m_navMeshes.size()}};
+    Json counts = {{kAllKey, aCollection.m_allRecords.size()}};
+    aCollection.ForEachDecodedMap([&](const auto& aMap) {
+        using T = typename std::remove_cvref_t<decltype(aMap)>::mapped_type;
+        counts[TypeCodeText(T::kType)] = aMap.size();
+    });
+    return counts;
 }
 
 // Record is packed, so its fields are copied out before nlohmann takes them by reference.
@@ -330,13 +328,7 @@ void WriteDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadO
     };
     WriteList(aOut, kAllKey, SortedEntries(aCollection.m_allRecords, selected), HeaderToJson);
 
-    WriteTypedList(aOut, aCollection.m_objectReferences, RecordType::kREFR, aSelection);
-    WriteTypedList(aOut, aCollection.m_climates, RecordType::kCLMT, aSelection);
-    WriteTypedList(aOut, aCollection.m_npcs, RecordType::kNPC, aSelection);
-    WriteTypedList(aOut, aCollection.m_containers, RecordType::kCONT, aSelection);
-    WriteTypedList(aOut, aCollection.m_gameSettings, RecordType::kGMST, aSelection);
-    WriteTypedList(aOut, aCollection.m_worlds, RecordType::kWRLD, aSelection);
-    WriteTypedList(aOut, aCollection.m_navMeshes, RecordType::kNAVM, aSelection);
+    aCollection.ForEachDecodedMap([&](const auto& aMap) { WriteTypedList(aOut, aMap, aSelection); });
     aOut << "}\n";
 }
 } // namespace PluginDump

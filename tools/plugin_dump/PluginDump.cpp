@@ -20,7 +20,6 @@ namespace PluginDump
 namespace
 {
 constexpr const char* kMessagePrefix = "plugin_dump: ";
-constexpr const char* kLoadOrderFileName = "loadorder.txt";
 
 std::string TypeList(const std::vector<uint32_t>& aTypes)
 {
@@ -79,9 +78,8 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
     const std::vector<uint32_t> unknownTypes = FindUnknownTypes(aOptions.m_selection, *collection);
     if (!unknownTypes.empty())
     {
-        const std::vector<uint32_t> decoded(kDecodedTypes.begin(), kDecodedTypes.end());
         aErr << kMessagePrefix << "unknown record type: " << TypeList(unknownTypes) << "\n(known: the decoded types "
-             << TypeList(decoded) << ", and the types of the records read: " << TypeList(IndexedTypes(*collection))
+             << TypeList(DecodedTypes()) << ", and the types of the records read: " << TypeList(IndexedTypes(*collection))
              << ")\n";
         return kExitUsage;
     }

@@ -6,19 +6,15 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace PluginDump
 {
 namespace
 {
-constexpr unsigned kStandardPrefixShift = 24;
-constexpr uint32_t kLightPrefixBase = 0xFE000000;
-constexpr unsigned kLightPrefixShift = 12;
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kLastPrintable = 0x7E;
-// An array property's type is its element type plus this.
-constexpr uint32_t kArrayTypeOffset = 10;
 // Form ids of a world's navigation meshes per line.
 constexpr size_t kIdsPerLine = 8;
 
@@ -113,16 +109,13 @@ std::string ScriptValueText(Chunks::ScriptProperty::TYPE aType, const Chunks::Sc
 // ", value ..." for the types that carry one; nothing for the others.
 std::string PropertyValueText(const Chunks::ScriptProperty& aProperty)
 {
-    using TYPE = Chunks::ScriptProperty::TYPE;
-    const auto type = static_cast<uint32_t>(aProperty.m_type);
-    const bool isScalar = type >= uint32_t(TYPE::kObject) && type <= uint32_t(TYPE::kBool);
-    const bool isArray = type >= uint32_t(TYPE::kObjectArray) && type <= uint32_t(TYPE::kBoolArray);
-    if (isScalar)
+    using Property = Chunks::ScriptProperty;
+    if (Property::IsScalarType(aProperty.m_type))
         return ", value " + ScriptValueText(aProperty.m_type, aProperty.m_value);
-    if (!isArray)
+    if (!Property::IsArrayType(aProperty.m_type))
         return {};
 
-    const auto elementType = static_cast<TYPE>(type - kArrayTypeOffset);
+    const Property::TYPE elementType = Property::ElementType(aProperty.m_type);
     std::string text;
     for (const Chunks::ScriptValue& value : aProperty.m_array)
         text += (text.empty() ? "" : ", ") + ScriptValueText(elementType, value);
@@ -298,10 +291,9 @@ void WriteLoadOrder(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoad
     aOut << kIndent << fmt::format("{:<10}{:<12}{}\n", "index", "prefix", "file");
     for (const PluginData& plugin : aLoadOrder)
     {
-        const std::string index = plugin.m_isLight ? fmt::format("light {}", plugin.m_lightId)
-                                                   : fmt::format("{}", plugin.m_standardId);
+        const std::string index = fmt::format("{}{}", plugin.m_isLight ? "light " : "", plugin.GetIndex());
         aOut << kIndent
-             << fmt::format("{:<10}{:<12}{}\n", index, FormId(LoadOrderPrefix(plugin)), EscapeBytes(plugin.m_filename));
+             << fmt::format("{:<10}{:<12}{}\n", index, FormId(plugin.GetFormIdPrefix()), EscapeBytes(plugin.m_filename));
     }
 }
 
@@ -312,13 +304,10 @@ void WriteCounts(std::ostream& aOut, const RecordCollection& aCollection)
         aOut << kIndent << fmt::format("{:<6}{}\n", aName, aCount);
     };
     line("all", aCollection.m_allRecords.size());
-    line(TypeCodeText(RecordType::kREFR), aCollection.m_objectReferences.size());
-    line(TypeCodeText(RecordType::kCLMT), aCollection.m_climates.size());
-    line(TypeCodeText(RecordType::kNPC), aCollection.m_npcs.size());
-    line(TypeCodeText(RecordType::kCONT), aCollection.m_containers.size());
-    line(TypeCodeText(RecordType::kGMST), aCollection.m_gameSettings.size());
-    line(TypeCodeText(RecordType::kWRLD), aCollection.m_worlds.size());
-    line(TypeCodeText(RecordType::kNAVM), aCollection.m_navMeshes.size());
+    aCollection.ForEachDecodedMap([&](const auto& aMap) {
+        using T = typename std::remove_cvref_t<decltype(aMap)>::mapped_type;
+        line(TypeCodeText(T::kType), aMap.size());
+    });
 
     std::map<std::string, size_t> byType;
     for (const auto& [formId, record] : aCollection.m_allRecords)
@@ -329,23 +318,16 @@ void WriteCounts(std::ostream& aOut, const RecordCollection& aCollection)
     aOut << kIndent << "record index by type: " << (typeCounts.empty() ? "none" : typeCounts) << '\n';
 }
 
-template <class T> void WriteRecords(std::ostream& aOut, uint32_t aType, const std::vector<Entry<T>>& aEntries)
+template <class T> void WriteRecords(std::ostream& aOut, const std::vector<Entry<T>>& aEntries)
 {
     for (const Entry<T>& entry : aEntries)
     {
         aOut << '\n';
-        WriteHeader(aOut, aType, entry.m_formId, *entry.m_record);
+        WriteHeader(aOut, T::kType, entry.m_formId, *entry.m_record);
         WriteFields(aOut, *entry.m_record);
     }
 }
 } // namespace
-
-uint32_t LoadOrderPrefix(const PluginData& aPlugin) noexcept
-{
-    if (aPlugin.m_isLight)
-        return kLightPrefixBase + (uint32_t(aPlugin.m_lightId) << kLightPrefixShift);
-    return uint32_t(aPlugin.m_standardId) << kStandardPrefixShift;
-}
 
 std::string EscapeBytes(std::string_view aBytes)
 {
@@ -377,28 +359,15 @@ void WriteReport(std::ostream& aOut, const std::filesystem::path& aDirectory,
     aOut << '\n';
     WriteCounts(aOut, aCollection);
 
-    const auto refrs = SelectedEntries(aCollection.m_objectReferences, RecordType::kREFR, aSelection);
-    const auto climates = SelectedEntries(aCollection.m_climates, RecordType::kCLMT, aSelection);
-    const auto npcs = SelectedEntries(aCollection.m_npcs, RecordType::kNPC, aSelection);
-    const auto containers = SelectedEntries(aCollection.m_containers, RecordType::kCONT, aSelection);
-    const auto settings = SelectedEntries(aCollection.m_gameSettings, RecordType::kGMST, aSelection);
-    const auto worlds = SelectedEntries(aCollection.m_worlds, RecordType::kWRLD, aSelection);
-    const auto navMeshes = SelectedEntries(aCollection.m_navMeshes, RecordType::kNAVM, aSelection);
     // Records of other types have only their header to show.
     const auto others = SortedEntries(aCollection.m_allRecords, [&](uint32_t aFormId, const Record& aRecord) {
         return !IsDecodedType(aRecord.m_type) && aSelection.Includes(aRecord.m_type, aFormId);
     });
 
-    const size_t selected = refrs.size() + climates.size() + npcs.size() + containers.size() + settings.size() +
-                            worlds.size() + navMeshes.size() + others.size();
+    size_t selected = others.size();
+    aCollection.ForEachDecodedMap([&](const auto& aMap) { selected += CountSelected(aMap, aSelection); });
     aOut << "\nRecords (" << selected << " selected):\n";
-    WriteRecords(aOut, RecordType::kREFR, refrs);
-    WriteRecords(aOut, RecordType::kCLMT, climates);
-    WriteRecords(aOut, RecordType::kNPC, npcs);
-    WriteRecords(aOut, RecordType::kCONT, containers);
-    WriteRecords(aOut, RecordType::kGMST, settings);
-    WriteRecords(aOut, RecordType::kWRLD, worlds);
-    WriteRecords(aOut, RecordType::kNAVM, navMeshes);
+    aCollection.ForEachDecodedMap([&](const auto& aMap) { WriteRecords(aOut, SelectedEntries(aMap, aSelection)); });
     if (!others.empty())
         aOut << '\n';
     for (const Entry<Record>& entry : others)

@@ -23,8 +23,6 @@ void WriteReport(std::ostream& aOut, const std::filesystem::path& aDirectory,
                  const Kestrel::Vector<PluginData>& aLoadOrder, const RecordCollection& aCollection,
                  const Selection& aSelection);
 
-// The load-order form-id prefix of an entry: index << 24, or 0xFE000000 + (index << 12) for a light file.
-uint32_t LoadOrderPrefix(const PluginData& aPlugin) noexcept;
 // aBytes with '"' and '\' escaped by a backslash and bytes outside 0x20-0x7E as \xNN.
 std::string EscapeBytes(std::string_view aBytes);
 // EscapeBytes in double quotes.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <set>
+#include <type_traits>
 #include <system_error>
 
 namespace PluginDump
@@ -20,9 +21,19 @@ bool Contains(const std::vector<uint32_t>& aValues, uint32_t aValue) noexcept
 }
 } // namespace
 
+std::vector<uint32_t> DecodedTypes()
+{
+    std::vector<uint32_t> types;
+    RecordCollection::ForEachDecodedType([&]<class T>(std::type_identity<T>) { types.push_back(T::kType); });
+    return types;
+}
+
 bool IsDecodedType(uint32_t aType) noexcept
 {
-    return std::find(kDecodedTypes.begin(), kDecodedTypes.end(), aType) != kDecodedTypes.end();
+    bool isDecoded = false;
+    RecordCollection::ForEachDecodedType(
+        [&]<class T>(std::type_identity<T>) { isDecoded = isDecoded || aType == T::kType; });
+    return isDecoded;
 }
 
 bool Selection::IncludesType(uint32_t aType) const noexcept

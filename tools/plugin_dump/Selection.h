@@ -13,7 +13,6 @@
 #include <Kestrel/Containers.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,10 +22,7 @@
 namespace PluginDump
 {
 // The record types with a map of their own, in the order the dump lists them.
-inline constexpr std::array<uint32_t, 7> kDecodedTypes = {RecordType::kREFR, RecordType::kCLMT, RecordType::kNPC,
-                                                          RecordType::kCONT, RecordType::kGMST, RecordType::kWRLD,
-                                                          RecordType::kNAVM};
-
+std::vector<uint32_t> DecodedTypes();
 bool IsDecodedType(uint32_t aType) noexcept;
 
 struct Selection
@@ -81,11 +77,19 @@ template <class T, class Keep> std::vector<Entry<T>> SortedEntries(const Kestrel
 
 // The selected entries of a decoded type's map.
 template <class T>
-std::vector<Entry<T>> SelectedEntries(const Kestrel::Map<uint32_t, T>& aMap, uint32_t aType,
-                                      const Selection& aSelection)
+std::vector<Entry<T>> SelectedEntries(const Kestrel::Map<uint32_t, T>& aMap, const Selection& aSelection)
 {
-    if (!aSelection.IncludesType(aType))
+    if (!aSelection.IncludesType(T::kType))
         return {};
     return SortedEntries(aMap, [&](uint32_t aFormId, const T&) { return aSelection.IncludesFormId(aFormId); });
+}
+
+// How many entries SelectedEntries would give, without sorting them.
+template <class T> size_t CountSelected(const Kestrel::Map<uint32_t, T>& aMap, const Selection& aSelection)
+{
+    if (!aSelection.IncludesType(T::kType))
+        return 0;
+    return size_t(std::count_if(aMap.begin(), aMap.end(),
+                                [&](const auto& aEntry) { return aSelection.IncludesFormId(aEntry.first); }));
 }
 } // namespace PluginDump

@@ -15,7 +15,6 @@
 namespace
 {
 constexpr const char* kDataDirectoryName = "data";
-constexpr const char* kLoadOrderFileName = "loadorder.txt";
 constexpr char kCommentMark = '#';
 constexpr char kLightMark = 'l';
 constexpr char kMasterMark = 'm';

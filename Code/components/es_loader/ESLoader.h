@@ -17,6 +17,7 @@
 // the default one, at the start or after a progress call, the load stays on (or
 // returns to) the calling thread alone.
 
+#include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
 
 #include <Kestrel/Containers.h>
@@ -27,6 +28,9 @@
 #include <filesystem>
 #include <functional>
 #include <utility>
+
+// The load order's file in the data directory.
+inline constexpr const char* kLoadOrderFileName = "loadorder.txt";
 
 // Standard indices 0x00 to 0xFD: a form id's top byte 0xFE marks the light files.
 inline constexpr unsigned kMaxStandardFiles = 0xFE;
@@ -44,6 +48,11 @@ struct PluginData
         uint16_t m_lightId = 0;
     };
     bool m_isLight = false;
+
+    // The load-order index, of whichever kind the entry is.
+    uint16_t GetIndex() const noexcept { return m_isLight ? m_lightId : m_standardId; }
+    // The load-order prefix of the file's own records.
+    uint32_t GetFormIdPrefix() const noexcept { return LoadOrderPrefix(m_isLight, GetIndex()); }
 };
 
 // Where a load stands, for a caller that shows progress.

@@ -4,20 +4,9 @@
 
 #include <es_loader/ESLoader.h>
 
+#include <Kestrel/Testing/Printers.h>
+
 #include <gtest/gtest.h>
-
-#include <ostream>
-#include <string_view>
-
-namespace Kestrel
-{
-// Found by argument-dependent lookup (the allocator lives here), so a failed editor-id
-// check prints the text rather than a list of characters.
-static void PrintTo(const String& aText, std::ostream* aStream)
-{
-    *aStream << '"' << std::string_view(aText) << '"';
-}
-} // namespace Kestrel
 
 namespace
 {

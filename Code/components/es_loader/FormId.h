@@ -14,6 +14,11 @@ using FormIdPrefixMap = Kestrel::Map<uint8_t, uint32_t>;
 
 inline constexpr uint32_t kFormIdObjectMask = 0x00FFFFFF;
 
+// The load-order prefix of a file's own records: a standard file's index in the top
+// byte, a light file's index in bits 12 to 23 under the light files' top byte 0xFE.
+// The standard index must fit 8 bits, the light index 12.
+uint32_t LoadOrderPrefix(bool aIsLight, uint16_t aIndex) noexcept;
+
 // The prefix for the top byte of aFormId; when the map lacks it, warns
 // "Form id prefix not found: {:X}" with that byte and returns 0.
 uint32_t GetFormIdPrefix(uint32_t aFormId, const FormIdPrefixMap& aFormIdPrefixes);

@@ -13,6 +13,8 @@
 class TES4 : public Record
 {
 public:
+    static constexpr uint32_t kType = RecordType::kTES4;
+
     // Appends every MAST name in chunk order; the prefix map is not used.
     void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
@@ -22,6 +24,8 @@ public:
 class GMST : public Record
 {
 public:
+    static constexpr uint32_t kType = RecordType::kGMST;
+
     // EDID then DATA; the value's type comes from the editor id's first letter
     // (b, f, i), so a DATA before any EDID logs an error and is skipped.
     void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);

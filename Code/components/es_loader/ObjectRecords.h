@@ -15,6 +15,8 @@
 class CONT : public Record
 {
 public:
+    static constexpr uint32_t kType = RecordType::kCONT;
+
     // One m_objects entry per CNTO, item ids as stored; the prefix map is not used.
     void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
@@ -25,6 +27,8 @@ public:
 class NPC : public Record
 {
 public:
+    static constexpr uint32_t kType = RecordType::kNPC;
+
     // A repeated chunk replaces the earlier value; DOFT and VMAD ids are remapped.
     void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 

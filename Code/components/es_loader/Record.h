@@ -1,22 +1,12 @@
 #pragma once
 
 // The record header of a plugin file and the one walk over a record's chunks.
-// A Record is exactly the 24-byte on-disk header (little-endian, the target's
-// order) and is the base of every typed record. It is packed to alignment 1, so a
-// Record may be read in place at ANY offset of a file buffer: units in real files
-// are not guaranteed to start at multiples of 4, and a misaligned uint32 view
-// would be undefined. No locks; a Record belongs to the thread that reads it.
-//
-// For the file reader: take the header in place with
-//   const Record& source = *reinterpret_cast<const Record*>(reader.GetDataAtPosition());
-// only after checking GetBytesLeft() >= kRecordHeaderSize + source.m_dataSize
-// (read m_dataSize through Buffer::Reader first), and pass `source` itself to
-// ParseChunks. Never view file bytes as a typed record (NPC&, ...): those are
-// larger and 8-aligned, so such a view reads outside the record and is misaligned;
-// ParseChunks therefore takes the source as a `const Record&`. Read the members of
-// an in-place Record by value (copy them, or CopyRecordData into a typed record):
-// binding a reference to one (EXPECT_EQ, std::min, Map::operator[]) forms a
-// misaligned uint32_t&, which UBSan rightly reports.
+// A Record is exactly the 24-byte on-disk header (little-endian, the target's order)
+// and the base of every typed record. It is packed to alignment 1, so a Record can be
+// named in place at any offset of a file buffer, where its payload follows it; the
+// typed records, larger and 8-aligned, are only ever built as copies. Members of an
+// in-place Record are read by value: a reference to one may be misaligned. No locks;
+// a Record belongs to the thread that reads it.
 
 #include <Kestrel/Buffer.h>
 
@@ -68,29 +58,28 @@ static_assert(RecordType::kGRUP == 0x50555247 && RecordType::kTES4 == 0x34534554
 // callbacks as a value without a name.
 enum class ChunkId : uint32_t
 {
-    ACBS = 0x53424341,
-    CNAM = 0x4D414E43,
-    CNTO = 0x4F544E43,
-    DATA = 0x41544144,
-    DNAM = 0x4D414E44,
-    DOFT = 0x54464F44,
-    EDID = 0x44494445,
-    FNAM = 0x4D414E46,
-    GNAM = 0x4D414E47,
-    MAST = 0x5453414D,
-    NAMA = 0x414D414E,
-    NAME = 0x454D414E,
-    NVNM = 0x4D4E564E,
-    TNAM = 0x4D414E54,
-    VMAD = 0x44414D56,
-    WCTR = 0x52544357,
-    WLST = 0x54534C57,
-    WNAM = 0x4D414E57,
-    XMRK = 0x4B524D58,
-    XXXX = 0x58585858,
-    ZNAM = 0x4D414E5A,
+    ACBS = MakeFourCC("ACBS"),
+    CNAM = MakeFourCC("CNAM"),
+    CNTO = MakeFourCC("CNTO"),
+    DATA = MakeFourCC("DATA"),
+    DNAM = MakeFourCC("DNAM"),
+    DOFT = MakeFourCC("DOFT"),
+    EDID = MakeFourCC("EDID"),
+    FNAM = MakeFourCC("FNAM"),
+    GNAM = MakeFourCC("GNAM"),
+    MAST = MakeFourCC("MAST"),
+    NAMA = MakeFourCC("NAMA"),
+    NAME = MakeFourCC("NAME"),
+    NVNM = MakeFourCC("NVNM"),
+    TNAM = MakeFourCC("TNAM"),
+    VMAD = MakeFourCC("VMAD"),
+    WCTR = MakeFourCC("WCTR"),
+    WLST = MakeFourCC("WLST"),
+    WNAM = MakeFourCC("WNAM"),
+    XMRK = MakeFourCC("XMRK"),
+    XXXX = MakeFourCC("XXXX"),
+    ZNAM = MakeFourCC("ZNAM"),
 };
-static_assert(uint32_t(ChunkId::EDID) == MakeFourCC("EDID"));
 
 #pragma pack(push, 1)
 class Record

@@ -4,7 +4,9 @@
 // record, and the header of every record read. A stored value's m_formId equals its
 // key, except for default records that an accessor or LinkNavMeshes inserted.
 // Worlds point into the navigation-mesh map, so that map is read-only to everyone
-// but TESFile, which fills it before LinkNavMeshes runs. One thread.
+// but TESFile, which fills it before LinkNavMeshes runs. The decoded types are
+// listed once, in DecodedMaps; everything that goes over them uses that list. One
+// thread.
 
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/ObjectRecords.h>
@@ -14,6 +16,8 @@
 #include <Kestrel/Containers.h>
 
 #include <cstdint>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 class TESFile;
@@ -47,8 +51,35 @@ public:
     // creating a default world for an id no file defined. Run once, after loading.
     void LinkNavMeshes();
 
+    // Calls aVisit(map) for the map of each decoded type, in the order the dump lists
+    // them. A map's record class T names its type code as T::kType.
+    template <class Visit> void ForEachDecodedMap(Visit&& aVisit) const
+    {
+        std::apply([&](const auto&... aMaps) { (aVisit(aMaps), ...); }, DecodedMaps(*this));
+    }
+    // Calls aVisit(std::type_identity<T>()) for each decoded record class T, in the same order.
+    template <class Visit> static void ForEachDecodedType(Visit&& aVisit)
+    {
+        using Maps = decltype(DecodedMaps(std::declval<const RecordCollection&>()));
+        [&]<class... M>(std::type_identity<std::tuple<M&...>>) {
+            (aVisit(std::type_identity<typename M::mapped_type>()), ...);
+        }(std::type_identity<Maps>());
+    }
+
 private:
     friend class TESFile;
+
+    // The decoded types: one map per record class, in the order the dump lists them.
+    template <class Self> static auto DecodedMaps(Self& aSelf)
+    {
+        return std::tie(aSelf.m_objectReferences, aSelf.m_climates, aSelf.m_npcs, aSelf.m_containers,
+                        aSelf.m_gameSettings, aSelf.m_worlds, aSelf.m_navMeshStore);
+    }
+    // As ForEachDecodedMap, with maps TESFile may fill.
+    template <class Visit> void ForEachDecodedMapToFill(Visit&& aVisit)
+    {
+        std::apply([&](auto&... aMaps) { (aVisit(aMaps), ...); }, DecodedMaps(*this));
+    }
 
     Kestrel::Map<uint32_t, NAVM> m_navMeshStore;
 

@@ -10,6 +10,7 @@ namespace
 {
 using TYPE = ScriptProperty::TYPE;
 
+// An array type is its element type plus this.
 constexpr uint32_t kArrayTypeOffset = 10;
 constexpr uint16_t kObjectFormatIdFirst = 1;
 constexpr uint16_t kObjectFormatIdLast = 2;
@@ -36,11 +37,6 @@ size_t MinValueSize(TYPE aType, uint16_t aObjectFormat)
     }
 }
 
-bool IsArray(TYPE aType)
-{
-    return aType >= TYPE::kObjectArray && aType <= TYPE::kBoolArray;
-}
-
 void ReadObject(Kestrel::Buffer::Reader& aReader, uint16_t aObjectFormat, const FormIdPrefixMap& aFormIdPrefixes,
                 ScriptValue& aValue)
 {
@@ -58,14 +54,29 @@ void ReadObject(Kestrel::Buffer::Reader& aReader, uint16_t aObjectFormat, const 
 }
 } // namespace
 
+bool ScriptProperty::IsScalarType(TYPE aType) noexcept
+{
+    return aType >= TYPE::kObject && aType <= TYPE::kBool;
+}
+
+bool ScriptProperty::IsArrayType(TYPE aType) noexcept
+{
+    return aType >= TYPE::kObjectArray && aType <= TYPE::kBoolArray;
+}
+
+TYPE ScriptProperty::ElementType(TYPE aArrayType) noexcept
+{
+    return TYPE(uint32_t(aArrayType) - kArrayTypeOffset);
+}
+
 void ScriptProperty::ReadValue(Kestrel::Buffer::Reader& aReader, uint16_t aObjectFormat,
                                const FormIdPrefixMap& aFormIdPrefixes)
 {
-    if (IsArray(m_type))
+    if (IsArrayType(m_type))
     {
         uint32_t count = 0;
         ReadRaw(aReader, count);
-        const TYPE elementType = TYPE(uint32_t(m_type) - kArrayTypeOffset);
+        const TYPE elementType = ElementType(m_type);
         const size_t elementSize = MinValueSize(elementType, aObjectFormat);
         const size_t taken = CountThatFits(aReader, count, elementSize);
         m_array.reserve(taken);

@@ -42,6 +42,12 @@ struct ScriptProperty
         kBoolArray = 15,
     };
 
+    // The five single-value types, and the five array types.
+    static bool IsScalarType(TYPE aType) noexcept;
+    static bool IsArrayType(TYPE aType) noexcept;
+    // The type of an array type's elements; meaningful for array types only.
+    static TYPE ElementType(TYPE aArrayType) noexcept;
+
     // Reads the value that m_type calls for; types without a value read nothing.
     void ReadValue(Kestrel::Buffer::Reader& aReader, uint16_t aObjectFormat, const FormIdPrefixMap& aFormIdPrefixes);
 

@@ -11,13 +11,11 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace
 {
-constexpr unsigned kStandardIdShift = 24;
-constexpr unsigned kLightIdShift = 12;
-constexpr uint32_t kLightPrefixBase = 0xFE000000;
 // Real files nest five levels (world, block, sub-block, cell, cell children); the
 // limit only keeps a crafted file from exhausting the stack.
 constexpr unsigned kMaxGroupDepth = 64;
@@ -43,13 +41,13 @@ TESFile::TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles, Kestrel::
 void TESFile::SetStandardId(uint8_t aId) noexcept
 {
     m_standardId = aId;
-    m_formIdPrefix = uint32_t(aId) << kStandardIdShift;
+    m_formIdPrefix = LoadOrderPrefix(false, aId);
 }
 
 void TESFile::SetLightId(uint16_t aId) noexcept
 {
     m_lightId = aId;
-    m_formIdPrefix = kLightPrefixBase + (uint32_t(aId) << kLightIdShift);
+    m_formIdPrefix = LoadOrderPrefix(true, aId);
 }
 
 bool TESFile::LoadFile(const std::filesystem::path& aPath)
@@ -173,36 +171,18 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
 
 void TESFile::ReadRecord(const Record& aSource, RecordCollection& aCollection)
 {
-    switch (aSource.m_type)
+    // By value: a reference to a member of the packed Record may be misaligned.
+    const uint32_t type = aSource.m_type;
+    if (type == TES4::kType)
     {
-    case RecordType::kTES4:
         // The file header only sets up the prefix map; it is stored nowhere.
         ReadMasters(aSource);
         return;
-    case RecordType::kREFR:
-        StoreRecord(aSource, aCollection.m_objectReferences);
-        break;
-    case RecordType::kCLMT:
-        StoreRecord(aSource, aCollection.m_climates);
-        break;
-    case RecordType::kNPC:
-        StoreRecord(aSource, aCollection.m_npcs);
-        break;
-    case RecordType::kCONT:
-        StoreRecord(aSource, aCollection.m_containers);
-        break;
-    case RecordType::kGMST:
-        StoreRecord(aSource, aCollection.m_gameSettings);
-        break;
-    case RecordType::kWRLD:
-        StoreRecord(aSource, aCollection.m_worlds);
-        break;
-    case RecordType::kNAVM:
-        StoreRecord(aSource, aCollection.m_navMeshStore);
-        break;
-    default:
-        break;
     }
+    aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
+        if (type == std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
+            StoreRecord(aSource, aMap);
+    });
 
     Record header;
     header.CopyRecordData(aSource);
@@ -222,7 +202,7 @@ void TESFile::ReadMasters(const Record& aSource)
         // Only names ending in m are registered; any other master (a plugin, a light
         // file) is entered with index 0 and resolves to it.
         const uint8_t standardId = m_masterFiles[master];
-        m_formIdPrefixes[localIndex++] = uint32_t(standardId) << kStandardIdShift;
+        m_formIdPrefixes[localIndex++] = LoadOrderPrefix(false, standardId);
     }
     m_formIdPrefixes[localIndex] = m_formIdPrefix;
 }

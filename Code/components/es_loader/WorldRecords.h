@@ -21,6 +21,8 @@ class NAVM;
 class REFR : public Record
 {
 public:
+    static constexpr uint32_t kType = RecordType::kREFR;
+
     // NAME is remapped; XMRK, TNAM, FNAM fill the marker data; EDID is ignored.
     void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
@@ -31,6 +33,8 @@ public:
 class WRLD : public Record
 {
 public:
+    static constexpr uint32_t kType = RecordType::kWRLD;
+
     // The ids of CNAM, WNAM and ZNAM are kept as stored; an optional is present
     // once its chunk was met, even when its read failed (it then holds 0).
     void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
@@ -49,6 +53,8 @@ public:
 class NAVM : public Record
 {
 public:
+    static constexpr uint32_t kType = RecordType::kNAVM;
+
     void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
     Chunks::NavMeshData m_navMesh;
@@ -57,6 +63,8 @@ public:
 class CLMT : public Record
 {
 public:
+    static constexpr uint32_t kType = RecordType::kCLMT;
+
     // WLST keeps its first entry only, remapped.
     void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 

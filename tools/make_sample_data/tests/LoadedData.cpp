@@ -1,18 +1,10 @@
 #include "LoadedData.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <fstream>
-#include <random>
 
 namespace SampleDataTesting
 {
-fs::path MakeTemporaryDirectory(std::string_view aName)
-{
-    return fs::temp_directory_path() / fmt::format("make_sample_data-{}-{:08x}", aName, std::random_device()());
-}
-
 std::vector<uint8_t> ReadFileBytes(const fs::path& aPath)
 {
     std::error_code error;
@@ -62,12 +54,12 @@ LoadedData LoadDirectory(const fs::path& aDirectory, const OnLoadedRecord& aOnRe
             data.m_definingFiles[id].insert(file);
             if (aOnRecord)
                 aOnRecord(file, id, record);
-            if (record.m_type != Code("NAVM"))
+            if (record.m_type != MakeFourCC("NAVM"))
             {
                 data.m_records[id] = {std::move(record), file};
                 continue;
             }
-            const std::vector<uint8_t> mesh = record.Chunk(Code("NVNM"));
+            const std::vector<uint8_t> mesh = record.Chunk(MakeFourCC("NVNM"));
             data.m_navMeshWorlds[id] = mesh.size() >= 12 ? LoadU32(mesh, 8) : 0;
             data.m_extendedNavMeshes += record.m_chunks.front().m_hadSizeExtension ? 1 : 0;
             data.m_uncompressedNavMeshes += (record.m_flags & kCompressedFlag) ? 0 : 1;

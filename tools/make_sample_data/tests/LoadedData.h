@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 inline constexpr uint32_t kCompressedFlag = 0x00040000;
 
-// A fresh name under the temporary directory; nothing is created.
-fs::path MakeTemporaryDirectory(std::string_view aName);
 std::vector<uint8_t> ReadFileBytes(const fs::path& aPath);
 
 struct LoadedRecord

@@ -3,16 +3,19 @@
 #include "PluginWalker.h"
 
 #include <Kestrel/Testing/LogCapture.h>
+#include <Kestrel/Testing/TempDirectory.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace
 {
 using namespace SampleDataTesting;
+using Kestrel::Testing::TempDirectory;
 
 constexpr uint32_t kFirstObject = 0x000800;
 constexpr uint32_t kPersistentFlag = 0x00000400;
@@ -49,7 +52,8 @@ class MasterSetTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_directory = MakeTemporaryDirectory("master-set");
+        s_scratch.emplace("make_sample_data-master-set");
+        s_directory = s_scratch->Path() / "data";
         const std::optional<SampleData::Summary> summary = SampleData::WriteMasterSet(s_directory, kPercent);
         ASSERT_TRUE(summary.has_value());
         s_summary = *summary;
@@ -60,11 +64,7 @@ protected:
         });
     }
 
-    static void TearDownTestSuite()
-    {
-        std::error_code error;
-        fs::remove_all(s_directory, error);
-    }
+    static void TearDownTestSuite() { s_scratch.reset(); }
 
     static void Gather(size_t aFile, uint32_t aId, const WalkedRecord& aRecord)
     {
@@ -87,13 +87,14 @@ protected:
         s_records.m_groupPaths[type].insert(aRecord.m_groups);
         if (type == "CELL" && !(aRecord.m_flags & (kCompressedFlag | kPersistentFlag)))
             ++s_records.m_uncompressedCells;
-        if (type == "NAVM" && aRecord.Chunk(Code("NVNM")).size() > kMaxChunkSize &&
+        if (type == "NAVM" && aRecord.Chunk(MakeFourCC("NVNM")).size() > kMaxChunkSize &&
             aRecord.m_chunks.front().m_hadSizeExtension)
             ++s_records.m_extendedNavMeshes;
-        if (type == "NPC_" && aRecord.CountChunks(Code("VMAD")) == 1)
+        if (type == "NPC_" && aRecord.CountChunks(MakeFourCC("VMAD")) == 1)
             ++s_records.m_npcsWithScripts;
     }
 
+    static inline std::optional<TempDirectory> s_scratch;
     static inline fs::path s_directory;
     static inline SampleData::Summary s_summary;
     static inline LoadedData s_data;
@@ -193,7 +194,8 @@ TEST_F(MasterSetTest, ExteriorsNestSixGroupsDeep)
 
 TEST_F(MasterSetTest, SamePercentWritesTheSameBytesAndTheSummaryAgrees)
 {
-    const fs::path again = MakeTemporaryDirectory("master-set-again");
+    const TempDirectory scratch("make_sample_data-master-set-again");
+    const fs::path again = scratch.Path() / "data";
     ASSERT_TRUE(SampleData::WriteMasterSet(again, kPercent).has_value());
     size_t byteCount = 0;
     for (const std::string& file : s_data.m_files)
@@ -202,7 +204,6 @@ TEST_F(MasterSetTest, SamePercentWritesTheSameBytesAndTheSummaryAgrees)
         byteCount += bytes.size();
         EXPECT_TRUE(bytes == ReadFileBytes(s_directory / file)) << file;
     }
-    fs::remove_all(again);
 
     size_t records = s_data.m_files.size(); // the header records
     for (const auto& [type, count] : s_records.m_counts)
@@ -215,8 +216,8 @@ TEST_F(MasterSetTest, SamePercentWritesTheSameBytesAndTheSummaryAgrees)
     const std::vector<uint8_t> mainWorldName = {'H', 'a', 'r', 'r', 'o', 'w', 'm', 'a',
                                                 'r', 'k', 'W', 'o', 'r', 'l', 'd', 0};
     const auto mainWorld = std::find_if(s_data.m_records.begin(), s_data.m_records.end(), [&](const auto& aEntry) {
-        return aEntry.second.m_record.m_type == Code("WRLD") &&
-               aEntry.second.m_record.Chunk(Code("EDID")) == mainWorldName;
+        return aEntry.second.m_record.m_type == MakeFourCC("WRLD") &&
+               aEntry.second.m_record.Chunk(MakeFourCC("EDID")) == mainWorldName;
     });
     ASSERT_NE(mainWorld, s_data.m_records.end());
     EXPECT_EQ(s_summary.m_mainWorldNavMeshCount, CountMeshesIn(s_data, mainWorld->first));
@@ -228,7 +229,8 @@ TEST(MasterSet, RejectsAPercentOutOfRange)
     for (uint32_t percent : {0u, 101u})
     {
         Kestrel::Testing::LogCapture capture;
-        EXPECT_FALSE(SampleData::WriteMasterSet(MakeTemporaryDirectory("never"), percent).has_value());
+        const TempDirectory scratch("make_sample_data-never");
+        EXPECT_FALSE(SampleData::WriteMasterSet(scratch.Path() / "data", percent).has_value());
         EXPECT_EQ(capture.Texts(spdlog::level::err),
                   std::vector<std::string>{fmt::format("Master set size {} % is outside 1 to 100.", percent)});
     }

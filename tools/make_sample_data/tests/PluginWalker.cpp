@@ -21,7 +21,7 @@ public:
 
     WalkedFile Run()
     {
-        if (m_bytes.size() < kHeaderSize || LoadU32(m_bytes, 0) != Code("TES4"))
+        if (m_bytes.size() < kHeaderSize || LoadU32(m_bytes, 0) != MakeFourCC("TES4"))
             return Fail("the file does not start with a TES4 record");
         WalkedRecord header;
         const size_t headerEnd = kHeaderSize + LoadU32(m_bytes, 4);
@@ -30,9 +30,9 @@ public:
         m_file.m_headerFlags = header.m_flags;
         for (const WalkedChunk& chunk : header.m_chunks)
         {
-            if (chunk.m_id == Code("MAST") && !chunk.m_data.empty())
+            if (chunk.m_id == MakeFourCC("MAST") && !chunk.m_data.empty())
                 m_file.m_masters.emplace_back(chunk.m_data.begin(), chunk.m_data.end() - 1);
-            if (chunk.m_id == Code("HEDR") && chunk.m_data.size() == 12)
+            if (chunk.m_id == MakeFourCC("HEDR") && chunk.m_data.size() == 12)
                 m_file.m_declaredUnitCount = LoadU32(chunk.m_data, 4);
         }
         WalkUnits(headerEnd, m_bytes.size(), {});
@@ -56,7 +56,7 @@ private:
             const uint32_t type = LoadU32(m_bytes, position);
             const uint32_t size = LoadU32(m_bytes, position + 4);
             ++m_file.m_unitCount;
-            if (type == Code("GRUP"))
+            if (type == MakeFourCC("GRUP"))
             {
                 if (size < kHeaderSize || size > aEnd - position)
                     return Fault(position, fmt::format("group size {} does not fit its parent", size));
@@ -131,7 +131,7 @@ private:
                 return Fault(aPosition, fmt::format("chunk of {} bytes runs past the payload", size));
             const std::span<const uint8_t> data = aPayload.subspan(offset + kChunkHeaderSize, size);
             offset += kChunkHeaderSize + size;
-            if (id == Code("XXXX"))
+            if (id == MakeFourCC("XXXX"))
             {
                 if (size != 4)
                     return Fault(aPosition, "an XXXX chunk is not 4 bytes");

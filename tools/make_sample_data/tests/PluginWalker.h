@@ -14,7 +14,7 @@
 
 namespace SampleDataTesting
 {
-constexpr uint32_t Code(std::string_view aCode)
+constexpr uint32_t MakeFourCC(std::string_view aCode)
 {
     return uint32_t(uint8_t(aCode[0])) | uint32_t(uint8_t(aCode[1])) << 8 | uint32_t(uint8_t(aCode[2])) << 16 |
            uint32_t(uint8_t(aCode[3])) << 24;

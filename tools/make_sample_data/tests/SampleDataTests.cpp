@@ -3,12 +3,14 @@
 #include "SampleData.h"
 
 #include <Kestrel/Testing/LogCapture.h>
+#include <Kestrel/Testing/TempDirectory.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -16,6 +18,7 @@ namespace
 {
 namespace fs = std::filesystem;
 using namespace SampleDataTesting;
+using Kestrel::Testing::TempDirectory;
 
 constexpr size_t kMainWorldNavMeshes = 13077;
 constexpr uint32_t kMainWorld = 0x3C;
@@ -132,18 +135,13 @@ protected:
         }
         else
         {
-            s_ownDirectory = MakeTemporaryDirectory("scale1");
-            s_dataDirectory = s_ownDirectory / "data";
+            s_ownDirectory.emplace("make_sample_data-scale1");
+            s_dataDirectory = s_ownDirectory->Path() / "data";
             ASSERT_TRUE(SampleData::WriteSampleData(s_dataDirectory, 1).has_value());
         }
         s_data = LoadDirectory(s_dataDirectory);
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code error;
-        if (!s_ownDirectory.empty())
-            fs::remove_all(s_ownDirectory, error);
-    }
+    static void TearDownTestSuite() { s_ownDirectory.reset(); }
 
     const LoadedRecord& Final(uint32_t aId)
     {
@@ -152,7 +150,7 @@ protected:
         return found == s_data.m_records.end() ? s_missing : found->second;
     }
 
-    static inline fs::path s_ownDirectory;
+    static inline std::optional<TempDirectory> s_ownDirectory;
     static inline fs::path s_dataDirectory;
     static inline LoadedData s_data;
 };
@@ -208,9 +206,9 @@ TEST_F(SampleDataTest, MainWorldMeshesLieInWorldCellBlockSubBlockCellChildren)
     std::set<std::vector<int32_t>> navMeshPaths;
     std::set<std::vector<int32_t>> markerPaths;
     WalkPlugin(file, [&](const WalkedRecord& aRecord) {
-        if (aRecord.m_type == Code("NAVM"))
+        if (aRecord.m_type == MakeFourCC("NAVM"))
             navMeshPaths.insert(aRecord.m_groups);
-        if (aRecord.m_type == Code("REFR") && aRecord.m_formId == 0x105F3A)
+        if (aRecord.m_type == MakeFourCC("REFR") && aRecord.m_formId == 0x105F3A)
             markerPaths.insert(aRecord.m_groups);
     });
     EXPECT_EQ(navMeshPaths, (std::set<std::vector<int32_t>>{{0, 1, 4, 5, 6, 9}, {0, 2, 3, 6, 9}}));
@@ -220,58 +218,58 @@ TEST_F(SampleDataTest, MainWorldMeshesLieInWorldCellBlockSubBlockCellChildren)
 TEST_F(SampleDataTest, CheckRecordsHoldTheExpectedBytes)
 {
     const LoadedRecord& marker = Final(0x105F3A);
-    EXPECT_EQ(marker.m_record.m_type, Code("REFR"));
-    EXPECT_EQ(s_data.ToLoadOrder(marker.m_file, LoadU32(marker.m_record.Chunk(Code("NAME")), 0)), 0x10u);
-    EXPECT_EQ(marker.m_record.CountChunks(Code("XMRK")), 1u);
-    EXPECT_EQ(marker.m_record.Chunk(Code("TNAM")), (std::vector<uint8_t>{0x0B, 0x00}));
+    EXPECT_EQ(marker.m_record.m_type, MakeFourCC("REFR"));
+    EXPECT_EQ(s_data.ToLoadOrder(marker.m_file, LoadU32(marker.m_record.Chunk(MakeFourCC("NAME")), 0)), 0x10u);
+    EXPECT_EQ(marker.m_record.CountChunks(MakeFourCC("XMRK")), 1u);
+    EXPECT_EQ(marker.m_record.Chunk(MakeFourCC("TNAM")), (std::vector<uint8_t>{0x0B, 0x00}));
 
     const LoadedRecord& faendal = Final(0x13480);
-    EXPECT_EQ(faendal.m_record.Chunk(Code("EDID")), ZString("Faendal"));
-    const std::vector<uint8_t> stats = faendal.m_record.Chunk(Code("ACBS"));
+    EXPECT_EQ(faendal.m_record.Chunk(MakeFourCC("EDID")), ZString("Faendal"));
+    const std::vector<uint8_t> stats = faendal.m_record.Chunk(MakeFourCC("ACBS"));
     ASSERT_EQ(stats.size(), 24u);
     EXPECT_NE(LoadU32(stats, 0) & 0x20, 0u);
-    EXPECT_EQ(s_data.ToLoadOrder(faendal.m_file, LoadU32(faendal.m_record.Chunk(Code("DOFT")), 0)), 0xDAB76u);
+    EXPECT_EQ(s_data.ToLoadOrder(faendal.m_file, LoadU32(faendal.m_record.Chunk(MakeFourCC("DOFT")), 0)), 0xDAB76u);
 
     const LoadedRecord& serana = Final(0x02002B6C);
     EXPECT_EQ(serana.m_file, 2u);
     EXPECT_EQ(serana.m_record.m_formId, 0x01002B6Cu);
-    EXPECT_EQ(serana.m_record.Chunk(Code("EDID")), ZString("DLC1Serana"));
-    EXPECT_EQ(serana.m_record.Chunk(Code("DOFT")), (std::vector<uint8_t>{0x03, 0x69, 0x01, 0x01}));
+    EXPECT_EQ(serana.m_record.Chunk(MakeFourCC("EDID")), ZString("DLC1Serana"));
+    EXPECT_EQ(serana.m_record.Chunk(MakeFourCC("DOFT")), (std::vector<uint8_t>{0x03, 0x69, 0x01, 0x01}));
     EXPECT_EQ(s_data.ToLoadOrder(serana.m_file, 0x01016903), 0x02016903u);
 
     const LoadedRecord& chest = Final(0x9AF19);
-    EXPECT_EQ(chest.m_record.Chunk(Code("EDID")), ZString("PersonalChestSmall"));
-    EXPECT_EQ(chest.m_record.CountChunks(Code("CNTO")), 7u);
-    EXPECT_EQ(chest.m_record.Chunk(Code("CNTO")), (std::vector<uint8_t>{0x2C, 0xA0, 0x0A, 0x00, 0x01, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(chest.m_record.Chunk(MakeFourCC("EDID")), ZString("PersonalChestSmall"));
+    EXPECT_EQ(chest.m_record.CountChunks(MakeFourCC("CNTO")), 7u);
+    EXPECT_EQ(chest.m_record.Chunk(MakeFourCC("CNTO")), (std::vector<uint8_t>{0x2C, 0xA0, 0x0A, 0x00, 0x01, 0x00, 0x00, 0x00}));
 
     const LoadedRecord& climate = Final(0x0401C48E);
     EXPECT_EQ(climate.m_file, 4u);
     EXPECT_EQ(climate.m_record.m_formId, 0x0201C48Eu);
-    EXPECT_EQ(climate.m_record.Chunk(Code("EDID")), ZString("DLC2ApocryphaClimate"));
-    const std::vector<uint8_t> weathers = climate.m_record.Chunk(Code("WLST"));
+    EXPECT_EQ(climate.m_record.Chunk(MakeFourCC("EDID")), ZString("DLC2ApocryphaClimate"));
+    const std::vector<uint8_t> weathers = climate.m_record.Chunk(MakeFourCC("WLST"));
     ASSERT_EQ(weathers.size(), 36u);
     EXPECT_EQ(LoadU32(weathers, 0), 0x02034CFBu);
     EXPECT_EQ(s_data.ToLoadOrder(climate.m_file, LoadU32(weathers, 0)), 0x04034CFBu);
     EXPECT_EQ(LoadU32(weathers, 4), 100u);
     EXPECT_EQ(LoadU32(weathers, 8), 0u);
-    EXPECT_EQ(climate.m_record.Chunk(Code("FNAM")), ZString("Sky\\Sun.dds"));
-    EXPECT_EQ(climate.m_record.Chunk(Code("GNAM")), ZString("Sky\\SunGlare.dds"));
-    EXPECT_EQ(climate.m_record.Chunk(Code("TNAM")), (std::vector<uint8_t>{0x00, 0x09, 0x87, 0x8F, 0x00, 0x03}));
+    EXPECT_EQ(climate.m_record.Chunk(MakeFourCC("FNAM")), ZString("Sky\\Sun.dds"));
+    EXPECT_EQ(climate.m_record.Chunk(MakeFourCC("GNAM")), ZString("Sky\\SunGlare.dds"));
+    EXPECT_EQ(climate.m_record.Chunk(MakeFourCC("TNAM")), (std::vector<uint8_t>{0x00, 0x09, 0x87, 0x8F, 0x00, 0x03}));
 
     const LoadedRecord& bribe = Final(0xE63);
-    EXPECT_EQ(bribe.m_record.m_type, Code("GMST"));
-    EXPECT_EQ(bribe.m_record.Chunk(Code("EDID")), ZString("fBribeScale"));
-    EXPECT_EQ(bribe.m_record.Chunk(Code("DATA")), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x3F}));
+    EXPECT_EQ(bribe.m_record.m_type, MakeFourCC("GMST"));
+    EXPECT_EQ(bribe.m_record.Chunk(MakeFourCC("EDID")), ZString("fBribeScale"));
+    EXPECT_EQ(bribe.m_record.Chunk(MakeFourCC("DATA")), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x3F}));
 
     const LoadedRecord& world = Final(kMainWorld);
-    EXPECT_EQ(world.m_record.m_type, Code("WRLD"));
-    EXPECT_EQ(world.m_record.Chunk(Code("EDID")), ZString("Tamriel"));
+    EXPECT_EQ(world.m_record.m_type, MakeFourCC("WRLD"));
+    EXPECT_EQ(world.m_record.Chunk(MakeFourCC("EDID")), ZString("Tamriel"));
 }
 
 TEST_F(SampleDataTest, FaendalScriptsDecodeToTheEndOfTheChunk)
 {
     const LoadedRecord& faendal = Final(0x13480);
-    const DecodedScripts scripts = DecodeScripts(faendal.m_record.Chunk(Code("VMAD")));
+    const DecodedScripts scripts = DecodeScripts(faendal.m_record.Chunk(MakeFourCC("VMAD")));
     EXPECT_EQ(scripts.m_version, 5);
     EXPECT_EQ(scripts.m_objectFormat, 2);
     EXPECT_EQ(scripts.m_scriptCount, 2);
@@ -301,7 +299,8 @@ TEST_F(SampleDataTest, LaterFilesOverrideEarlierRecords)
 
 TEST_F(SampleDataTest, SameScaleWritesTheSameBytes)
 {
-    const fs::path again = MakeTemporaryDirectory("again");
+    const TempDirectory scratch("make_sample_data-again");
+    const fs::path again = scratch.Path() / "data";
     const std::optional<SampleData::Summary> summary = SampleData::WriteSampleData(again, 1);
     ASSERT_TRUE(summary.has_value());
     size_t byteCount = 0;
@@ -312,7 +311,6 @@ TEST_F(SampleDataTest, SameScaleWritesTheSameBytes)
         EXPECT_TRUE(bytes == ReadFileBytes(s_dataDirectory / file)) << file;
     }
     EXPECT_EQ(ReadFileBytes(again / "loadorder.txt"), ReadFileBytes(s_dataDirectory / "loadorder.txt"));
-    fs::remove_all(again);
 
     // The summary the program prints agrees with what a reader finds.
     EXPECT_EQ(summary->m_fileCount, s_data.m_files.size());
@@ -323,10 +321,10 @@ TEST_F(SampleDataTest, SameScaleWritesTheSameBytes)
 
 TEST_F(SampleDataTest, LargerScaleKeepsTheMainWorldAndGrowsTheRest)
 {
-    const fs::path directory = MakeTemporaryDirectory("scale2");
+    const TempDirectory scratch("make_sample_data-scale2");
+    const fs::path directory = scratch.Path() / "data";
     ASSERT_TRUE(SampleData::WriteSampleData(directory, 2).has_value());
     const LoadedData data = LoadDirectory(directory);
-    fs::remove_all(directory);
 
     for (const WalkedFile& walked : data.m_walked)
         EXPECT_EQ(walked.m_faults, std::vector<std::string>());
@@ -341,14 +339,16 @@ TEST(SampleData, RejectsAScaleOutOfRange)
     for (uint32_t scale : {0u, 101u})
     {
         Kestrel::Testing::LogCapture capture;
-        EXPECT_FALSE(SampleData::WriteSampleData(MakeTemporaryDirectory("never"), scale).has_value());
+        const TempDirectory scratch("make_sample_data-never");
+        EXPECT_FALSE(SampleData::WriteSampleData(scratch.Path() / "data", scale).has_value());
         EXPECT_EQ(capture.Texts(spdlog::level::err), std::vector<std::string>{fmt::format("Scale {} is outside 1 to 100.", scale)});
     }
 }
 
 TEST(SampleData, ReportsADirectoryThatCannotBeCreated)
 {
-    const fs::path blocker = MakeTemporaryDirectory("blocker");
+    const TempDirectory scratch("make_sample_data-blocker");
+    const fs::path blocker = scratch.Path() / "blocker";
     std::ofstream(blocker) << "a file where the directory's parent should be";
     const fs::path directory = blocker / "data";
 
@@ -357,6 +357,5 @@ TEST(SampleData, ReportsADirectoryThatCannotBeCreated)
     const std::vector<std::string> errors = capture.Texts(spdlog::level::err);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with(fmt::format("Cannot create the directory {}: ", directory.string()))) << errors[0];
-    fs::remove(blocker);
 }
 } // namespace

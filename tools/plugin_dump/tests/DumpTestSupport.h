@@ -1,13 +1,13 @@
 #pragma once
 
 // Test support for plugin_dump: a small load order written into a temporary data
-// directory with the loader's own test writers, and runs of the program, through
+// directory with the loader's test support, and runs of the program, through
 // its entry point or as the built executable, that keep the exit status and both
 // output streams. One thread.
 
 #include <plugin_dump/PluginDump.h>
 
-#include "PluginFiles.h"
+#include <es_loader/Testing/PluginFiles.h>
 
 #include <Kestrel/Testing/ProgramRun.h>
 
@@ -57,6 +57,8 @@ inline RunResult RunProgram(const std::string& aArguments, const std::filesystem
 // triangles, then the grid header and bounds.
 inline Bytes DetailedNavMesh()
 {
+    // One line per part of the mesh, as the comments say.
+    // clang-format off
     return Cat({U32(12), U32(0xA5E9A03C), U32(0x3C), I16(-2), I16(3),                               //
                 I32(2), F32(1.5f), F32(-2.25f), F32(100.f),                                          // vertices
                 F32(std::numeric_limits<float>::infinity()), F32(-std::numeric_limits<float>::infinity()),
@@ -67,6 +69,7 @@ inline Bytes DetailedNavMesh()
                 I32(2), U16(0), U16(9),                                                              // cover
                 U32(4), F32(1.25f), F32(2.5f),                                                       // grid
                 F32(-10.f), F32(-20.f), F32(-30.f), F32(10.f), F32(20.f), F32(30.f)});               // bounds
+    // clang-format on
 }
 
 // Alpha.esm (index 0) holds one or more records of each decoded type, and a STAT;
@@ -76,7 +79,7 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
     std::filesystem::create_directories(aDataDirectory);
     WriteText(aDataDirectory / "loadorder.txt", "# three files\nAlpha.esm\nGamma.esl\nBeta.esp\n");
 
-    RecordWriter alpha;
+    PluginWriter alpha;
     Header(alpha);
     alpha.Group(
         [&] {
@@ -93,7 +96,7 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
                 alpha.Chunk("DATA", Z("abc"));
             });
         },
-        MakeFourCC("GMST"));
+        "GMST");
     alpha.Group(
         [&] {
             alpha.Record("NPC_", 0x13480, [&] {
@@ -101,6 +104,8 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
                 alpha.Chunk("ACBS", Cat({U32(0x20), I16(-5), I16(3), U16(6), U16(1), U16(50), U16(100), I16(35),
                                          U16(0x0801), I16(-2), U16(7)}));
                 alpha.Chunk("DOFT", U32(0xDAB76));
+                // One line per script and property.
+                // clang-format off
                 alpha.Chunk("VMAD", Cat({I16(5), I16(2), U16(1),                                      //
                                          Sized("ScriptA"), U8(0), U16(5),                             //
                                          Sized("Target"), U8(1), U8(1), Hex("00 00 FF FF 14 00 00 00"), //
@@ -108,9 +113,10 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
                                          Sized("Names"), U8(12), U8(1), U32(2), Sized("ab"), Sized("c"), //
                                          Sized("Flag"), U8(5), U8(1), U8(1),                          //
                                          Sized("Odd"), U8(7), U8(1)}));                               // no value
+                // clang-format on
             });
         },
-        MakeFourCC("NPC_"));
+        "NPC_");
     alpha.Group(
         [&] {
             alpha.Record("CONT", 0x9AF19, [&] {
@@ -120,7 +126,7 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
                 alpha.Chunk("CNTO", Cat({U32(0x01000ABC), U32(3)}));
             });
         },
-        MakeFourCC("CONT"));
+        "CONT");
     alpha.Group(
         [&] {
             alpha.Record("CLMT", 0x1C48E, [&] {
@@ -131,7 +137,7 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
                 alpha.Chunk("TNAM", Hex("00 09 87 8F 00 03"));
             });
         },
-        MakeFourCC("CLMT"));
+        "CLMT");
     alpha.Group(
         [&] {
             alpha.Record("WRLD", 0x3C, [&] {
@@ -155,23 +161,20 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
             });
             alpha.Record("WRLD", 0x3D, [&] { alpha.Chunk("EDID", Z("Empty")); });
         },
-        MakeFourCC("WRLD"));
+        "WRLD");
     alpha.Group([&] {
         // An interior mesh: parent world 0, then the cell.
-        alpha.Record("NAVM", 0x60, [&] {
-            alpha.Chunk("NVNM", Cat({U32(12), U32(0x5A5A5A5A), U32(0), U32(0x1234), Fill(5 * sizeof(int32_t)),
-                                     U32(0), Fill(8 + 12 + 12)}));
-        });
+        alpha.Record("NAVM", 0x60, [&] { alpha.Chunk("NVNM", NavMesh(0, 0x1234)); });
         Static(alpha, 0x800);
     });
     WriteBytes(aDataDirectory / "Alpha.esm", alpha.Finish());
 
-    RecordWriter beta;
+    PluginWriter beta;
     Header(beta, {"Alpha.esm"});
     beta.Record("STAT", 0x01000801, [&] { beta.Chunk("EDID", Z("Static")); }, 0x400);
     WriteBytes(aDataDirectory / "Beta.esp", beta.Finish());
 
-    RecordWriter gamma;
+    PluginWriter gamma;
     Header(gamma);
     Static(gamma, 0x801);
     WriteBytes(aDataDirectory / "Gamma.esl", gamma.Finish());

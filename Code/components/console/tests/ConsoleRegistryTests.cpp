@@ -323,7 +323,7 @@ TEST(ConsoleRegistry, OwnedTextSettingsReleaseTheirText)
 {
     Testing::PendingItemsScope pending;
     LogCapture output(kOutputLogger);
-    CountingAllocator counting;
+    Kestrel::Testing::CountingAllocator counting;
     {
         ConsoleRegistry registry(kOutputLogger);
         {

@@ -1,15 +1,10 @@
 #pragma once
 
-// Helpers shared by the console's unit tests: a scope whose pending lists start and end
-// empty, and a temporary file that is removed afterwards. Single-threaded.
+// Helpers shared by the console's unit tests: the name of their output logger, and a
+// scope whose pending lists start and end empty. Single-threaded.
 
 #include <console/Command.h>
 #include <console/Setting.h>
-
-#include <filesystem>
-#include <random>
-#include <string>
-#include <system_error>
 
 namespace Console::Testing
 {
@@ -30,27 +25,5 @@ private:
         CommandBase::s_pendingCommands = nullptr;
         SettingBase::s_pendingSettings = nullptr;
     }
-};
-
-class TempFile
-{
-public:
-    TempFile()
-        : m_path(std::filesystem::temp_directory_path() /
-                 ("console-test-" + std::to_string(std::random_device{}()) + ".ini"))
-    {
-    }
-    ~TempFile()
-    {
-        std::error_code error;
-        std::filesystem::remove(m_path, error);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    const std::filesystem::path& Path() const noexcept { return m_path; }
-
-private:
-    std::filesystem::path m_path;
 };
 } // namespace Console::Testing

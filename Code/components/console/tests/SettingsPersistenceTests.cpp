@@ -5,6 +5,7 @@
 
 #include <Kestrel/Files.h>
 #include <Kestrel/Testing/LogCapture.h>
+#include <Kestrel/Testing/TempDirectory.h>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ protected:
     }
 
     Testing::PendingItemsScope m_pending;
-    Testing::TempFile m_file;
+    Kestrel::Testing::TempFile m_file{"settings.ini", "console-test"};
     LogCapture m_output{kOutputLogger};
 };
 

@@ -1,6 +1,6 @@
 #include <es_loader/Chunks.h>
 
-#include "RecordWriter.h"
+#include <es_loader/Testing/RecordBytes.h>
 
 #include <Kestrel/Testing/LogCapture.h>
 
@@ -9,7 +9,7 @@
 
 #include <string>
 
-using namespace RecordWriting;
+using namespace PluginFiles;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

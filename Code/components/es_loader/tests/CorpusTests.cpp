@@ -1,7 +1,7 @@
 // The eleven real plugin files of the "blank" corpus, made with the game's own tools
 // (see its README for what each holds), read through the loader from a copy.
 
-#include "PluginFiles.h"
+#include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/ESLoader.h>
 

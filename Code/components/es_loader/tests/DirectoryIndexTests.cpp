@@ -1,4 +1,4 @@
-#include "PluginFiles.h"
+#include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/DirectoryIndex.h>
 

@@ -1,4 +1,4 @@
-#include "PluginFiles.h"
+#include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/ESLoader.h>
 
@@ -25,7 +25,7 @@ namespace
 // A plugin without masters holding one record of a type the loader does not decode.
 Kestrel::Buffer OneRecord(uint32_t aFormId)
 {
-    RecordWriter file;
+    PluginWriter file;
     Header(file);
     Static(file, aFormId);
     return file.Finish();
@@ -127,7 +127,7 @@ TEST(ESLoader, LoadOrderLinesBecomeEntries)
 // decode, with the header flags aFlags (to tell files apart by their records).
 Kestrel::Buffer OneRecordFlagged(uint32_t aFormId, uint32_t aFlags)
 {
-    RecordWriter file;
+    PluginWriter file;
     Header(file);
     file.Record("STAT", aFormId, [&] { file.Chunk("EDID", Z("Static")); }, aFlags);
     return file.Finish();
@@ -281,7 +281,7 @@ TEST(ESLoader, FailuresAreReportedAndOnlyAnUnusableDirectoryStopsTheLoad)
         {"a file cut off inside a unit header",
          [](DataFolder& aFolder) {
              aFolder.LoadOrder("Broken.esp\nGood.esp\n");
-             RecordWriter file;
+             PluginWriter file;
              Header(file);
              file.Raw(Fill(10));
              aFolder.Plugin("Broken.esp", file.Finish());
@@ -317,7 +317,7 @@ TEST(ESLoader, LaterFilesReplaceEarlierRecordsAndMeshesAreLinkedAcrossFiles)
     DataFolder folder;
     folder.LoadOrder("Base.esm\nPatch.esp\nExtra.esl\n");
     {
-        RecordWriter file;
+        PluginWriter file;
         Header(file);
         file.Record("CONT", 0x100, [&] {
             file.Chunk("EDID", Z("Chest"));
@@ -328,7 +328,7 @@ TEST(ESLoader, LaterFilesReplaceEarlierRecordsAndMeshesAreLinkedAcrossFiles)
         folder.Plugin("Base.esm", file.Finish());
     }
     {
-        RecordWriter file;
+        PluginWriter file;
         Header(file, {"Base.esm"});
         file.Record(
             "CONT", 0x00000100,
@@ -341,7 +341,7 @@ TEST(ESLoader, LaterFilesReplaceEarlierRecordsAndMeshesAreLinkedAcrossFiles)
         folder.Plugin("Patch.esp", file.Finish());
     }
     {
-        RecordWriter file;
+        PluginWriter file;
         Header(file, {"Base.esm"});
         file.Record("NAVM", 0x01000300, [&] { file.Chunk("NVNM", NavMesh(0x3C)); });
         folder.Plugin("Extra.esl", file.Finish());

@@ -8,6 +8,22 @@
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+TEST(FormId, LoadOrderPrefixOfStandardAndLightFiles)
+{
+    struct Case
+    {
+        bool isLight;
+        uint16_t index;
+        uint32_t prefix;
+    };
+    const Case cases[] = {
+        {false, 0, 0x00000000}, {false, 1, 0x01000000}, {false, 0xFD, 0xFD000000},
+        {true, 0, 0xFE000000},  {true, 2, 0xFE002000},  {true, 0xFFF, 0xFEFFF000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LoadOrderPrefix(c.isLight, c.index), c.prefix) << (c.isLight ? "light " : "standard ") << c.index;
+}
+
 TEST(FormId, PrefixOfEachMasterIndex)
 {
     // A standard file at index 3 whose two masters stand at standard indices 0 and 1.

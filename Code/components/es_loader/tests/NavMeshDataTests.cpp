@@ -1,11 +1,11 @@
 #include <es_loader/NavMeshData.h>
 
-#include "RecordWriter.h"
+#include <es_loader/Testing/RecordBytes.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using namespace RecordWriting;
+using namespace PluginFiles;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using NavMesh = Chunks::NavMeshData;

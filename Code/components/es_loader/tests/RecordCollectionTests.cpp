@@ -1,4 +1,4 @@
-#include "PluginFiles.h"
+#include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/RecordCollection.h>
 #include <es_loader/TESFile.h>
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <type_traits>
+#include <vector>
 
 using namespace PluginFiles;
 using testing::IsEmpty;
@@ -41,9 +42,37 @@ TEST(RecordCollection, AccessorsInsertADefaultRecordForAnAbsentId)
     EXPECT_TRUE(collection.m_navMeshes.empty());
 }
 
+TEST(RecordCollection, DecodedTypesAreListedOnceInDumpOrder)
+{
+    const std::vector<uint32_t> expected = {MakeFourCC("REFR"), MakeFourCC("CLMT"), MakeFourCC("NPC_"),
+                                            MakeFourCC("CONT"), MakeFourCC("GMST"), MakeFourCC("WRLD"),
+                                            MakeFourCC("NAVM")};
+    std::vector<uint32_t> types;
+    RecordCollection::ForEachDecodedType([&]<class T>(std::type_identity<T>) { types.push_back(T::kType); });
+    EXPECT_EQ(types, expected);
+
+    // Each map is the collection's own member for that type.
+    RecordCollection collection;
+    collection.GetNpcById(0x10);
+    collection.GetWorldById(0x20);
+    collection.GetWorldById(0x21);
+    std::vector<const void*> maps;
+    std::vector<size_t> sizes;
+    collection.ForEachDecodedMap([&](const auto& aMap) {
+        maps.push_back(&aMap);
+        sizes.push_back(aMap.size());
+    });
+    const std::vector<const void*> members = {&collection.m_objectReferences, &collection.m_climates,
+                                              &collection.m_npcs,             &collection.m_containers,
+                                              &collection.m_gameSettings,     &collection.m_worlds,
+                                              &collection.m_navMeshes};
+    EXPECT_EQ(maps, members);
+    EXPECT_EQ(sizes, (std::vector<size_t>{0, 0, 1, 0, 0, 2, 0}));
+}
+
 TEST(RecordCollection, AccessorsReturnTheStoredRecord)
 {
-    RecordWriter file;
+    PluginWriter file;
     Header(file);
     file.Record("NPC_", 0x00013480, [&] { file.Chunk("EDID", Z("Faendal")); });
 
@@ -69,7 +98,7 @@ class LinkNavMeshesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        RecordWriter file;
+        PluginWriter file;
         Header(file);
         file.Record("WRLD", 0x3C, [&] { file.Chunk("EDID", Z("Tamriel")); });
         file.Record("WRLD", 0x77, [&] { file.Chunk("EDID", Z("Empty")); });

@@ -1,6 +1,6 @@
 #include <es_loader/Record.h>
 
-#include "RecordWriter.h"
+#include <es_loader/Testing/RecordBytes.h>
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Testing/CountingAllocator.h>
@@ -12,9 +12,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ios>
 #include <string>
 
-using namespace RecordWriting;
+using namespace PluginFiles;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -71,20 +72,23 @@ public:
 
 // Payload of the format's own example: EDID, then XXXX announcing 70000 bytes of
 // NVNM whose own size is 0, then DATA.
-void WriteExtendedChunks(RecordWriter& aWriter)
+void WriteExtendedChunks(PluginWriter& aWriter)
 {
     aWriter.Chunk("EDID", Z("Test"));
     aWriter.Chunk("XXXX", U32(70000));
     aWriter.Chunk("NVNM", 0, Cat({U32(0xDEADBEEF), Fill(70000 - 4, kFill)}));
     aWriter.Chunk("DATA", U32(0x12345678));
 }
+
+// The two header bytes of a zlib stream (deflate, 32 KiB window) and nothing after them.
+const Bytes kZlibHeader = {0x78, 0x9C};
 } // namespace
 
 TEST(Record, ReadsTheHeaderInPlaceAtAnyOffset)
 {
-    RecordWriter writer;
+    PluginWriter writer;
     writer.Raw(Fill(3)); // odd offset: the header is packed, so this is well defined
-    const size_t at = writer.RecordHeader(MakeFourCC("NPC_"), 0, 0x00040001, 0x01000D62, 0xAABBCCDD, 44, 0x1234);
+    const size_t at = writer.RecordHeader("NPC_", 0, 0x00040001, 0x01000D62, 0xAABBCCDD, 44, 0x1234);
     const Kestrel::Buffer bytes = writer.Finish();
 
     // Members are read by value: EXPECT_EQ would bind a reference to a misaligned field.
@@ -100,13 +104,51 @@ TEST(Record, ReadsTheHeaderInPlaceAtAnyOffset)
 
 TEST(Record, CopyRecordDataCopiesAllSevenFields)
 {
-    RecordWriter writer;
-    writer.RecordHeader(MakeFourCC("CONT"), 0, 0x80, 0x02000123, 7, 43, 9);
+    PluginWriter writer;
+    writer.RecordHeader("CONT", 0, 0x80, 0x02000123, 7, 43, 9);
     const Kestrel::Buffer bytes = writer.Finish();
 
     Record copy;
     copy.CopyRecordData(RecordAt(bytes));
     EXPECT_EQ(std::memcmp(&copy, bytes.GetData(), kRecordHeaderSize), 0);
+}
+
+// Each id is written as its four letters; the file stores them in that order, so the
+// value a reader compares is the letters read as a little-endian uint32.
+TEST(Record, ChunkIdsAreTheirLettersAsALittleEndianValue)
+{
+    struct Case
+    {
+        ChunkId id;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {ChunkId::ACBS, 0x53424341},
+        {ChunkId::CNAM, 0x4D414E43},
+        {ChunkId::CNTO, 0x4F544E43},
+        {ChunkId::DATA, 0x41544144},
+        {ChunkId::DNAM, 0x4D414E44},
+        {ChunkId::DOFT, 0x54464F44},
+        {ChunkId::EDID, 0x44494445},
+        {ChunkId::FNAM, 0x4D414E46},
+        {ChunkId::GNAM, 0x4D414E47},
+        {ChunkId::MAST, 0x5453414D},
+        {ChunkId::NAMA, 0x414D414E},
+        {ChunkId::NAME, 0x454D414E},
+        {ChunkId::NVNM, 0x4D4E564E},
+        {ChunkId::TNAM, 0x4D414E54},
+        {ChunkId::VMAD, 0x44414D56},
+        {ChunkId::WCTR, 0x52544357},
+        {ChunkId::WLST, 0x54534C57},
+        {ChunkId::WNAM, 0x4D414E57},
+        {ChunkId::XMRK, 0x4B524D58},
+        {ChunkId::XXXX, 0x58585858},
+        {ChunkId::ZNAM, 0x4D414E5A},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(uint32_t(c.id), c.value) << std::hex << c.value;
+    EXPECT_EQ(uint32_t(RecordType::kGRUP), 0x50555247u);
+    EXPECT_EQ(uint32_t(RecordType::kNPC), 0x5F43504Eu);
 }
 
 TEST(Record, SetFormIdPrefixReplacesTheTopByteAndWraps)
@@ -136,7 +178,7 @@ TEST(Record, SetFormIdPrefixReplacesTheTopByteAndWraps)
 
 TEST(Record, EmptyPayloadCallsNothing)
 {
-    RecordWriter writer;
+    PluginWriter writer;
     writer.Record("GMST", 1, [] {});
     const Kestrel::Buffer bytes = writer.Finish();
 
@@ -145,14 +187,14 @@ TEST(Record, EmptyPayloadCallsNothing)
 
 TEST(Record, ExtendedSizeCarriesAChunkPast64K)
 {
-    RecordWriter writer;
+    PluginWriter writer;
     writer.Record("NAVM", 1, [&] { WriteExtendedChunks(writer); });
     const Kestrel::Buffer bytes = writer.Finish();
 
     const std::vector<Visit> visits = Walk(RecordAt(bytes));
     // EDID data at 6; XXXX header at 11, data at 17; NVNM header at 21, data at 27;
     // DATA header at 70027, data at 70033, end at 70037.
-    EXPECT_THAT(visits, ElementsAre(Visit{MakeFourCC("EDID"), 6, 70031, Hex("54 65 73 74")},
+    EXPECT_THAT(visits, ElementsAre(Visit{MakeFourCC("EDID"), 6, 70031, Bytes{'T', 'e', 's', 't'}},
                                     Visit{MakeFourCC("XXXX"), 17, 70020, U32(70000)},
                                     Visit{MakeFourCC("NVNM"), 27, 70010, U32(0xDEADBEEF)},
                                     Visit{MakeFourCC("DATA"), 70033, 4, U32(0x12345678)}));
@@ -163,20 +205,20 @@ TEST(Record, ZeroSizeChunksUseTheLatestExtendedSize)
     struct Case
     {
         const char* name;
-        std::function<void(RecordWriter&)> chunks;
+        std::function<void(PluginWriter&)> chunks;
         std::vector<uint32_t> ids;
         std::vector<size_t> positions;
     };
     const Case cases[] = {
         {"no XXXX before: size 0, reader at the next header",
-         [](RecordWriter& w) {
+         [](PluginWriter& w) {
              w.Chunk("EDID", 0, {});
              w.Chunk("DATA", U32(1));
          },
          {MakeFourCC("EDID"), MakeFourCC("DATA")},
          {6, 12}},
         {"a second zero-size chunk reuses the XXXX value",
-         [](RecordWriter& w) {
+         [](PluginWriter& w) {
              w.Chunk("XXXX", U32(3));
              w.Chunk("ONAM", 0, Fill(3));
              w.Chunk("DATA", U32(1));
@@ -185,7 +227,7 @@ TEST(Record, ZeroSizeChunksUseTheLatestExtendedSize)
          {MakeFourCC("XXXX"), MakeFourCC("ONAM"), MakeFourCC("DATA"), MakeFourCC("INTV")},
          {6, 16, 25, 35}},
         {"an XXXX of size 8 still gives its first 4 bytes and is stepped over whole",
-         [](RecordWriter& w) {
+         [](PluginWriter& w) {
              w.Chunk("XXXX", Cat({U32(2), U32(0xFFFFFFFF)}));
              w.Chunk("ONAM", 0, Fill(2));
              w.Chunk("DATA", U32(1));
@@ -195,7 +237,7 @@ TEST(Record, ZeroSizeChunksUseTheLatestExtendedSize)
     };
     for (const Case& c : cases)
     {
-        RecordWriter writer;
+        PluginWriter writer;
         writer.Record("WRLD", 1, [&] { c.chunks(writer); });
         const Kestrel::Buffer bytes = writer.Finish();
 
@@ -210,7 +252,7 @@ TEST(Record, ZeroSizeChunksUseTheLatestExtendedSize)
 
 TEST(Record, CallbackReaderRunsToTheEndOfThePayloadNotOfTheChunk)
 {
-    RecordWriter writer;
+    PluginWriter writer;
     writer.Record("GMST", 1, [&] {
         writer.Chunk("EDID", Z("ab"));
         writer.Chunk("DATA", U32(7));
@@ -235,7 +277,7 @@ TEST(Record, CallbackReaderRunsToTheEndOfThePayloadNotOfTheChunk)
 
 TEST(Record, CompressedRecordWalksLikeItsUncompressedTwin)
 {
-    RecordWriter writer;
+    PluginWriter writer;
     const size_t plain = writer.Record("NAVM", 1, [&] { WriteExtendedChunks(writer); });
     const size_t packed = writer.CompressedRecord("NAVM", 1, [&] { WriteExtendedChunks(writer); });
     const Kestrel::Buffer bytes = writer.Finish();
@@ -252,7 +294,7 @@ TEST(Record, CompressedRecordWalksLikeItsUncompressedTwin)
 TEST(Record, ABrokenStreamIsLoggedAndOnlyWhatZlibWroteIsWalked)
 {
     // EDID "a", then DATA 9: 18 bytes, declared as 30.
-    const Bytes raw = Cat({Hex("45 44 49 44 02 00 61 00"), Hex("44 41 54 41 04 00"), U32(9)});
+    const Bytes raw = Cat({ChunkHeader("EDID", 2), Z("a"), ChunkHeader("DATA", 4), U32(9)});
     Bytes reservedBlock = Deflate(raw);
     reservedBlock[2] = 0x07; // final block of the reserved type 3: fails before writing anything
     Bytes wrongChecksum = Deflate(raw);
@@ -267,13 +309,13 @@ TEST(Record, ABrokenStreamIsLoggedAndOnlyWhatZlibWroteIsWalked)
     const Case cases[] = {
         {"nothing written", reservedBlock, {}},
         {"all written, then the checksum fails", wrongChecksum,
-         {Visit{MakeFourCC("EDID"), 6, 12, Hex("61 00 44 41")}, Visit{MakeFourCC("DATA"), 14, 4, U32(9)}}},
+         {Visit{MakeFourCC("EDID"), 6, 12, Bytes{'a', 0, 'D', 'A'}}, Visit{MakeFourCC("DATA"), 14, 4, U32(9)}}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        RecordWriter writer;
-        writer.RecordHeader(MakeFourCC("NPC_"), uint32_t(4 + c.stream.size()), Record::kCompressed, 1);
+        PluginWriter writer;
+        writer.RecordHeader("NPC_", uint32_t(4 + c.stream.size()), Format::kCompressedFlag, 1);
         writer.Raw(Cat({U32(uint32_t(raw.size() + 12)), c.stream}));
         const Kestrel::Buffer bytes = writer.Finish();
 
@@ -289,9 +331,9 @@ TEST(Record, ABrokenStreamIsLoggedAndOnlyWhatZlibWroteIsWalked)
 
 TEST(Record, DiscoverChunksOnACorruptStreamLogsAndReturns)
 {
-    RecordWriter writer;
-    writer.RecordHeader(MakeFourCC("NPC_"), 12, Record::kCompressed, 1);
-    writer.Raw(Cat({U32(100), Hex("78 9C FF FF FF FF FF FF")}));
+    PluginWriter writer;
+    writer.RecordHeader("NPC_", 12, Format::kCompressedFlag, 1);
+    writer.Raw(Cat({U32(100), Hex("78 9C"), Fill(6, 0xFF)})); // a zlib header, then no valid block
     const Kestrel::Buffer bytes = writer.Finish();
 
     Kestrel::Testing::LogCapture capture;
@@ -301,10 +343,10 @@ TEST(Record, DiscoverChunksOnACorruptStreamLogsAndReturns)
 
 TEST(Record, ShortStreamWalksWhatItHoldsAndLogsNothing)
 {
-    const Bytes raw = Cat({Hex("44 41 54 41 04 00"), U32(9)});
-    RecordWriter writer;
+    const Bytes raw = Cat({ChunkHeader("DATA", 4), U32(9)});
+    PluginWriter writer;
     const Bytes stream = Deflate(raw);
-    writer.RecordHeader(MakeFourCC("GMST"), uint32_t(4 + stream.size()), Record::kCompressed, 1);
+    writer.RecordHeader("GMST", uint32_t(4 + stream.size()), Format::kCompressedFlag, 1);
     writer.Raw(Cat({U32(uint32_t(raw.size()) + 12), stream}));
     const Kestrel::Buffer bytes = writer.Finish();
 
@@ -337,28 +379,29 @@ TEST(Record, HostilePayloadsEndTheWalkInsideTheData)
                                 " bytes, more than its " + std::to_string(stream.size()) +
                                 " compressed bytes can hold.";
     const Case cases[] = {
-        {"chunk header cut short", 0, Hex("44 41 54 41 01 00 07 45 44 49 44 05"), {MakeFourCC("DATA")}, {}},
-        {"declared size runs past the data", 0, Cat({Hex("44 41 54 41 FF FF"), U32(1)}), {MakeFourCC("DATA")}, {}},
-        {"huge extended size", 0, Cat({Hex("58 58 58 58 04 00"), U32(0xFFFFFFFF), Hex("4E 56 4E 4D 00 00 01 02")}),
+        {"chunk header cut short", 0, Cat({ChunkHeader("DATA", 1), U8(7), Bytes{'E', 'D', 'I', 'D', 5}}),
+         {MakeFourCC("DATA")}, {}},
+        {"declared size runs past the data", 0, Cat({ChunkHeader("DATA", 0xFFFF), U32(1)}), {MakeFourCC("DATA")}, {}},
+        {"huge extended size", 0, Cat({ChunkHeader("XXXX", 4), U32(0xFFFFFFFF), ChunkHeader("NVNM", 0), U16(0x0201)}),
          {MakeFourCC("XXXX"), MakeFourCC("NVNM")}, {}},
-        {"XXXX without its 4 bytes", 0, Hex("58 58 58 58 04 00 01 02"), {MakeFourCC("XXXX")}, {}},
-        {"compressed payload shorter than its size field", Record::kCompressed, Hex("10 00"), {}, {}},
-        {"compressed payload of nothing", Record::kCompressed, {}, {}, {}},
-        {"compressed payload of only its size field: no progress, nothing walked", Record::kCompressed, U32(16), {},
+        {"XXXX without its 4 bytes", 0, Cat({ChunkHeader("XXXX", 4), U16(0x0201)}), {MakeFourCC("XXXX")}, {}},
+        {"compressed payload shorter than its size field", Format::kCompressedFlag, U16(0x10), {}, {}},
+        {"compressed payload of nothing", Format::kCompressedFlag, {}, {}, {}},
+        {"compressed payload of only its size field: no progress, nothing walked", Format::kCompressedFlag, U32(16), {},
          {"Failed to decompress chunk of data (inflate): -5."}},
-        {"declared inflated size of 0", Record::kCompressed, Cat({U32(0), Deflate(Hex("44 41 54 41 00 00"))}), {}, {}},
-        {"absurd declared inflated size", Record::kCompressed, Cat({U32(0xFFFFFFFF), stream}), {}, {tooLarge}},
-        {"the most a stream can hold, of which it fills 6 bytes", Record::kCompressed,
+        {"declared inflated size of 0", Format::kCompressedFlag, Cat({U32(0), Deflate(ChunkHeader("DATA", 0))}), {}, {}},
+        {"absurd declared inflated size", Format::kCompressedFlag, Cat({U32(0xFFFFFFFF), stream}), {}, {tooLarge}},
+        {"the most a stream can hold, of which it fills 6 bytes", Format::kCompressedFlag,
          Cat({U32(mostItCanHold), stream}), {0}, {}},
-        {"more than a stream can hold", Record::kCompressed, Cat({U32(mostItCanHold + 1), stream}), {}, {tooMany}},
-        {"the limit declared by two bytes of stream", Record::kCompressed,
-         Cat({U32(kMaxDecompressedSize), Hex("78 9C")}), {},
+        {"more than a stream can hold", Format::kCompressedFlag, Cat({U32(mostItCanHold + 1), stream}), {}, {tooMany}},
+        {"the limit declared by two bytes of stream", Format::kCompressedFlag,
+         Cat({U32(kMaxDecompressedSize), kZlibHeader}), {},
          {"Compressed record NPC_ 00000001 declares 16777216 bytes, more than its 2 compressed bytes can hold."}},
     };
     for (const Case& c : cases)
     {
-        RecordWriter writer;
-        writer.RecordHeader(MakeFourCC("NPC_"), uint32_t(c.payload.size()), c.flags, 1);
+        PluginWriter writer;
+        writer.RecordHeader("NPC_", uint32_t(c.payload.size()), c.flags, 1);
         writer.Raw(c.payload);
         const Kestrel::Buffer bytes = writer.Finish();
 
@@ -371,7 +414,7 @@ TEST(Record, HostilePayloadsEndTheWalkInsideTheData)
 TEST(Record, ARefusedDeclaredSizeIsNeverAllocated)
 {
     // The same two bytes of stream declaring what they could produce, then far more.
-    const Bytes stream = Hex("78 9C");
+    const Bytes stream = kZlibHeader;
     struct Case
     {
         const char* name;
@@ -386,8 +429,8 @@ TEST(Record, ARefusedDeclaredSizeIsNeverAllocated)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        RecordWriter writer;
-        writer.RecordHeader(MakeFourCC("NPC_"), uint32_t(4 + stream.size()), Record::kCompressed, 0x800);
+        PluginWriter writer;
+        writer.RecordHeader("NPC_", uint32_t(4 + stream.size()), Format::kCompressedFlag, 0x800);
         writer.Raw(Cat({U32(c.declared), stream}));
         const Kestrel::Buffer bytes = writer.Finish();
 
@@ -414,8 +457,8 @@ TEST(Record, ARefusedDeclaredSizeIsNeverAllocated)
 
 TEST(Record, ChunkRunningPastTheDataReadsFailAtTheEnd)
 {
-    RecordWriter writer;
-    writer.RecordHeader(MakeFourCC("NPC_"), 8, 0, 1);
+    PluginWriter writer;
+    writer.RecordHeader("NPC_", 8, 0, 1);
     writer.Raw(Hex("44 4F 46 54 04 00 01 02")); // DOFT says 4 bytes, 2 are there
     const Kestrel::Buffer bytes = writer.Finish();
 

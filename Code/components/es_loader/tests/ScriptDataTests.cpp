@@ -1,6 +1,6 @@
 #include <es_loader/ScriptData.h>
 
-#include "RecordWriter.h"
+#include <es_loader/Testing/RecordBytes.h>
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Testing/CountingAllocator.h>
@@ -11,7 +11,7 @@
 
 #include <string>
 
-using namespace RecordWriting;
+using namespace PluginFiles;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using TYPE = Chunks::ScriptProperty::TYPE;
@@ -96,6 +96,27 @@ TEST(ScriptData, DecodesScriptsAndPropertiesOfEveryKind)
     EXPECT_TRUE(second.m_properties[0].m_value.m_bool);
 
     EXPECT_EQ(data.Reader().GetBytesLeft(), 2u);
+}
+
+TEST(ScriptData, ArrayTypesAreTheirElementTypePlusTen)
+{
+    struct Case
+    {
+        uint32_t type;
+        bool isScalar;
+        bool isArray;
+    };
+    const Case cases[] = {{0, false, false},  {1, true, false},  {5, true, false},  {6, false, false},
+                          {10, false, false}, {11, false, true}, {15, false, true}, {16, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(Chunks::ScriptProperty::IsScalarType(TYPE(c.type)), c.isScalar);
+        EXPECT_EQ(Chunks::ScriptProperty::IsArrayType(TYPE(c.type)), c.isArray);
+    }
+    EXPECT_EQ(Chunks::ScriptProperty::ElementType(TYPE::kObjectArray), TYPE::kObject);
+    EXPECT_EQ(Chunks::ScriptProperty::ElementType(TYPE::kStringArray), TYPE::kString);
+    EXPECT_EQ(Chunks::ScriptProperty::ElementType(TYPE::kBoolArray), TYPE::kBool);
 }
 
 TEST(ScriptData, ValueBytesConsumedByType)

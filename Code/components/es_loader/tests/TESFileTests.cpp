@@ -1,4 +1,4 @@
-#include "PluginFiles.h"
+#include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/TESFile.h>
 
@@ -70,7 +70,7 @@ TEST(TESFile, OwnRecordsTakeTheFilesLoadOrderPrefix)
     for (const Case& test : cases)
     {
         SCOPED_TRACE(testing::Message() << (test.isLight ? "light " : "standard ") << test.id);
-        RecordWriter file;
+        PluginWriter file;
         Header(file, {"Base.esm"});
         Static(file, test.stored);
         Static(file, 0x00000123);
@@ -92,7 +92,7 @@ TEST(TESFile, OwnRecordsTakeTheFilesLoadOrderPrefix)
 
 TEST(TESFile, MastersResolveByNameAndAnIndexBeyondThemWarns)
 {
-    RecordWriter file;
+    PluginWriter file;
     Header(file, {"A.esm", "B.esm"});
     Static(file, 0x00000001);
     Static(file, 0x01000002);
@@ -113,7 +113,7 @@ TEST(TESFile, MastersResolveByNameAndAnIndexBeyondThemWarns)
 
 TEST(TESFile, AMasterThatIsNoRegisteredMasterResolvesToIndexZero)
 {
-    RecordWriter file;
+    PluginWriter file;
     Header(file, {"A.esm", "Plugin.esp"});
     Static(file, 0x00000007);
     Static(file, 0x01000008);
@@ -132,7 +132,7 @@ TEST(TESFile, AMasterThatIsNoRegisteredMasterResolvesToIndexZero)
 
 TEST(TESFile, RecordsBeforeTheHeaderWarnAndKeepTheirLowBits)
 {
-    RecordWriter file;
+    PluginWriter file;
     Static(file, 0x01000123);
     file.Record("GMST", 0x01000E63, [&] {
         file.Chunk("EDID", Z("fBribeScale"));
@@ -159,7 +159,7 @@ TEST(TESFile, TheLastRecordReadWinsWithinAFile)
 {
     constexpr uint32_t kNpcId = 0x00000D62;
     constexpr uint32_t kLaterFlags = 0x00000800;
-    RecordWriter file;
+    PluginWriter file;
     Header(file);
     file.Record("NPC_", kNpcId, [&] {
         file.Chunk("EDID", Z("First"));
@@ -180,7 +180,7 @@ TEST(TESFile, TheLastRecordReadWinsWithinAFile)
 
 TEST(TESFile, EachDecodedTypeGoesToItsOwnMapAndEveryHeaderToTheIndex)
 {
-    RecordWriter file;
+    PluginWriter file;
     Header(file);
     file.Group([&] {
         file.Record("GMST", 0x14, [&] {
@@ -242,54 +242,54 @@ TEST(TESFile, AMalformedUnitEndsTheWalkOfItsFile)
     struct Case
     {
         const char* name;
-        std::function<void(RecordWriter&)> write;
+        std::function<void(PluginWriter&)> write;
         // Empty when the unit is well formed and the record after it is read.
         std::string error;
     };
     // Every file is: header (42 bytes), STAT 0x1 (37 bytes), then at 0x4F the unit
     // under test, which holds or is followed by STAT 0x2.
     const Case cases[] = {
-        {"a header cut off by the end of the file", [](RecordWriter& aFile) { aFile.Raw(Fill(10)); },
+        {"a header cut off by the end of the file", [](PluginWriter& aFile) { aFile.Raw(Fill(10)); },
          "Plugin Test.esp: only 10 bytes left for a header at offset 0x4F; the rest of the file is skipped."},
         {"a record whose data runs past the end of the file",
-         [](RecordWriter& aFile) {
-             aFile.RecordHeader(MakeFourCC("STAT"), 1000, 0, 0x2);
+         [](PluginWriter& aFile) {
+             aFile.RecordHeader("STAT", 1000, 0, 0x2);
              aFile.Raw(Fill(10));
          },
          "Plugin Test.esp: record at offset 0x4F with size 1000 runs past the end of its file; the rest of the file "
          "is skipped."},
         {"a record whose size wraps 32 bits with the header's",
-         [](RecordWriter& aFile) {
-             aFile.RecordHeader(MakeFourCC("STAT"), 0xFFFFFFF0, 0, 0x2);
+         [](PluginWriter& aFile) {
+             aFile.RecordHeader("STAT", 0xFFFFFFF0, 0, 0x2);
              Static(aFile, 0x3);
          },
          "Plugin Test.esp: record at offset 0x4F with size 4294967280 runs past the end of its file; the rest of "
          "the file is skipped."},
         {"a group that runs past the end of the file",
-         [](RecordWriter& aFile) {
-             aFile.Raw(Cat({U32(RecordType::kGRUP), U32(5000), Fill(16)}));
+         [](PluginWriter& aFile) {
+             aFile.Raw(Cat({U32(Format::kGroupCode), U32(5000), Fill(16)}));
              Static(aFile, 0x2);
          },
          "Plugin Test.esp: group at offset 0x4F with size 5000 runs past the end of its file; the rest of the file "
          "is skipped."},
         {"a group of size 0",
-         [](RecordWriter& aFile) {
-             aFile.Raw(Cat({U32(RecordType::kGRUP), U32(0), Fill(16)}));
+         [](PluginWriter& aFile) {
+             aFile.Raw(Cat({U32(Format::kGroupCode), U32(0), Fill(16)}));
              Static(aFile, 0x2);
          },
          "Plugin Test.esp: group at offset 0x4F has size 0, below its header's 24; the rest of the file is skipped."},
         {"a group of size 23",
-         [](RecordWriter& aFile) {
-             aFile.Raw(Cat({U32(RecordType::kGRUP), U32(23), Fill(16)}));
+         [](PluginWriter& aFile) {
+             aFile.Raw(Cat({U32(Format::kGroupCode), U32(23), Fill(16)}));
              Static(aFile, 0x2);
          },
          "Plugin Test.esp: group at offset 0x4F has size 23, below its header's 24; the rest of the file is "
          "skipped."},
         {"a record that runs past the end of its group",
-         [](RecordWriter& aFile) {
+         [](PluginWriter& aFile) {
              // The group ends at 0x89; the record at 0x67 claims 40 bytes of data.
              aFile.Group([&] {
-                 aFile.RecordHeader(MakeFourCC("STAT"), 40, 0, 0x2);
+                 aFile.RecordHeader("STAT", 40, 0, 0x2);
                  aFile.Raw(Fill(10));
              });
              Static(aFile, 0x3);
@@ -297,9 +297,9 @@ TEST(TESFile, AMalformedUnitEndsTheWalkOfItsFile)
          "Plugin Test.esp: record at offset 0x67 with size 40 runs past the end of its group; the rest of the file "
          "is skipped."},
         {"a group that runs past the end of its group",
-         [](RecordWriter& aFile) {
+         [](PluginWriter& aFile) {
              aFile.Group([&] {
-                 aFile.Raw(Cat({U32(RecordType::kGRUP), U32(60), Fill(16)}));
+                 aFile.Raw(Cat({U32(Format::kGroupCode), U32(60), Fill(16)}));
                  aFile.Raw(Fill(12));
              });
              Static(aFile, 0x2);
@@ -307,13 +307,13 @@ TEST(TESFile, AMalformedUnitEndsTheWalkOfItsFile)
          "Plugin Test.esp: group at offset 0x67 with size 60 runs past the end of its group; the rest of the file "
          "is skipped."},
         {"a header cut off by the end of its group",
-         [](RecordWriter& aFile) {
+         [](PluginWriter& aFile) {
              aFile.Group([&] { aFile.Raw(Fill(10)); });
              Static(aFile, 0x2);
          },
          "Plugin Test.esp: only 10 bytes left for a header at offset 0x67; the rest of the file is skipped."},
         {"groups nested 65 deep",
-         [](RecordWriter& aFile) {
+         [](PluginWriter& aFile) {
              std::function<void(int)> nest = [&](int aLevels) {
                  aFile.Group([&] { aLevels == 1 ? void(Static(aFile, 0x2)) : nest(aLevels - 1); });
              };
@@ -322,7 +322,7 @@ TEST(TESFile, AMalformedUnitEndsTheWalkOfItsFile)
          // 0x4F + 64 group headers of 24 bytes.
          "Plugin Test.esp: group at offset 0x64F lies more than 64 groups deep; the rest of the file is skipped."},
         {"groups nested 64 deep",
-         [](RecordWriter& aFile) {
+         [](PluginWriter& aFile) {
              std::function<void(int)> nest = [&](int aLevels) {
                  aFile.Group([&] { aLevels == 1 ? void(Static(aFile, 0x2)) : nest(aLevels - 1); });
              };
@@ -330,7 +330,7 @@ TEST(TESFile, AMalformedUnitEndsTheWalkOfItsFile)
          },
          ""},
         {"an empty group",
-         [](RecordWriter& aFile) {
+         [](PluginWriter& aFile) {
              aFile.Group([] {});
              Static(aFile, 0x2);
          },
@@ -340,7 +340,7 @@ TEST(TESFile, AMalformedUnitEndsTheWalkOfItsFile)
     for (const Case& test : cases)
     {
         SCOPED_TRACE(test.name);
-        RecordWriter file;
+        PluginWriter file;
         Header(file);
         Static(file, 0x1);
         ASSERT_EQ(file.Position(), 0x4Fu);
@@ -422,12 +422,12 @@ TEST(TESFile, RecordsDeclaringMoreThanTheyHoldCostNoMoreThanTheFile)
     // then the two bytes of a zlib header. Each was once a 16 MiB block allocated,
     // zero-filled and freed.
     constexpr int kRecords = 2000;
-    RecordWriter writer;
+    PluginWriter writer;
     Header(writer);
     for (int i = 0; i < kRecords; ++i)
     {
-        writer.RecordHeader(RecordType::kNPC, 6, Record::kCompressed, 0x800 + i);
-        writer.Raw(Cat({U32(kMaxDecompressedSize), Hex("78 9C")}));
+        writer.RecordHeader("NPC_", 6, Format::kCompressedFlag, 0x800 + i);
+        writer.Raw(Cat({U32(kMaxDecompressedSize), Hex("78 9C")})); // a zlib header, no data
     }
     const Kestrel::Buffer bytes = writer.Finish();
     ASSERT_EQ(bytes.GetSize(), 42u + kRecords * 30u);

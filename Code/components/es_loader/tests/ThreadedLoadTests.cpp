@@ -3,7 +3,7 @@
 // carries an exception back and leaks nothing when it is dropped; and a load with
 // another allocator current stays on the calling thread. Also built under
 // ThreadSanitizer (es_loader_tsan).
-#include "PluginFiles.h"
+#include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/ESLoader.h>
 #include <es_loader/StoreWorker.h>
@@ -216,7 +216,7 @@ Load ExpectSameLoadBothWays(const std::filesystem::path& aData)
 // One record of each decoded type and one the loader does not decode, all at the ids
 // aFirst + 0 to 7, each carrying aMark in its header flags and editor id so that the
 // file it came from shows in the collection. Long editor ids live on the heap.
-void EveryType(RecordWriter& aFile, uint32_t aFirst, uint32_t aMark, uint32_t aWorld)
+void EveryType(PluginWriter& aFile, uint32_t aFirst, uint32_t aMark, uint32_t aWorld)
 {
     const std::string mark = "WithALongEditorIdFromFile" + std::to_string(aMark);
     aFile.Record("GMST", aFirst, [&] {
@@ -247,9 +247,9 @@ void EveryType(RecordWriter& aFile, uint32_t aFirst, uint32_t aMark, uint32_t aW
     aFile.Record("STAT", aFirst + 7, [&] { aFile.Chunk("EDID", Z(mark)); }, aMark);
 }
 
-Kestrel::Buffer File(std::initializer_list<std::string_view> aMasters, const std::function<void(RecordWriter&)>& aBody)
+Kestrel::Buffer File(std::initializer_list<std::string_view> aMasters, const std::function<void(PluginWriter&)>& aBody)
 {
-    RecordWriter file;
+    PluginWriter file;
     Header(file, aMasters);
     file.Group([&] { aBody(file); });
     return file.Finish();
@@ -271,17 +271,17 @@ TEST(ThreadedLoad, HandBuiltLoadOrdersEndAsOnOneThread)
         {"overrides across files and within a file",
          [](DataFolder& aFolder) {
              aFolder.LoadOrder("Base.esm\nPatch.esp\nExtra.esl\n");
-             aFolder.Plugin("Base.esm", File({}, [](RecordWriter& aFile) {
+             aFolder.Plugin("Base.esm", File({}, [](PluginWriter& aFile) {
                                 EveryType(aFile, 0x800, 1, 0x3C);
                                 // Replaced later in the same file, whole.
                                 EveryType(aFile, 0x800, 2, 0x3C);
                                 EveryType(aFile, 0x900, 3, 0x3D);
                             }));
-             aFolder.Plugin("Patch.esp", File({"Base.esm"}, [](RecordWriter& aFile) {
+             aFolder.Plugin("Patch.esp", File({"Base.esm"}, [](PluginWriter& aFile) {
                                 EveryType(aFile, 0x00000900, 4, 0x3D);
                                 EveryType(aFile, 0x01000800, 5, 0x3C);
                             }));
-             aFolder.Plugin("Extra.esl", File({"Base.esm"}, [](RecordWriter& aFile) {
+             aFolder.Plugin("Extra.esl", File({"Base.esm"}, [](PluginWriter& aFile) {
                                 EveryType(aFile, 0x00000800, 6, 0x3C);
                             }));
          },
@@ -300,14 +300,14 @@ TEST(ThreadedLoad, HandBuiltLoadOrdersEndAsOnOneThread)
         {"thousands of records replaced across batches",
          [](DataFolder& aFolder) {
              aFolder.LoadOrder("Many.esm\nMore.esp\n");
-             aFolder.Plugin("Many.esm", File({}, [](RecordWriter& aFile) {
+             aFolder.Plugin("Many.esm", File({}, [](PluginWriter& aFile) {
                                 for (uint32_t i = 0; i < kManyRecords; ++i)
                                     aFile.Record("REFR", 0x800 + i, [&] { aFile.Chunk("NAME", U32(i)); }, 1);
                                 // The first half again, later in the same file.
                                 for (uint32_t i = 0; i < kManyRecords / 2; ++i)
                                     aFile.Record("REFR", 0x800 + i, [&] { aFile.Chunk("NAME", U32(i)); }, 2);
                             }));
-             aFolder.Plugin("More.esp", File({"Many.esm"}, [](RecordWriter& aFile) {
+             aFolder.Plugin("More.esp", File({"Many.esm"}, [](PluginWriter& aFile) {
                                 for (uint32_t i = 0; i < kManyRecords; i += 3)
                                     aFile.Record("REFR", 0x800 + i, [&] { aFile.Chunk("NAME", U32(i)); }, 3);
                             }));
@@ -324,14 +324,14 @@ TEST(ThreadedLoad, HandBuiltLoadOrdersEndAsOnOneThread)
         {"missing, unreadable and malformed files log in the same order",
          [](DataFolder& aFolder) {
              aFolder.LoadOrder("Missing.esp\nBase.esm\nFolder.esp\nBroken.esp\nAfter.esp\n");
-             aFolder.Plugin("Base.esm", File({}, [](RecordWriter& aFile) { EveryType(aFile, 0x800, 1, 0x3C); }));
+             aFolder.Plugin("Base.esm", File({}, [](PluginWriter& aFile) { EveryType(aFile, 0x800, 1, 0x3C); }));
              std::filesystem::create_directory(aFolder.data / "Folder.esp");
-             RecordWriter broken;
+             PluginWriter broken;
              Header(broken, {"Base.esm", "Unknown.esm"});
              broken.Record("NPC_", 0x05000801, [&] { broken.Chunk("EDID", Z("NoSuchMaster")); });
              broken.Raw(Fill(10));
              aFolder.Plugin("Broken.esp", broken.Finish());
-             aFolder.Plugin("After.esp", File({"Base.esm"}, [](RecordWriter& aFile) {
+             aFolder.Plugin("After.esp", File({"Base.esm"}, [](PluginWriter& aFile) {
                                 EveryType(aFile, 0x800, 7, 0x3C);
                             }));
          },
@@ -489,11 +489,11 @@ TEST(ThreadedLoad, AnotherAllocatorKeepsTheLoadOnTheCallingThread)
 {
     DataFolder folder;
     folder.LoadOrder("Base.esm\nPatch.esp\nLast.esp\n");
-    folder.Plugin("Base.esm", File({}, [](RecordWriter& aFile) { EveryType(aFile, 0x800, 1, 0x3C); }));
+    folder.Plugin("Base.esm", File({}, [](PluginWriter& aFile) { EveryType(aFile, 0x800, 1, 0x3C); }));
     // Patch.esp's records, built after the switch below, are replaced by Last.esp's:
     // freed by whoever stores Last.esp's.
-    folder.Plugin("Patch.esp", File({"Base.esm"}, [](RecordWriter& aFile) { EveryType(aFile, 0x800, 2, 0x3C); }));
-    folder.Plugin("Last.esp", File({"Base.esm"}, [](RecordWriter& aFile) { EveryType(aFile, 0x800, 3, 0x3C); }));
+    folder.Plugin("Patch.esp", File({"Base.esm"}, [](PluginWriter& aFile) { EveryType(aFile, 0x800, 2, 0x3C); }));
+    folder.Plugin("Last.esp", File({"Base.esm"}, [](PluginWriter& aFile) { EveryType(aFile, 0x800, 3, 0x3C); }));
     const Load oneThread = LoadDirectory(folder.data, false);
     ASSERT_TRUE(oneThread.collection);
 

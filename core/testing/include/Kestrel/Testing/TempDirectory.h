@@ -1,8 +1,8 @@
 #pragma once
 
 // Test support: a fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes. Test programs run in parallel processes, so
-// the name is random. One thread.
+// everything in it when the object goes, and a path for one file in a directory of its
+// own. Test programs run in parallel processes, so the names are random. One thread.
 
 #include <atomic>
 #include <filesystem>
@@ -38,6 +38,24 @@ public:
     const std::filesystem::path& Path() const noexcept { return m_path; }
 
 private:
+    std::filesystem::path m_path;
+};
+
+// The path of a file named aName in a fresh directory that goes with the object. The
+// file itself is not created.
+class TempFile
+{
+public:
+    explicit TempFile(const std::string& aName, const std::string& aPrefix = "kestrel-test")
+        : m_directory(aPrefix)
+        , m_path(m_directory.Path() / aName)
+    {
+    }
+
+    const std::filesystem::path& Path() const noexcept { return m_path; }
+
+private:
+    TempDirectory m_directory;
     std::filesystem::path m_path;
 };
 } // namespace Kestrel::Testing

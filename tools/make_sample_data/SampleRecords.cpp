@@ -1,4 +1,4 @@
-#include "RecordWriters.h"
+#include "SampleRecords.h"
 
 #include "TypeCodes.h"
 

@@ -1,15 +1,17 @@
 #pragma once
 
 // Test support for the loader: a temporary directory that is removed with its scope,
-// writers for plugin bytes and text files in it, and the few record bodies the load
-// tests share. Built on RecordWriter; one thread.
-
-#include "RecordWriter.h"
+// plugin bytes and text files written into it, and the few record bodies the load
+// tests share. Built on plugin_writer; one thread.
 
 #include <es_loader/RecordCollection.h>
+#include <es_loader/Testing/RecordBytes.h>
+
+#include <plugin_writer/PluginWriter.h>
 
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
+#include <Kestrel/Testing/Printers.h>
 #include <Kestrel/Testing/TempDirectory.h>
 
 #include <gtest/gtest.h>
@@ -22,20 +24,8 @@
 #include <string>
 #include <string_view>
 
-namespace Kestrel
-{
-// Found by argument-dependent lookup, so a failed comparison prints the text
-// rather than a list of characters.
-inline void PrintTo(const String& aText, std::ostream* aStream)
-{
-    *aStream << '"' << std::string_view(aText) << '"';
-}
-} // namespace Kestrel
-
 namespace PluginFiles
 {
-using namespace RecordWriting;
-
 using Kestrel::Testing::TempDirectory;
 
 inline void WriteBytes(const std::filesystem::path& aPath, const Kestrel::Buffer& aBytes)
@@ -66,7 +56,7 @@ struct DataFolder
 };
 
 // A TES4 header record naming aMasters, in order.
-inline void Header(RecordWriter& aFile, std::initializer_list<std::string_view> aMasters = {})
+inline void Header(PluginWriter& aFile, std::initializer_list<std::string_view> aMasters = {})
 {
     aFile.Record("TES4", 0, [&] {
         aFile.Chunk("HEDR", Cat({F32(1.7f), U32(0), U32(0x800)}));
@@ -78,16 +68,16 @@ inline void Header(RecordWriter& aFile, std::initializer_list<std::string_view> 
     });
 }
 
-// An NVNM chunk's data for a mesh in the world aParentWorld (0: an interior cell),
-// with no vertices, triangles or links.
-inline Bytes NavMesh(uint32_t aParentWorld)
+// An NVNM chunk's data for a mesh in the world aParentWorld, or with world 0 in the
+// interior cell aCell, with no vertices, triangles or links.
+inline Bytes NavMesh(uint32_t aParentWorld, uint32_t aCell = 0)
 {
-    return Cat({U32(12), U32(0x5A5A5A5A), U32(aParentWorld), U32(0), Fill(5 * sizeof(int32_t)), U32(0),
+    return Cat({U32(12), U32(0x5A5A5A5A), U32(aParentWorld), U32(aCell), Fill(5 * sizeof(int32_t)), U32(0),
                 Fill(8 + 12 + 12)});
 }
 
 // An empty record of a type the loader does not decode.
-inline size_t Static(RecordWriter& aFile, uint32_t aFormId)
+inline size_t Static(PluginWriter& aFile, uint32_t aFormId)
 {
     return aFile.Record("STAT", aFormId, [&] { aFile.Chunk("EDID", Z("Static")); });
 }

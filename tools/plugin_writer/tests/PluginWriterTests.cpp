@@ -1,4 +1,4 @@
-#include "PluginWriter.h"
+#include <plugin_writer/PluginWriter.h>
 
 #include <Kestrel/Testing/LogCapture.h>
 
@@ -10,7 +10,8 @@
 
 namespace
 {
-using namespace SampleData;
+using namespace PluginWriting;
+using namespace PluginWriting::Format;
 
 std::vector<uint8_t> ToVector(std::span<const uint8_t> aBytes)
 {
@@ -20,9 +21,9 @@ std::vector<uint8_t> ToVector(std::span<const uint8_t> aBytes)
 TEST(PluginWriter, WritesChunksLittleEndianWithTheirSizes)
 {
     RecordData data;
-    data.AddZString(MakeTypeCode("EDID"), "Abc");
-    data.AddU32(MakeTypeCode("DOFT"), 0x01016903);
-    data.AddEmptyChunk(MakeTypeCode("XMRK"));
+    data.AddZString(MakeFourCC("EDID"), "Abc");
+    data.AddU32(MakeFourCC("DOFT"), 0x01016903);
+    data.AddEmptyChunk(MakeFourCC("XMRK"));
     EXPECT_EQ(ToVector(data.GetBytes()), (std::vector<uint8_t>{
                                              'E', 'D', 'I', 'D', 0x04, 0x00, 'A', 'b', 'c', 0x00, // EDID, 4 bytes, "Abc\0"
                                              'D', 'O', 'F', 'T', 0x04, 0x00, 0x03, 0x69, 0x01, 0x01, // DOFT, 4 bytes, the id
@@ -46,8 +47,8 @@ TEST(PluginWriter, PutsTheSizeExtensionOnlyBeforeChunksOver65535Bytes)
     {
         SCOPED_TRACE(test.m_size);
         RecordData data;
-        data.AddChunk(MakeTypeCode("NVNM"), std::vector<uint8_t>(test.m_size, 0xAB));
-        data.AddU32(MakeTypeCode("DATA"), 7);
+        data.AddChunk(MakeFourCC("NVNM"), std::vector<uint8_t>(test.m_size, 0xAB));
+        data.AddU32(MakeFourCC("DATA"), 7);
         const std::vector<uint8_t> bytes = ToVector(data.GetBytes());
         ASSERT_EQ(bytes.size(), test.m_expectedStart.size() + test.m_size + 10);
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(test.m_expectedStart.size())), test.m_expectedStart);
@@ -58,14 +59,14 @@ TEST(PluginWriter, PutsTheSizeExtensionOnlyBeforeChunksOver65535Bytes)
 
 TEST(PluginWriter, GroupSizesCountTheirHeaderAndEverythingNested)
 {
-    PluginWriter writer;
-    RecordData data;
-    data.AddU32(MakeTypeCode("NAME"), 0x10);
-    writer.BeginGroup(MakeTypeCode("REFR"), GroupType::kTopLevel);
-    writer.WriteRecord(MakeTypeCode("REFR"), 0x400, 0x01000800, data);
-    writer.BeginGroup(0x3C, GroupType::kWorldChildren);
-    writer.EndGroup();
-    writer.EndGroup();
+    PluginWriter writer(44);
+    writer.Group(
+        [&] {
+            writer.Record("REFR", 0x01000800, [&] { writer.Chunk("NAME", U32(0x10)); }, 0x400);
+            writer.BeginGroup(0x3C, GroupType::kWorldChildren);
+            writer.EndGroup();
+        },
+        "REFR");
     EXPECT_TRUE(writer.IsGood());
     EXPECT_EQ(writer.GetUnitCount(), 3u);
     EXPECT_EQ(writer.TakeBytes(), (std::vector<uint8_t>{
@@ -85,9 +86,9 @@ TEST(PluginWriter, GroupSizesCountTheirHeaderAndEverythingNested)
 TEST(PluginWriter, CompressedRecordsHoldTheirSizeAndAZlibStream)
 {
     RecordData data;
-    data.AddChunk(MakeTypeCode("NVNM"), std::vector<uint8_t>(1000, 0x5A));
+    data.AddChunk(MakeFourCC("NVNM"), std::vector<uint8_t>(1000, 0x5A));
     PluginWriter writer;
-    writer.WriteRecord(MakeTypeCode("NAVM"), kCompressedFlag, 0x00123456, data);
+    writer.Record(MakeFourCC("NAVM"), 0x00123456, [&] { writer.Raw(data.GetBytes()); }, kCompressedFlag);
     const std::vector<uint8_t> bytes = writer.TakeBytes();
 
     ASSERT_GT(bytes.size(), kRecordHeaderSize + 4);
@@ -102,6 +103,26 @@ TEST(PluginWriter, CompressedRecordsHoldTheirSizeAndAZlibStream)
     uLongf length = inflatedSize;
     ASSERT_EQ(uncompress(inflated.data(), &length, bytes.data() + 28, uLong(bytes.size() - 28)), Z_OK);
     EXPECT_EQ(inflated, ToVector(data.GetBytes()));
+}
+
+TEST(PluginWriter, MalformedInputIsWrittenExactlyAsGiven)
+{
+    PluginWriter writer;
+    const size_t header = writer.RecordHeader("STAT", 1000, kCompressedFlag, 0x02);
+    writer.Chunk("DOFT", 4, U16(0x0201));
+    writer.Raw(Fill(2, 0xEE));
+    EXPECT_EQ(header, 0u);
+    EXPECT_EQ(writer.GetUnitCount(), 0u);
+
+    const Kestrel::Buffer bytes = writer.Finish();
+    const std::vector<uint8_t> expected = {
+        'S', 'T', 'A', 'T', 0xE8, 0x03, 0, 0, // type, a payload of 1000 bytes that is not there
+        0, 0, 0x04, 0, 0x02, 0, 0, 0,         // flags: compressed; form id
+        0, 0, 0, 0, 0, 0, 0, 0,               // version control, form version, unknown
+        'D', 'O', 'F', 'T', 4, 0, 0x01, 0x02, // a chunk that declares 4 bytes and holds 2
+        0xEE, 0xEE,                           // raw bytes
+    };
+    EXPECT_EQ(std::vector<uint8_t>(bytes.GetData(), bytes.GetData() + bytes.GetSize()), expected);
 }
 
 TEST(PluginWriter, UnbalancedGroupsMakeTheWriterBad)

@@ -2,7 +2,7 @@
 #include <es_loader/ObjectRecords.h>
 #include <es_loader/WorldRecords.h>
 
-#include "RecordWriter.h"
+#include <es_loader/Testing/RecordBytes.h>
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Testing/CountingAllocator.h>
@@ -17,13 +17,13 @@
 #include <type_traits>
 #include <vector>
 
-using namespace RecordWriting;
+using namespace PluginFiles;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace
 {
-using ChunkList = std::function<void(RecordWriter&)>;
+using ChunkList = std::function<void(PluginWriter&)>;
 
 // A file at load-order index 2 with one master at index 0.
 const FormIdPrefixMap kFileAtTwo{{0, 0x00000000}, {1, 0x02000000}};
@@ -36,7 +36,7 @@ template <class T>
 T Parse(const char (&aType)[5], const ChunkList& aChunks, const FormIdPrefixMap& aPrefixes = kFileAtTwo,
         bool aCompressed = false)
 {
-    RecordWriter writer;
+    PluginWriter writer;
     writer.Raw(Fill(1)); // the source record need not be aligned
     const auto body = [&] { aChunks(writer); };
     const size_t at =
@@ -59,7 +59,7 @@ static_assert(kStorable<TES4> && kStorable<GMST> && kStorable<CONT> && kStorable
 
 TEST(Records, TES4ListsItsMastersInChunkOrder)
 {
-    const TES4 header = Parse<TES4>("TES4", [](RecordWriter& w) {
+    const TES4 header = Parse<TES4>("TES4", [](PluginWriter& w) {
         w.Chunk("HEDR", Cat({F32(1.7f), U32(3), U32(0x800)}));
         w.Chunk("MAST", Z("Alpha.esm"));
         w.Chunk("DATA", U64(0));
@@ -69,7 +69,7 @@ TEST(Records, TES4ListsItsMastersInChunkOrder)
     EXPECT_THAT(header.m_masters, ElementsAre("Alpha.esm", "Beta.esm"));
     EXPECT_EQ(header.m_type, RecordType::kTES4);
 
-    EXPECT_THAT(Parse<TES4>("TES4", [](RecordWriter& w) { w.Chunk("HEDR", Fill(12)); }).m_masters, IsEmpty());
+    EXPECT_THAT(Parse<TES4>("TES4", [](PluginWriter& w) { w.Chunk("HEDR", Fill(12)); }).m_masters, IsEmpty());
 }
 
 TEST(Records, GMSTTakesTheValueTypeFromTheEditorId)
@@ -93,7 +93,7 @@ TEST(Records, GMSTTakesTheValueTypeFromTheEditorId)
     for (const Case& c : cases)
     {
         Kestrel::Testing::LogCapture capture;
-        const GMST setting = Parse<GMST>("GMST", [&](RecordWriter& w) {
+        const GMST setting = Parse<GMST>("GMST", [&](PluginWriter& w) {
             w.Chunk("EDID", Z(c.editorId));
             w.Chunk("DATA", c.data);
         });
@@ -103,7 +103,7 @@ TEST(Records, GMSTTakesTheValueTypeFromTheEditorId)
         EXPECT_THAT(capture.Lines(), IsEmpty()) << c.editorId;
     }
 
-    const GMST bribe = Parse<GMST>("GMST", [](RecordWriter& w) {
+    const GMST bribe = Parse<GMST>("GMST", [](PluginWriter& w) {
         w.Chunk("EDID", Z("fBribeScale"));
         w.Chunk("DATA", Hex("00 00 00 3F"));
     });
@@ -113,7 +113,7 @@ TEST(Records, GMSTTakesTheValueTypeFromTheEditorId)
 TEST(Records, GMSTDataBeforeEditorIdIsAnError)
 {
     Kestrel::Testing::LogCapture capture;
-    const GMST setting = Parse<GMST>("GMST", [](RecordWriter& w) {
+    const GMST setting = Parse<GMST>("GMST", [](PluginWriter& w) {
         w.Chunk("DATA", Hex("00 00 00 3F"));
         w.Chunk("EDID", Z("fBribeScale"));
     });
@@ -126,7 +126,7 @@ TEST(Records, GMSTDataBeforeEditorIdIsAnError)
 
 TEST(Records, GMSTLaterDataOfAnUntypedIdKeepsTheEarlierValue)
 {
-    const GMST setting = Parse<GMST>("GMST", [](RecordWriter& w) {
+    const GMST setting = Parse<GMST>("GMST", [](PluginWriter& w) {
         w.Chunk("EDID", Z("iFirst"));
         w.Chunk("DATA", I32(7));
         w.Chunk("EDID", Z("sSecond"));
@@ -139,7 +139,7 @@ TEST(Records, GMSTLaterDataOfAnUntypedIdKeepsTheEarlierValue)
 
 TEST(Records, CONTKeepsEveryItemAsStored)
 {
-    const CONT chest = Parse<CONT>("CONT", [](RecordWriter& w) {
+    const CONT chest = Parse<CONT>("CONT", [](PluginWriter& w) {
         w.Chunk("EDID", Z("PersonalChestSmall"));
         w.Chunk("COCT", U32(7));
         for (uint32_t i = 0; i < 7; ++i)
@@ -156,7 +156,7 @@ TEST(Records, CONTKeepsEveryItemAsStored)
 
 TEST(Records, NPCDecodesStatsOutfitAndScripts)
 {
-    const auto chunks = [](RecordWriter& w) {
+    const auto chunks = [](PluginWriter& w) {
         w.Chunk("EDID", Z("Faendal"));
         w.Chunk("VMAD", Cat({I16(5), I16(2), U16(2), Sized("A"), U8(0), U16(0), Sized("B"), U8(0), U16(0)}));
         w.Chunk("ACBS", Cat({U32(0x20), Fill(4), U16(9), Fill(14)}));
@@ -180,14 +180,14 @@ TEST(Records, NPCDecodesStatsOutfitAndScripts)
 
 TEST(Records, NPCWithoutChunksKeepsDefaultsAndLaterChunksReplace)
 {
-    const NPC bare = Parse<NPC>("NPC_", [](RecordWriter& w) { w.Chunk("FULL", Z("Nobody")); });
+    const NPC bare = Parse<NPC>("NPC_", [](PluginWriter& w) { w.Chunk("FULL", Z("Nobody")); });
     EXPECT_EQ(bare.m_editorId, "");
     EXPECT_EQ(bare.m_scriptData.m_version, 0);
     EXPECT_EQ(bare.m_scriptData.m_objectFormat, 0);
     EXPECT_THAT(bare.m_scriptData.m_scripts, IsEmpty());
     EXPECT_EQ(bare.m_defaultOutfit.m_formId, 0u);
 
-    const NPC twice = Parse<NPC>("NPC_", [](RecordWriter& w) {
+    const NPC twice = Parse<NPC>("NPC_", [](PluginWriter& w) {
         w.Chunk("EDID", Z("First"));
         w.Chunk("VMAD", Cat({I16(5), I16(2), U16(1), Sized("A"), U8(0), U16(0)}));
         w.Chunk("EDID", Z("Second"));
@@ -210,7 +210,7 @@ TEST(Records, REFRMapMarker)
     };
     const Case cases[] = {
         {"landmark",
-         [](RecordWriter& w) {
+         [](PluginWriter& w) {
              w.Chunk("EDID", Z("IgnoredMarker"));
              w.Chunk("NAME", U32(0x10));
              w.Chunk("XMRK", {});
@@ -220,13 +220,13 @@ TEST(Records, REFRMapMarker)
          },
          true, 11, 3},
         {"second type byte lands in the high byte",
-         [](RecordWriter& w) {
+         [](PluginWriter& w) {
              w.Chunk("XMRK", {});
              w.Chunk("TNAM", Hex("0B 01"));
          },
          true, 0x010B, 0},
-        {"TNAM without XMRK is no marker", [](RecordWriter& w) { w.Chunk("TNAM", Hex("0B 00")); }, false, 11, 0},
-        {"TNAM cut short at the end", [](RecordWriter& w) { w.Chunk("TNAM", 2, Hex("0B")); }, false, 0, 0},
+        {"TNAM without XMRK is no marker", [](PluginWriter& w) { w.Chunk("TNAM", Hex("0B 00")); }, false, 11, 0},
+        {"TNAM cut short at the end", [](PluginWriter& w) { w.Chunk("TNAM", 2, Hex("0B")); }, false, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -243,13 +243,13 @@ TEST(Records, REFRMapMarker)
 
 TEST(Records, REFRBaseObjectIsRemapped)
 {
-    const REFR reference = Parse<REFR>("REFR", [](RecordWriter& w) { w.Chunk("NAME", U32(0x01000ABC)); });
+    const REFR reference = Parse<REFR>("REFR", [](PluginWriter& w) { w.Chunk("NAME", U32(0x01000ABC)); });
     EXPECT_EQ(reference.m_basicObject.m_baseId, 0x02000ABCu);
 }
 
 TEST(Records, WRLDOptionalsAndIdsAsStored)
 {
-    const WRLD tamriel = Parse<WRLD>("WRLD", [](RecordWriter& w) {
+    const WRLD tamriel = Parse<WRLD>("WRLD", [](PluginWriter& w) {
         w.Chunk("EDID", Z("Tamriel"));
         w.Chunk("WCTR", Cat({I16(-3), I16(7)}));
         w.Chunk("CNAM", U32(0x0000015F));
@@ -270,7 +270,7 @@ TEST(Records, WRLDOptionalsAndIdsAsStored)
     EXPECT_EQ(tamriel.m_distantLodMultiplier, 1.5f);
     EXPECT_THAT(tamriel.m_navMeshRefs, IsEmpty());
 
-    const WRLD bare = Parse<WRLD>("WRLD", [](RecordWriter& w) { w.Chunk("EDID", Z("Bare")); });
+    const WRLD bare = Parse<WRLD>("WRLD", [](PluginWriter& w) { w.Chunk("EDID", Z("Bare")); });
     EXPECT_FALSE(bare.m_centerCell.has_value());
     EXPECT_FALSE(bare.m_climateId.has_value());
     EXPECT_FALSE(bare.m_landData.has_value());
@@ -279,26 +279,26 @@ TEST(Records, WRLDOptionalsAndIdsAsStored)
     EXPECT_EQ(bare.m_distantLodMultiplier, 0.f);
 
     // A WNAM cut short is still present, holding 0.
-    const WRLD cut = Parse<WRLD>("WRLD", [](RecordWriter& w) { w.Chunk("WNAM", 4, Hex("3C 00")); });
+    const WRLD cut = Parse<WRLD>("WRLD", [](PluginWriter& w) { w.Chunk("WNAM", 4, Hex("3C 00")); });
     EXPECT_EQ(cut.m_parentWorldId, 0u);
 }
 
 TEST(Records, NAVMTakesItsMeshFromNVNM)
 {
-    const NAVM mesh = Parse<NAVM>("NAVM", [](RecordWriter& w) {
+    const NAVM mesh = Parse<NAVM>("NAVM", [](PluginWriter& w) {
         w.Chunk("NVNM", Cat({U32(12), U32(0), U32(0x3C), Hex("FE FF 03 00"), Fill(20), Fill(48)}));
     });
     EXPECT_EQ(mesh.m_navMesh.m_parentWorld, 0x3Cu);
     EXPECT_EQ(mesh.m_navMesh.m_gridX, 3);
 
-    const NAVM bare = Parse<NAVM>("NAVM", [](RecordWriter& w) { w.Chunk("ONAM", Fill(8)); });
+    const NAVM bare = Parse<NAVM>("NAVM", [](PluginWriter& w) { w.Chunk("ONAM", Fill(8)); });
     EXPECT_EQ(bare.m_navMesh.m_parentWorld, 0u);
     EXPECT_FALSE(bare.m_navMesh.m_parentCell.has_value());
 }
 
 TEST(Records, CLMTOfAMasterWithTwoMasters)
 {
-    const CLMT climate = Parse<CLMT>("CLMT", [](RecordWriter& w) {
+    const CLMT climate = Parse<CLMT>("CLMT", [](PluginWriter& w) {
         w.Chunk("EDID", Z("DLC2ApocryphaClimate"));
         w.Chunk("WLST", Cat({U32(0x02034CFB), U32(100), U32(0), U32(0x0200ABCD), U32(5), U32(0)}));
         w.Chunk("FNAM", Z("Sky\\Sun.dds"));
@@ -319,11 +319,11 @@ TEST(Records, CLMTOfAMasterWithTwoMasters)
 
 TEST(Records, CopiesAreDeepAndAssignmentReplacesWhole)
 {
-    NPC first = Parse<NPC>("NPC_", [](RecordWriter& w) {
+    NPC first = Parse<NPC>("NPC_", [](PluginWriter& w) {
         w.Chunk("EDID", Z("First"));
         w.Chunk("VMAD", Cat({I16(5), I16(2), U16(1), Sized("A"), U8(0), U16(0)}));
     });
-    const NPC second = Parse<NPC>("NPC_", [](RecordWriter& w) { w.Chunk("EDID", Z("Second")); });
+    const NPC second = Parse<NPC>("NPC_", [](PluginWriter& w) { w.Chunk("EDID", Z("Second")); });
 
     NPC copy = first;
     first.m_editorId = "Changed";
@@ -362,7 +362,7 @@ TEST(Records, ChunksThatReadOverEachOtherEndTheWalk)
         return bytes;
     };
     const Bytes texts = repeat(Cat({Fill(4), Hex("01 01"), Fill(257, 'A')}), 400); // the id is patched below
-    const Bytes meshes = repeat(Cat({U32(MakeFourCC("NVNM")), U16(0)}), 20000);
+    const Bytes meshes = repeat(Cat({U32(Format::MakeFourCC("NVNM")), U16(0)}), 20000);
     const auto withId = [](Bytes aChunks, const char (&aId)[5]) {
         for (size_t at = 0; at < aChunks.size(); at += 4 + 2 + 257)
             std::memcpy(aChunks.data() + at, aId, 4);
@@ -386,7 +386,7 @@ TEST(Records, ChunksThatReadOverEachOtherEndTheWalk)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        RecordWriter writer;
+        PluginWriter writer;
         const auto body = [&] { writer.Raw(c.payload); };
         const size_t at = c.compressed ? writer.CompressedRecord("NPC_", 0x01000800, body)
                                        : writer.Record("NPC_", 0x01000800, body);
