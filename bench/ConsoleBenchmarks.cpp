@@ -19,17 +19,14 @@ constexpr const char* kOutputLogger = "ConsoleBench";
 class BenchRegistry
 {
 public:
-    BenchRegistry()
-        : m_logger(spdlog::null_logger_mt(kOutputLogger))
-        , m_registry(kOutputLogger)
+    BenchRegistry() : m_logger(spdlog::null_logger_mt(kOutputLogger)), m_registry(kOutputLogger)
     {
         m_registry.RegisterCommand<bool, bool>("name", "", [this](Console::ArgStack& stack) {
             m_sink += stack.Pop<bool>();
             m_sink += stack.Pop<bool>();
         });
-        m_registry.RegisterCommand<int>("count", "", [this](Console::ArgStack& stack) {
-            m_sink += stack.Pop<int64_t>();
-        });
+        m_registry.RegisterCommand<int>("count", "",
+                                        [this](Console::ArgStack& stack) { m_sink += stack.Pop<int64_t>(); });
         m_registry.RegisterSetting<int32_t>("volume", "", 0);
     }
     ~BenchRegistry() { spdlog::drop(kOutputLogger); }

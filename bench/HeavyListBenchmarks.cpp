@@ -77,9 +77,7 @@ void Write(const fs::path& aPath, const uint8_t* aBytes, size_t aSize)
 class HeavyList
 {
 public:
-    HeavyList()
-        : m_scratch("kestrel-heavy-list")
-        , m_directory(m_scratch.Path())
+    HeavyList() : m_scratch("kestrel-heavy-list"), m_directory(m_scratch.Path())
     {
         std::string loadOrder = std::string(kMaster) + "\n";
         m_files.push_back(m_directory / kMaster);

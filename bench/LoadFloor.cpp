@@ -29,8 +29,9 @@ constexpr uint32_t MakeFourCC(const char (&aCode)[5])
            uint32_t(uint8_t(aCode[3])) << 24;
 }
 
-constexpr std::array<uint32_t, 7> kStoredTypes = {MakeFourCC("REFR"), MakeFourCC("CLMT"), MakeFourCC("NPC_"), MakeFourCC("CONT"),
-                                                  MakeFourCC("GMST"), MakeFourCC("WRLD"), MakeFourCC("NAVM")};
+constexpr std::array<uint32_t, 7> kStoredTypes = {MakeFourCC("REFR"), MakeFourCC("CLMT"), MakeFourCC("NPC_"),
+                                                  MakeFourCC("CONT"), MakeFourCC("GMST"), MakeFourCC("WRLD"),
+                                                  MakeFourCC("NAVM")};
 
 uint32_t Load32(const uint8_t* aBytes)
 {

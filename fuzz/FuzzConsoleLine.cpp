@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
         (void)aStack.Pop<bool>();
         (void)aStack.Pop<int64_t>();
     });
-    registry.RegisterCommand<std::string>("echo", "one word", [](Console::ArgStack& aStack) { (void)aStack.Pop<std::string>(); });
+    registry.RegisterCommand<std::string>("echo", "one word",
+                                          [](Console::ArgStack& aStack) { (void)aStack.Pop<std::string>(); });
     registry.RegisterSetting<int32_t>("i32", "", 1);
     registry.RegisterSetting<uint64_t>("u64", "", 2);
     registry.RegisterSetting<float>("f", "", 0.5f);

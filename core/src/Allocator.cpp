@@ -81,13 +81,11 @@ void Allocator::Set(Allocator* aAllocator) noexcept
     s_currentAllocator = aAllocator;
 }
 
-ScopedAllocator::ScopedAllocator(Allocator& aAllocator) noexcept
-    : ScopedAllocator(&aAllocator)
+ScopedAllocator::ScopedAllocator(Allocator& aAllocator) noexcept : ScopedAllocator(&aAllocator)
 {
 }
 
-ScopedAllocator::ScopedAllocator(Allocator* aAllocator) noexcept
-    : m_previous(Allocator::Get())
+ScopedAllocator::ScopedAllocator(Allocator* aAllocator) noexcept : m_previous(Allocator::Get())
 {
     Allocator::Set(aAllocator);
 }

@@ -139,15 +139,11 @@ bool Buffer::Writer::WriteBits(uint64_t aValue, size_t aCount) noexcept
     return true;
 }
 
-Buffer::Buffer() noexcept
-    : m_data(nullptr)
-    , m_size(0)
+Buffer::Buffer() noexcept : m_data(nullptr), m_size(0)
 {
 }
 
-Buffer::Buffer(size_t aSize) noexcept
-    : m_data(nullptr)
-    , m_size(0)
+Buffer::Buffer(size_t aSize) noexcept : m_data(nullptr), m_size(0)
 {
     if (aSize == 0)
         return;
@@ -157,21 +153,17 @@ Buffer::Buffer(size_t aSize) noexcept
         m_size = aSize;
 }
 
-Buffer::Buffer(const uint8_t* aBytes, size_t aSize) noexcept
-    : Buffer(aSize)
+Buffer::Buffer(const uint8_t* aBytes, size_t aSize) noexcept : Buffer(aSize)
 {
     if (m_data && aSize)
         std::memcpy(m_data, aBytes, aSize);
 }
 
-Buffer::Buffer(const Buffer& aBuffer) noexcept
-    : Buffer(aBuffer.m_data, aBuffer.m_data ? aBuffer.m_size : 0)
+Buffer::Buffer(const Buffer& aBuffer) noexcept : Buffer(aBuffer.m_data, aBuffer.m_data ? aBuffer.m_size : 0)
 {
 }
 
-Buffer::Buffer(Buffer&& aBuffer) noexcept
-    : m_data(aBuffer.m_data)
-    , m_size(aBuffer.m_size)
+Buffer::Buffer(Buffer&& aBuffer) noexcept : m_data(aBuffer.m_data), m_size(aBuffer.m_size)
 {
     m_allocator = aBuffer.m_allocator;
     aBuffer.m_data = nullptr;

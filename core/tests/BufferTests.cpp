@@ -136,8 +136,8 @@ TEST(BufferWriter, GrowsInStepsAndAlwaysPastThePosition)
     };
     // Each row writes on an empty buffer; Advance may first move the position past its end.
     const std::vector<Case> cases = {
-        {0, 1, false, 2048},     {0, 2048, false, 2048},  {0, 5000, false, 5000}, {10, 1, false, 2048},
-        {4096, 4, false, 4100},  {4096, 4, true, 4100},   {2047, 8, true, 2055},
+        {0, 1, false, 2048},    {0, 2048, false, 2048}, {0, 5000, false, 5000}, {10, 1, false, 2048},
+        {4096, 4, false, 4100}, {4096, 4, true, 4100},  {2047, 8, true, 2055},
     };
     for (const Case& c : cases)
     {

@@ -94,9 +94,8 @@ void RegisterExampleItems(Console::ConsoleRegistry& aRegistry, std::shared_ptr<s
     aRegistry.RegisterSetting<int32_t>("shell:secret", "An example hidden setting", 0, SettingBase::kHidden);
     aRegistry.RegisterSetting<const char*>("shell:build", "The program's version", kVersion, SettingBase::kLocked);
 
-    aRegistry.RegisterCommand<std::string>("echo", "Print the word given", [aOut](ArgStack& aStack) {
-        aOut->info("{}", aStack.Pop<std::string>());
-    });
+    aRegistry.RegisterCommand<std::string>("echo", "Print the word given",
+                                           [aOut](ArgStack& aStack) { aOut->info("{}", aStack.Pop<std::string>()); });
     aRegistry.RegisterCommand<int64_t, int64_t>("add", "Print the sum of two whole numbers", [aOut](ArgStack& aStack) {
         const int64_t first = aStack.Pop<int64_t>();
         const int64_t second = aStack.Pop<int64_t>();

@@ -21,33 +21,32 @@ constexpr const char* kDescription =
 
 std::string Footer(const std::string& aItems)
 {
-    return fmt::format(
-        "Input:\n"
-        "  Lines given with --exec run first, then the lines of FILE, or of standard input\n"
-        "  when FILE is \"{}\" or not given. The shell ends after /quit (nothing after it is\n"
-        "  read) or at the end of input, once every accepted line has run. Blank lines are\n"
-        "  skipped; a line longer than {} bytes is rejected.\n"
-        "  On a terminal: a prompt, line editing and history; the history is kept in\n"
-        "  {} beside the ini file (in the home directory without --ini).\n"
-        "  Ctrl-D on an empty line ends the input. Piped or from a file: plain lines, no prompt.\n"
-        "\n"
-        "Settings file:\n"
-        "  With --ini FILE the settings are read from FILE at start when it exists, and\n"
-        "  written to it by /save and at exit (so a /set is kept without /save). Without\n"
-        "  --ini nothing is written.\n"
-        "\n"
-        "Output:\n"
-        "  Command output and messages on standard output, errors starting with \"error: \";\n"
-        "  diagnostics of the libraries on standard error.\n"
-        "\n"
-        "{}"
-        "\n"
-        "Examples:\n"
-        "  console_shell --ini shell.ini\n"
-        "  printf '/set shell:volume 80\\n/help\\n' | console_shell --ini shell.ini\n"
-        "  console_shell --exec '/add 2 3' --exec /quit\n"
-        "Exit status: 0 after a session, 1 when FILE cannot be read, 2 for a wrong command line.",
-        kStandardInput, kMaxLineLength, kHistoryFileName, aItems);
+    return fmt::format("Input:\n"
+                       "  Lines given with --exec run first, then the lines of FILE, or of standard input\n"
+                       "  when FILE is \"{}\" or not given. The shell ends after /quit (nothing after it is\n"
+                       "  read) or at the end of input, once every accepted line has run. Blank lines are\n"
+                       "  skipped; a line longer than {} bytes is rejected.\n"
+                       "  On a terminal: a prompt, line editing and history; the history is kept in\n"
+                       "  {} beside the ini file (in the home directory without --ini).\n"
+                       "  Ctrl-D on an empty line ends the input. Piped or from a file: plain lines, no prompt.\n"
+                       "\n"
+                       "Settings file:\n"
+                       "  With --ini FILE the settings are read from FILE at start when it exists, and\n"
+                       "  written to it by /save and at exit (so a /set is kept without /save). Without\n"
+                       "  --ini nothing is written.\n"
+                       "\n"
+                       "Output:\n"
+                       "  Command output and messages on standard output, errors starting with \"error: \";\n"
+                       "  diagnostics of the libraries on standard error.\n"
+                       "\n"
+                       "{}"
+                       "\n"
+                       "Examples:\n"
+                       "  console_shell --ini shell.ini\n"
+                       "  printf '/set shell:volume 80\\n/help\\n' | console_shell --ini shell.ini\n"
+                       "  console_shell --exec '/add 2 3' --exec /quit\n"
+                       "Exit status: 0 after a session, 1 when FILE cannot be read, 2 for a wrong command line.",
+                       kStandardInput, kMaxLineLength, kHistoryFileName, aItems);
 }
 } // namespace
 

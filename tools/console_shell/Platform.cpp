@@ -142,8 +142,7 @@ struct LineEditor::State
     std::string m_prompt;
 };
 
-LineEditor::LineEditor(const char*, std::string aPrompt, std::filesystem::path)
-    : m_state(std::make_unique<State>())
+LineEditor::LineEditor(const char*, std::string aPrompt, std::filesystem::path) : m_state(std::make_unique<State>())
 {
     m_state->m_prompt = std::move(aPrompt);
 }

@@ -277,7 +277,9 @@ void FileWriter::WriteSetting(const Setting& aSetting, uint32_t aVariant)
         WriteGameSetting(m_builder, aSetting.m_id, aSetting.m_editorId, text);
         break;
     }
-    default: WriteGameSetting(m_builder, aSetting.m_id, aSetting.m_editorId, IntValue(int32_t(aVariant % 100))); break;
+    default:
+        WriteGameSetting(m_builder, aSetting.m_id, aSetting.m_editorId, IntValue(int32_t(aVariant % 100)));
+        break;
     }
 }
 

@@ -213,7 +213,8 @@ std::vector<uint8_t> BuildNavMeshData(const NavMeshLocation& aLocation, const Na
             std::vector<uint16_t> cellTriangles;
             for (uint32_t row = cellY * squareRows / gridSize; row < (cellY + 1) * squareRows / gridSize; ++row)
             {
-                for (uint32_t column = cellX * squaresPerRow / gridSize; column < (cellX + 1) * squaresPerRow / gridSize; ++column)
+                for (uint32_t column = cellX * squaresPerRow / gridSize;
+                     column < (cellX + 1) * squaresPerRow / gridSize; ++column)
                 {
                     cellTriangles.push_back(uint16_t(2 * (row * squaresPerRow + column)));
                     cellTriangles.push_back(uint16_t(2 * (row * squaresPerRow + column) + 1));

@@ -39,7 +39,7 @@ std::map<std::string_view, uint32_t> ComputePrefixes(std::span<const FileSpec> a
     for (const FileSpec& file : aFiles)
     {
         prefixes[file.m_name] = IsLightFile(file.m_name) ? kLightPrefixBase + (lightIndex++ << kLightPrefixShift)
-                                                           : standardIndex++ << kStandardPrefixShift;
+                                                         : standardIndex++ << kStandardPrefixShift;
     }
     return prefixes;
 }
@@ -92,7 +92,8 @@ void PluginBuilder::Record(uint32_t aType, uint32_t aId, const RecordData& aData
     const uint32_t stored = Stored(aId);
     if (!IsOwn(aId) && (aType == kREFR || aType == kNAVM))
         m_overriddenPlacements.push_back(stored);
-    m_body.Record(aType, stored, [&] { m_body.Raw(aData.GetBytes()); }, aFlags);
+    m_body.Record(
+        aType, stored, [&] { m_body.Raw(aData.GetBytes()); }, aFlags);
     ++m_recordCount;
 }
 
@@ -131,7 +132,8 @@ std::optional<std::vector<uint8_t>> PluginBuilder::Finish()
     header.AddU32(kINTV, 1);
 
     PluginWriter file(kFormVersion);
-    file.Record(kTES4, 0, [&] { file.Raw(header.GetBytes()); }, m_file.m_headerFlags);
+    file.Record(
+        kTES4, 0, [&] { file.Raw(header.GetBytes()); }, m_file.m_headerFlags);
     if (!m_isGood || !file.IsGood() || !m_body.IsGood())
         return std::nullopt;
     std::vector<uint8_t> bytes = file.TakeBytes();
@@ -146,7 +148,9 @@ GroupScope::GroupScope(PluginBuilder& aBuilder, uint32_t aLabel, GroupType aType
     m_writer.BeginGroup(aLabel, aType);
 }
 
-GroupScope::GroupScope(PluginBuilder& aBuilder, uint32_t aType) : GroupScope(aBuilder, aType, GroupType::kTopLevel) {}
+GroupScope::GroupScope(PluginBuilder& aBuilder, uint32_t aType) : GroupScope(aBuilder, aType, GroupType::kTopLevel)
+{
+}
 
 GroupScope::~GroupScope()
 {

@@ -22,7 +22,10 @@ public:
     }
 
     // A value in [aLow, aHigh]; the tiny modulo bias does not matter here.
-    uint32_t Between(uint32_t aLow, uint32_t aHigh) noexcept { return aLow + uint32_t(Next() % (uint64_t(aHigh) - aLow + 1)); }
+    uint32_t Between(uint32_t aLow, uint32_t aHigh) noexcept
+    {
+        return aLow + uint32_t(Next() % (uint64_t(aHigh) - aLow + 1));
+    }
 
     // A multiple of 1/4 in [aLow, aHigh), like coordinates snapped in the editor.
     float Coordinate(float aLow, float aHigh) noexcept

@@ -58,8 +58,8 @@ constexpr size_t kQuillhavenMainWorldCells = 1200;
 constexpr size_t kBrindlemoorMainWorldCells = 1500;
 constexpr size_t kCorvathaAddedNavMeshes = 400;
 constexpr size_t kIstrelleMainWorldCells = 977;
-static_assert(kVelmoraMainWorldCells + kQuillhavenMainWorldCells + kBrindlemoorMainWorldCells + kCorvathaAddedNavMeshes +
-                  kIstrelleMainWorldCells ==
+static_assert(kVelmoraMainWorldCells + kQuillhavenMainWorldCells + kBrindlemoorMainWorldCells +
+                  kCorvathaAddedNavMeshes + kIstrelleMainWorldCells ==
               kMainWorldNavMeshCount);
 
 // Cells, by position in the list of an earlier file's new cells, whose meshes a
@@ -120,15 +120,16 @@ const std::array<FileSpec, kFileCount> kFiles = {{
     {"Tarnwright.esp", {"Velmora.esm", "Quillhaven.esm", "Brindlemoor.esm", "Istrelle.esm"}, 0, kFirstObject},
 }};
 
-constexpr std::string_view kLoadOrderText = "# Sample data written by make_sample_data: five masters, a light master and a plugin\n"
-                                            "Velmora.esm\n"
-                                            "Quillhaven.esm\n"
-                                            "Brindlemoor.esm\n"
-                                            "Corvatha.esm\n"
-                                            "Istrelle.esm\n"
-                                            "\n"
-                                            "Lumenvale.esl\n"
-                                            "Tarnwright.esp\n";
+constexpr std::string_view kLoadOrderText =
+    "# Sample data written by make_sample_data: five masters, a light master and a plugin\n"
+    "Velmora.esm\n"
+    "Quillhaven.esm\n"
+    "Brindlemoor.esm\n"
+    "Corvatha.esm\n"
+    "Istrelle.esm\n"
+    "\n"
+    "Lumenvale.esl\n"
+    "Tarnwright.esp\n";
 
 // What later files need to know of earlier ones.
 struct Model
@@ -169,7 +170,8 @@ std::vector<uint32_t> WriteVillagers(FileContext& aContext, std::string_view aPr
     {
         villagers.push_back(aContext.m_builder.NewId());
         const std::string editorId = fmt::format("{}Villager{:04}", aPrefix, i);
-        WriteActor(aContext.m_builder, {villagers.back(), editorId, "Villager", 0, uint16_t(1 + i % 30), aOutfit}, nullptr);
+        WriteActor(aContext.m_builder, {villagers.back(), editorId, "Villager", 0, uint16_t(1 + i % 30), aOutfit},
+                   nullptr);
     }
     return villagers;
 }
@@ -195,7 +197,8 @@ void WriteFaendal(PluginBuilder& aBuilder, uint16_t aLevel, uint32_t aFriend)
     scripts.Object("Friend", aBuilder.Stored(aFriend));
     scripts.Float("FollowDistance", 256.0f);
     scripts.Int("Morale", 3);
-    WriteActor(aBuilder, {kFaendalId, "Faendal", "Faendal", kUniqueActorFlag | kProtectedActorFlag, aLevel, kFarmClothesId},
+    WriteActor(aBuilder,
+               {kFaendalId, "Faendal", "Faendal", kUniqueActorFlag | kProtectedActorFlag, aLevel, kFarmClothesId},
                &scripts);
 }
 
@@ -206,9 +209,11 @@ void WriteMainWorld(FileContext& aContext, const std::vector<MapMarker>& aMarker
 {
     PluginBuilder& builder = aContext.m_builder;
     const bool isOriginal = builder.IsOwn(kMainWorldId);
-    const WorldSpec world = {kMainWorldId, "Tamriel", aContext.m_model.m_defaultClimateId, kWorldMinX, kWorldMinY, kWorldWidth, kWorldHeight};
+    const WorldSpec world = {kMainWorldId, "Tamriel",   aContext.m_model.m_defaultClimateId, kWorldMinX, kWorldMinY,
+                             kWorldWidth,  kWorldHeight};
     builder.Record(kWRLD, kMainWorldId, WorldRecord(builder, world, isOriginal), isOriginal ? kCompressedFlag : 0);
-    WriteWorldChildren(aContext.m_cells, kMainWorldId, aContext.m_model.m_persistentCellId, aMarkers, std::move(aCells));
+    WriteWorldChildren(aContext.m_cells, kMainWorldId, aContext.m_model.m_persistentCellId, aMarkers,
+                       std::move(aCells));
 }
 
 void WriteVelmora(FileContext& aContext)
@@ -267,7 +272,8 @@ void WriteVelmora(FileContext& aContext)
     }
     {
         GroupScope group(builder, kNPC_);
-        const std::vector<uint32_t> villagers = WriteVillagers(aContext, "Velmora", kFirstMasterVillagers * scale, kFarmClothesId);
+        const std::vector<uint32_t> villagers =
+            WriteVillagers(aContext, "Velmora", kFirstMasterVillagers * scale, kFarmClothesId);
         WriteFaendal(builder, 6, villagers.front());
     }
     {
@@ -277,8 +283,8 @@ void WriteVelmora(FileContext& aContext)
     }
     {
         GroupScope group(builder, kCLMT);
-        WriteClimate(builder, model.m_defaultClimateId, "SampleDefaultClimate", {{kClearWeatherId, 60, 0}, {cloudyWeather, 40, 0}},
-                     {8, 12, 132, 140, 20, 2});
+        WriteClimate(builder, model.m_defaultClimateId, "SampleDefaultClimate",
+                     {{kClearWeatherId, 60, 0}, {cloudyWeather, 40, 0}}, {8, 12, 132, 140, 20, 2});
     }
     model.m_interiorCells[kVelmora] = NewInteriorCells(aContext.m_cells, "Velmora", kFirstMasterInteriors * scale);
     WriteInteriorCells(aContext.m_cells, model.m_interiorCells[kVelmora]);
@@ -289,7 +295,8 @@ void WriteVelmora(FileContext& aContext)
             {builder.NewId(), kMapMarkerStaticId, "Mossbridge", kTownMarker, -2, 1},
             {builder.NewId(), kMapMarkerStaticId, "Highcourt", kCityMarker, 10, 12},
         };
-        model.m_exteriorCells[kVelmora] = NewExteriorCells(aContext.m_cells, -50, -45, 100, kVelmoraMainWorldCells, scale);
+        model.m_exteriorCells[kVelmora] =
+            NewExteriorCells(aContext.m_cells, -50, -45, 100, kVelmoraMainWorldCells, scale);
         WriteMainWorld(aContext, markers, model.m_exteriorCells[kVelmora]);
 
         // A second world whose meshes the main world must not count.
@@ -319,7 +326,8 @@ void WriteQuillhaven(FileContext& aContext)
         GroupScope group(builder, kNPC_);
         WriteVillagers(aContext, "Quillhaven", kVillagers * aContext.m_scale, kFarmClothesId);
     }
-    model.m_interiorCells[kQuillhaven] = NewInteriorCells(aContext.m_cells, "Quillhaven", kInteriors * aContext.m_scale);
+    model.m_interiorCells[kQuillhaven] =
+        NewInteriorCells(aContext.m_cells, "Quillhaven", kInteriors * aContext.m_scale);
     WriteInteriorCells(aContext.m_cells, model.m_interiorCells[kQuillhaven]);
     {
         GroupScope group(builder, kWRLD);
@@ -328,7 +336,8 @@ void WriteQuillhaven(FileContext& aContext)
             {kLandmarkReferenceId, kMapMarkerStaticId, "Standing Stones", kLandmarkMarker, 3, -5},
             {builder.NewId(), kMapMarkerStaticId, "Quill Harbour", kTownMarker, 60, -30},
         };
-        model.m_exteriorCells[kQuillhaven] = NewExteriorCells(aContext.m_cells, 50, -45, 30, kQuillhavenMainWorldCells, aContext.m_scale);
+        model.m_exteriorCells[kQuillhaven] =
+            NewExteriorCells(aContext.m_cells, 50, -45, 30, kQuillhavenMainWorldCells, aContext.m_scale);
         WriteMainWorld(aContext, markers, model.m_exteriorCells[kQuillhaven]);
     }
 }
@@ -347,14 +356,18 @@ void WriteBrindlemoor(FileContext& aContext)
         scripts.BeginScript("DLC1SeranaScript", 2);
         scripts.Object("Mentor", builder.Stored(kFaendalId));
         scripts.Bool("IsFollower", false);
-        WriteActor(builder, {kSeranaId, "DLC1Serana", "Serana", kUniqueActorFlag | kFemaleActorFlag, 50, kSeranaOutfitId}, &scripts);
+        WriteActor(builder,
+                   {kSeranaId, "DLC1Serana", "Serana", kUniqueActorFlag | kFemaleActorFlag, 50, kSeranaOutfitId},
+                   &scripts);
         WriteVillagers(aContext, "Brindlemoor", kVillagers * aContext.m_scale, kFarmClothesId);
     }
-    model.m_interiorCells[kBrindlemoor] = NewInteriorCells(aContext.m_cells, "Brindlemoor", kInteriors * aContext.m_scale);
+    model.m_interiorCells[kBrindlemoor] =
+        NewInteriorCells(aContext.m_cells, "Brindlemoor", kInteriors * aContext.m_scale);
     WriteInteriorCells(aContext.m_cells, model.m_interiorCells[kBrindlemoor]);
     {
         GroupScope group(builder, kWRLD);
-        model.m_exteriorCells[kBrindlemoor] = NewExteriorCells(aContext.m_cells, -80, -25, 30, kBrindlemoorMainWorldCells, aContext.m_scale);
+        model.m_exteriorCells[kBrindlemoor] =
+            NewExteriorCells(aContext.m_cells, -80, -25, 30, kBrindlemoorMainWorldCells, aContext.m_scale);
         WriteMainWorld(aContext, {}, model.m_exteriorCells[kBrindlemoor]);
     }
     {
@@ -389,9 +402,11 @@ void WriteCorvatha(FileContext& aContext)
     WriteInteriorCells(aContext.m_cells, model.m_interiorCells[kCorvatha]);
     {
         GroupScope group(builder, kWRLD);
-        std::vector<CellPart> cells = AddNavMeshes(aContext.m_cells, model.m_exteriorCells[kVelmora], {0, kCorvathaAddedNavMeshes});
-        for (std::vector<CellPart> part : {ReplaceNavMeshes(model.m_exteriorCells[kVelmora], kCorvathaReplacesVelmora),
-                                           ReplaceNavMeshes(model.m_exteriorCells[kQuillhaven], kCorvathaReplacesQuillhaven)})
+        std::vector<CellPart> cells =
+            AddNavMeshes(aContext.m_cells, model.m_exteriorCells[kVelmora], {0, kCorvathaAddedNavMeshes});
+        for (std::vector<CellPart> part :
+             {ReplaceNavMeshes(model.m_exteriorCells[kVelmora], kCorvathaReplacesVelmora),
+              ReplaceNavMeshes(model.m_exteriorCells[kQuillhaven], kCorvathaReplacesQuillhaven)})
             cells.insert(cells.end(), part.begin(), part.end());
         WriteMainWorld(aContext, {}, std::move(cells));
     }
@@ -425,9 +440,11 @@ void WriteIstrelle(FileContext& aContext)
     WriteInteriorCells(aContext.m_cells, model.m_interiorCells[kIstrelle]);
     {
         GroupScope group(builder, kWRLD);
-        model.m_exteriorCells[kIstrelle] = NewExteriorCells(aContext.m_cells, -50, 45, 100, kIstrelleMainWorldCells, aContext.m_scale);
+        model.m_exteriorCells[kIstrelle] =
+            NewExteriorCells(aContext.m_cells, -50, 45, 100, kIstrelleMainWorldCells, aContext.m_scale);
         std::vector<CellPart> cells = model.m_exteriorCells[kIstrelle];
-        const std::vector<CellPart> replaced = ReplaceNavMeshes(model.m_exteriorCells[kQuillhaven], kIstrelleReplacesQuillhaven);
+        const std::vector<CellPart> replaced =
+            ReplaceNavMeshes(model.m_exteriorCells[kQuillhaven], kIstrelleReplacesQuillhaven);
         cells.insert(cells.end(), replaced.begin(), replaced.end());
         WriteMainWorld(aContext, {}, std::move(cells));
     }
@@ -467,24 +484,28 @@ void WriteTarnwright(FileContext& aContext)
         WriteVillagers(aContext, "Tarnwright", kPluginVillagers * aContext.m_scale, kFarmClothesId);
     }
     {
-        model.m_interiorCells[kTarnwright] = NewInteriorCells(aContext.m_cells, "Tarnwright", kPluginInteriors * aContext.m_scale);
+        model.m_interiorCells[kTarnwright] =
+            NewInteriorCells(aContext.m_cells, "Tarnwright", kPluginInteriors * aContext.m_scale);
         std::vector<CellPart> cells = model.m_interiorCells[kTarnwright];
-        const std::vector<CellPart> replaced = ReplaceNavMeshes(model.m_interiorCells[kVelmora], kTarnwrightReplacesVelmoraInteriors);
+        const std::vector<CellPart> replaced =
+            ReplaceNavMeshes(model.m_interiorCells[kVelmora], kTarnwrightReplacesVelmoraInteriors);
         cells.insert(cells.end(), replaced.begin(), replaced.end());
         WriteInteriorCells(aContext.m_cells, std::move(cells));
     }
     {
         GroupScope group(builder, kWRLD);
-        std::vector<CellPart> cells = ReplaceNavMeshes(model.m_exteriorCells[kBrindlemoor], kTarnwrightReplacesBrindlemoor);
-        const std::vector<CellPart> replaced = ReplaceNavMeshes(model.m_exteriorCells[kVelmora], kTarnwrightReplacesVelmora);
+        std::vector<CellPart> cells =
+            ReplaceNavMeshes(model.m_exteriorCells[kBrindlemoor], kTarnwrightReplacesBrindlemoor);
+        const std::vector<CellPart> replaced =
+            ReplaceNavMeshes(model.m_exteriorCells[kVelmora], kTarnwrightReplacesVelmora);
         cells.insert(cells.end(), replaced.begin(), replaced.end());
         WriteMainWorld(aContext, {}, std::move(cells));
     }
 }
 
 using FileWriter = void (*)(FileContext&);
-constexpr std::array<FileWriter, kFileCount> kFileWriters = {WriteVelmora,  WriteQuillhaven, WriteBrindlemoor, WriteCorvatha,
-                                                             WriteIstrelle, WriteLumenvale,  WriteTarnwright};
+constexpr std::array<FileWriter, kFileCount> kFileWriters = {
+    WriteVelmora, WriteQuillhaven, WriteBrindlemoor, WriteCorvatha, WriteIstrelle, WriteLumenvale, WriteTarnwright};
 
 } // namespace
 
@@ -497,10 +518,11 @@ std::optional<Summary> WriteSampleData(const fs::path& aDirectory, uint32_t aSca
     }
 
     Model model;
-    std::optional<Summary> summary = WriteDataDirectory(aDirectory, kFiles, kLoadOrderText, [&](size_t aIndex, PluginBuilder& aBuilder) {
-        FileContext context{aBuilder, model, aScale, {aBuilder, aIndex, {}, model.m_doors, model.m_navMeshWorlds}};
-        kFileWriters[aIndex](context);
-    });
+    std::optional<Summary> summary =
+        WriteDataDirectory(aDirectory, kFiles, kLoadOrderText, [&](size_t aIndex, PluginBuilder& aBuilder) {
+            FileContext context{aBuilder, model, aScale, {aBuilder, aIndex, {}, model.m_doors, model.m_navMeshWorlds}};
+            kFileWriters[aIndex](context);
+        });
     if (!summary)
         return std::nullopt;
 

@@ -19,16 +19,16 @@ ByteWriter BaseStats(uint32_t aFlags, uint16_t aLevel)
     constexpr int16_t kDispositionBase = 35;
     ByteWriter stats;
     stats.WriteU32(aFlags);
-    stats.WriteI16(0);     // magicka offset
-    stats.WriteI16(0);     // stamina offset
+    stats.WriteI16(0); // magicka offset
+    stats.WriteI16(0); // stamina offset
     stats.WriteU16(aLevel);
-    stats.WriteU16(1);     // calculated minimum level
-    stats.WriteU16(0);     // calculated maximum level
+    stats.WriteU16(1); // calculated minimum level
+    stats.WriteU16(0); // calculated maximum level
     stats.WriteU16(kSpeedMultiplier);
     stats.WriteI16(kDispositionBase);
-    stats.WriteU16(0);     // template flags
-    stats.WriteI16(0);     // health offset
-    stats.WriteU16(0);     // bleedout override
+    stats.WriteU16(0); // template flags
+    stats.WriteI16(0); // health offset
+    stats.WriteU16(0); // bleedout override
     return stats;
 }
 } // namespace
@@ -121,7 +121,8 @@ void WriteDoor(PluginBuilder& aBuilder, uint32_t aId, std::string_view aEditorId
     aBuilder.Record(kDOOR, aId, data);
 }
 
-void WriteContainer(PluginBuilder& aBuilder, uint32_t aId, std::string_view aEditorId, const std::vector<ContainerItem>& aItems)
+void WriteContainer(PluginBuilder& aBuilder, uint32_t aId, std::string_view aEditorId,
+                    const std::vector<ContainerItem>& aItems)
 {
     RecordData data;
     data.AddZString(kEDID, aEditorId);
@@ -166,8 +167,8 @@ void WriteWeather(PluginBuilder& aBuilder, uint32_t aId, std::string_view aEdito
     aBuilder.Record(kWTHR, aId, data);
 }
 
-void WriteClimate(PluginBuilder& aBuilder, uint32_t aId, std::string_view aEditorId, const std::vector<WeatherEntry>& aWeathers,
-                  const std::array<uint8_t, 6>& aTiming)
+void WriteClimate(PluginBuilder& aBuilder, uint32_t aId, std::string_view aEditorId,
+                  const std::vector<WeatherEntry>& aWeathers, const std::array<uint8_t, 6>& aTiming)
 {
     RecordData data;
     data.AddZString(kEDID, aEditorId);

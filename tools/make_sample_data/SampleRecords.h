@@ -31,8 +31,10 @@ struct ContainerItem
     uint32_t m_id;
     uint32_t m_count;
 };
-void WriteContainer(PluginBuilder& aBuilder, uint32_t aId, std::string_view aEditorId, const std::vector<ContainerItem>& aItems);
-void WriteOutfit(PluginBuilder& aBuilder, uint32_t aId, std::string_view aEditorId, const std::vector<uint32_t>& aItems);
+void WriteContainer(PluginBuilder& aBuilder, uint32_t aId, std::string_view aEditorId,
+                    const std::vector<ContainerItem>& aItems);
+void WriteOutfit(PluginBuilder& aBuilder, uint32_t aId, std::string_view aEditorId,
+                 const std::vector<uint32_t>& aItems);
 void WriteWeather(PluginBuilder& aBuilder, uint32_t aId, std::string_view aEditorId);
 
 struct WeatherEntry
@@ -42,8 +44,8 @@ struct WeatherEntry
     uint32_t m_global; // 0 for none
 };
 // The weathers in order; sun and glare textures; timing bytes as stored.
-void WriteClimate(PluginBuilder& aBuilder, uint32_t aId, std::string_view aEditorId, const std::vector<WeatherEntry>& aWeathers,
-                  const std::array<uint8_t, 6>& aTiming);
+void WriteClimate(PluginBuilder& aBuilder, uint32_t aId, std::string_view aEditorId,
+                  const std::vector<WeatherEntry>& aWeathers, const std::array<uint8_t, 6>& aTiming);
 
 // The attached scripts of a record (VMAD): version 5, object format 2, then each
 // script with its typed properties. Object values take file-local ids.
@@ -85,5 +87,6 @@ struct ActorSpec
     uint32_t m_outfit;
 };
 // aScripts may be null: an actor without attached scripts. aRecordFlags may ask for compression.
-void WriteActor(PluginBuilder& aBuilder, const ActorSpec& aActor, const ScriptWriter* aScripts, uint32_t aRecordFlags = 0);
+void WriteActor(PluginBuilder& aBuilder, const ActorSpec& aActor, const ScriptWriter* aScripts,
+                uint32_t aRecordFlags = 0);
 } // namespace SampleData

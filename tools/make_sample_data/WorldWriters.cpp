@@ -55,15 +55,17 @@ void WriteNavMesh(CellContext& aContext, const NavMeshPart& aMesh, const CellPar
     aContext.m_navMeshWorlds[aMesh.m_id] = location.m_world;
 }
 
-void WriteReference(PluginBuilder& aBuilder, uint32_t aId, uint32_t aBase, Random& aRandom, float aOriginX, float aOriginY)
+void WriteReference(PluginBuilder& aBuilder, uint32_t aId, uint32_t aBase, Random& aRandom, float aOriginX,
+                    float aOriginY)
 {
     constexpr uint32_t kScaledOneIn = 5;
     RecordData data;
     data.AddU32(kNAME, aBuilder.Stored(aBase));
     if (aRandom.Between(1, kScaledOneIn) == 1)
         data.AddFloat(kXSCL, aRandom.Coordinate(0.5f, 2.0f));
-    data.AddChunk(kDATA, Position(aOriginX + aRandom.Coordinate(0.0f, kCellSize), aOriginY + aRandom.Coordinate(0.0f, kCellSize),
-                                  aRandom.Coordinate(-512.0f, 4096.0f), aRandom.Coordinate(0.0f, 6.25f)));
+    data.AddChunk(kDATA, Position(aOriginX + aRandom.Coordinate(0.0f, kCellSize),
+                                  aOriginY + aRandom.Coordinate(0.0f, kCellSize), aRandom.Coordinate(-512.0f, 4096.0f),
+                                  aRandom.Coordinate(0.0f, 6.25f)));
     aBuilder.Record(kREFR, aId, data);
 }
 
@@ -75,8 +77,8 @@ void WriteMapMarker(PluginBuilder& aBuilder, const MapMarker& aMarker)
     data.AddChunk(kFNAM, std::array<uint8_t, 1>{kMarkerVisibleFlags});
     data.AddZString(kFULL, aMarker.m_name);
     data.AddChunk(kTNAM, std::array<uint8_t, 2>{aMarker.m_type, 0});
-    data.AddChunk(kDATA, Position(float(aMarker.m_x) * kCellSize + kCellSize / 2, float(aMarker.m_y) * kCellSize + kCellSize / 2,
-                                  512.0f, 0.0f));
+    data.AddChunk(kDATA, Position(float(aMarker.m_x) * kCellSize + kCellSize / 2,
+                                  float(aMarker.m_y) * kCellSize + kCellSize / 2, 512.0f, 0.0f));
     aBuilder.Record(kREFR, aMarker.m_id, data, kPersistentFlag);
 }
 
@@ -143,7 +145,10 @@ RecordData LandRecord(CellContext& aContext, uint64_t aSeed)
     }
     data.AddChunk(kVCLR, colours);
 
-    const auto texture = [&] { return aContext.m_builder.Stored(aContext.m_statics[random.Between(0, uint32_t(aContext.m_statics.size() - 1))]); };
+    const auto texture = [&] {
+        return aContext.m_builder.Stored(
+            aContext.m_statics[random.Between(0, uint32_t(aContext.m_statics.size() - 1))]);
+    };
     for (uint8_t quadrant = 0; quadrant < kQuadrants; ++quadrant)
     {
         ByteWriter base;
@@ -212,7 +217,9 @@ void WriteCell(CellContext& aContext, const CellPart& aCell, uint32_t aWorld)
     Random random(MakeSeed(aCell.m_cellId, ~aContext.m_seedSalt));
     const float originX = isInterior ? -kCellSize / 2 : float(aCell.m_x) * kCellSize;
     const float originY = isInterior ? -kCellSize / 2 : float(aCell.m_y) * kCellSize;
-    const auto randomStatic = [&] { return aContext.m_statics[random.Between(0, uint32_t(aContext.m_statics.size() - 1))]; };
+    const auto randomStatic = [&] {
+        return aContext.m_statics[random.Between(0, uint32_t(aContext.m_statics.size() - 1))];
+    };
     if (isOwn && aCell.m_door != 0)
     {
         const uint32_t doorBase = aContext.m_doors[aCell.m_cellId % aContext.m_doors.size()];
@@ -220,7 +227,8 @@ void WriteCell(CellContext& aContext, const CellPart& aCell, uint32_t aWorld)
     }
     for (uint32_t moved : aCell.m_movedReferences)
         WriteReference(builder, moved, randomStatic(), random, originX, originY);
-    std::vector<uint32_t>* written = aContext.m_cellReferences ? &(*aContext.m_cellReferences)[aCell.m_cellId] : nullptr;
+    std::vector<uint32_t>* written =
+        aContext.m_cellReferences ? &(*aContext.m_cellReferences)[aCell.m_cellId] : nullptr;
     for (uint32_t i = 0; i < aCell.m_referenceCount; ++i)
     {
         const uint32_t base = randomStatic();
@@ -239,8 +247,12 @@ uint32_t GridLabel(int aX, int aY)
 
 void WriteExteriorCells(CellContext& aContext, std::vector<CellPart> aCells, uint32_t aWorld)
 {
-    const auto block = [](const CellPart& aCell) { return std::pair(aCell.m_y >> kBlockShift, aCell.m_x >> kBlockShift); };
-    const auto subBlock = [](const CellPart& aCell) { return std::pair(aCell.m_y >> kSubBlockShift, aCell.m_x >> kSubBlockShift); };
+    const auto block = [](const CellPart& aCell) {
+        return std::pair(aCell.m_y >> kBlockShift, aCell.m_x >> kBlockShift);
+    };
+    const auto subBlock = [](const CellPart& aCell) {
+        return std::pair(aCell.m_y >> kSubBlockShift, aCell.m_x >> kSubBlockShift);
+    };
     std::stable_sort(aCells.begin(), aCells.end(), [&](const CellPart& aLeft, const CellPart& aRight) {
         return std::tuple(block(aLeft), subBlock(aLeft)) < std::tuple(block(aRight), subBlock(aRight));
     });
@@ -252,7 +264,8 @@ void WriteExteriorCells(CellContext& aContext, std::vector<CellPart> aCells, uin
         while (first < aCells.size() && block(aCells[first]) == std::pair(blockY, blockX))
         {
             const auto current = subBlock(aCells[first]);
-            GroupScope subBlockGroup(aContext.m_builder, GridLabel(current.second, current.first), GroupType::kExteriorCellSubBlock);
+            GroupScope subBlockGroup(aContext.m_builder, GridLabel(current.second, current.first),
+                                     GroupType::kExteriorCellSubBlock);
             for (; first < aCells.size() && subBlock(aCells[first]) == current; ++first)
                 WriteCell(aContext, aCells[first], aWorld);
         }
@@ -305,7 +318,8 @@ RecordData WorldRecord(PluginBuilder& aBuilder, const WorldSpec& aWorld, bool aW
     return data;
 }
 
-std::vector<CellPart> NewInteriorCells(CellContext& aContext, std::string_view aPrefix, size_t aCount, uint32_t aReferencesPerCell)
+std::vector<CellPart> NewInteriorCells(CellContext& aContext, std::string_view aPrefix, size_t aCount,
+                                       uint32_t aReferencesPerCell)
 {
     PluginBuilder& builder = aContext.m_builder;
     std::vector<CellPart> cells;
@@ -330,8 +344,8 @@ std::vector<CellPart> NewInteriorCells(CellContext& aContext, std::string_view a
     return cells;
 }
 
-std::vector<CellPart> NewExteriorCells(CellContext& aContext, int16_t aFirstX, int16_t aFirstY, int16_t aWidth, size_t aCount,
-                                       uint32_t aReferencesPerCell)
+std::vector<CellPart> NewExteriorCells(CellContext& aContext, int16_t aFirstX, int16_t aFirstY, int16_t aWidth,
+                                       size_t aCount, uint32_t aReferencesPerCell)
 {
     PluginBuilder& builder = aContext.m_builder;
     std::vector<CellPart> cells;
@@ -381,7 +395,8 @@ std::vector<CellPart> MoveReferences(const std::vector<CellPart>& aCells, CellRa
         cell.m_referenceCount = 0;
         const auto found = aReferences.find(cell.m_cellId);
         if (found != aReferences.end())
-            cell.m_movedReferences.assign(found->second.begin(), found->second.begin() + std::min(aPerCell, found->second.size()));
+            cell.m_movedReferences.assign(found->second.begin(),
+                                          found->second.begin() + std::min(aPerCell, found->second.size()));
         overrides.push_back(cell);
     }
     return overrides;
@@ -404,7 +419,9 @@ std::vector<CellPart> AddNavMeshes(CellContext& aContext, const std::vector<Cell
 void WriteInteriorCells(CellContext& aContext, std::vector<CellPart> aCells)
 {
     const auto block = [](const CellPart& aCell) { return (aCell.m_cellId & kObjectMask) % kInteriorBlockCount; };
-    const auto subBlock = [](const CellPart& aCell) { return (aCell.m_cellId & kObjectMask) / kInteriorBlockCount % kInteriorBlockCount; };
+    const auto subBlock = [](const CellPart& aCell) {
+        return (aCell.m_cellId & kObjectMask) / kInteriorBlockCount % kInteriorBlockCount;
+    };
     std::stable_sort(aCells.begin(), aCells.end(), [&](const CellPart& aLeft, const CellPart& aRight) {
         return std::tuple(block(aLeft), subBlock(aLeft)) < std::tuple(block(aRight), subBlock(aRight));
     });
@@ -413,9 +430,10 @@ void WriteInteriorCells(CellContext& aContext, std::vector<CellPart> aCells)
     for (size_t first = 0; first < aCells.size();)
     {
         GroupScope blockGroup(aContext.m_builder, block(aCells[first]), GroupType::kInteriorCellBlock);
-        const size_t blockEnd = size_t(std::find_if(aCells.begin() + first, aCells.end(),
-                                                    [&](const CellPart& aCell) { return block(aCell) != block(aCells[first]); }) -
-                                       aCells.begin());
+        const size_t blockEnd =
+            size_t(std::find_if(aCells.begin() + first, aCells.end(),
+                                [&](const CellPart& aCell) { return block(aCell) != block(aCells[first]); }) -
+                   aCells.begin());
         while (first < blockEnd)
         {
             GroupScope subBlockGroup(aContext.m_builder, subBlock(aCells[first]), GroupType::kInteriorCellSubBlock);
@@ -426,8 +444,8 @@ void WriteInteriorCells(CellContext& aContext, std::vector<CellPart> aCells)
     }
 }
 
-void WriteWorldChildren(CellContext& aContext, uint32_t aWorld, uint32_t aPersistentCell, const std::vector<MapMarker>& aMarkers,
-                        std::vector<CellPart> aCells)
+void WriteWorldChildren(CellContext& aContext, uint32_t aWorld, uint32_t aPersistentCell,
+                        const std::vector<MapMarker>& aMarkers, std::vector<CellPart> aCells)
 {
     PluginBuilder& builder = aContext.m_builder;
     GroupScope children(builder, builder.Stored(aWorld), GroupType::kWorldChildren);

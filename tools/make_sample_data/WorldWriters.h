@@ -32,9 +32,9 @@ struct CellPart
     int16_t m_x = 0;        // exteriors only
     int16_t m_y = 0;
     std::vector<NavMeshPart> m_navMeshes;
-    uint32_t m_door = 0; // an interior's door, which its meshes link to
-    uint32_t m_referenceCount = 0;             // new placed objects
-    std::vector<uint32_t> m_movedReferences;   // an earlier file's placed objects, written again
+    uint32_t m_door = 0;                     // an interior's door, which its meshes link to
+    uint32_t m_referenceCount = 0;           // new placed objects
+    std::vector<uint32_t> m_movedReferences; // an earlier file's placed objects, written again
 };
 
 struct MapMarker
@@ -105,8 +105,8 @@ std::vector<CellPart> NewInteriorCells(CellContext& aContext, std::string_view a
 // New exterior cells filling a rectangle row by row, one mesh each, linked to the
 // meshes of the cells to the left and below; every 500th mesh is large. Each cell
 // gets 1 to 3 placed objects times aReferencesPerCell.
-std::vector<CellPart> NewExteriorCells(CellContext& aContext, int16_t aFirstX, int16_t aFirstY, int16_t aWidth, size_t aCount,
-                                       uint32_t aReferencesPerCell);
+std::vector<CellPart> NewExteriorCells(CellContext& aContext, int16_t aFirstX, int16_t aFirstY, int16_t aWidth,
+                                       size_t aCount, uint32_t aReferencesPerCell);
 // Overrides of earlier cells whose meshes this file replaces under the same ids.
 std::vector<CellPart> ReplaceNavMeshes(const std::vector<CellPart>& aCells, CellRange aRange);
 // Overrides of earlier cells that move (write again) up to aPerCell of the placed
@@ -121,6 +121,6 @@ std::vector<CellPart> AddNavMeshes(CellContext& aContext, const std::vector<Cell
 void WriteInteriorCells(CellContext& aContext, std::vector<CellPart> aCells);
 // The children group of aWorld: the persistent cell aPersistentCell with the map
 // markers when there are any, then the exterior cells.
-void WriteWorldChildren(CellContext& aContext, uint32_t aWorld, uint32_t aPersistentCell, const std::vector<MapMarker>& aMarkers,
-                        std::vector<CellPart> aCells);
+void WriteWorldChildren(CellContext& aContext, uint32_t aWorld, uint32_t aPersistentCell,
+                        const std::vector<MapMarker>& aMarkers, std::vector<CellPart> aCells);
 } // namespace SampleData

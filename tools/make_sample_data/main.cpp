@@ -40,13 +40,15 @@ int main(int argc, char** argv)
     }
 
     const std::optional<SampleData::Summary> summary =
-        commandLine->m_masterSetPercent ? SampleData::WriteMasterSet(commandLine->m_directory, *commandLine->m_masterSetPercent)
-                                        : SampleData::WriteSampleData(commandLine->m_directory, commandLine->m_scale);
+        commandLine->m_masterSetPercent
+            ? SampleData::WriteMasterSet(commandLine->m_directory, *commandLine->m_masterSetPercent)
+            : SampleData::WriteSampleData(commandLine->m_directory, commandLine->m_scale);
     if (!summary)
         return kWriteFailed;
-    spdlog::info("Wrote loadorder.txt and {} plugin files to {}: {} bytes, {} records, {} navigation meshes, {} of them in the "
-                 "main world.",
-                 summary->m_fileCount, commandLine->m_directory.string(), summary->m_byteCount, summary->m_recordCount,
-                 summary->m_navMeshCount, summary->m_mainWorldNavMeshCount);
+    spdlog::info(
+        "Wrote loadorder.txt and {} plugin files to {}: {} bytes, {} records, {} navigation meshes, {} of them in the "
+        "main world.",
+        summary->m_fileCount, commandLine->m_directory.string(), summary->m_byteCount, summary->m_recordCount,
+        summary->m_navMeshCount, summary->m_mainWorldNavMeshCount);
     return 0;
 }

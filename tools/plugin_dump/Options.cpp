@@ -69,11 +69,10 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
     const CLI::Validator formIdCheck([](std::string& aText) { return CheckFormId(aText); }, "", "FormId");
     const CLI::Validator typeCheck([](std::string& aText) { return CheckType(aText); }, "", "RecordType");
 
-    CLI::Option* dataOption =
-        app.add_option("--data", dataDirectory,
-                       "The data directory, holding \"loadorder.txt\" and the files it lists "
-                       "(default: data under the working directory)")
-            ->type_name("DIR");
+    CLI::Option* dataOption = app.add_option("--data", dataDirectory,
+                                             "The data directory, holding \"loadorder.txt\" and the files it lists "
+                                             "(default: data under the working directory)")
+                                  ->type_name("DIR");
     CLI::Option* jsonOption = app.add_flag("--json", json, "Print the whole collection as one JSON document");
     CLI::Option* countsOption =
         app.add_flag("--counts", counts, "Print only the load order and the record counts, as JSON");

@@ -79,8 +79,8 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
     if (!unknownTypes.empty())
     {
         aErr << kMessagePrefix << "unknown record type: " << TypeList(unknownTypes) << "\n(known: the decoded types "
-             << TypeList(DecodedTypes()) << ", and the types of the records read: " << TypeList(IndexedTypes(*collection))
-             << ")\n";
+             << TypeList(DecodedTypes())
+             << ", and the types of the records read: " << TypeList(IndexedTypes(*collection)) << ")\n";
         return kExitUsage;
     }
 

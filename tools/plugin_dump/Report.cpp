@@ -53,8 +53,8 @@ void WriteHeader(std::ostream& aOut, uint32_t aType, uint32_t aFormId, const Rec
 {
     aOut << fmt::format("{} {}  dataSize {}  flags 0x{:08X}  versionControl 0x{:08X}  formVersion {}  unknown {}\n",
                         EscapeBytes(TypeCodeText(aType)), FormId(aFormId), uint32_t(aRecord.m_dataSize),
-                        uint32_t(aRecord.m_flags), uint32_t(aRecord.m_versionControl),
-                        uint16_t(aRecord.m_formVersion), uint16_t(aRecord.m_unknown));
+                        uint32_t(aRecord.m_flags), uint32_t(aRecord.m_versionControl), uint16_t(aRecord.m_formVersion),
+                        uint16_t(aRecord.m_unknown));
 }
 
 const char* PropertyTypeName(Chunks::ScriptProperty::TYPE aType) noexcept
@@ -293,7 +293,8 @@ void WriteLoadOrder(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoad
     {
         const std::string index = fmt::format("{}{}", plugin.m_isLight ? "light " : "", plugin.GetIndex());
         aOut << kIndent
-             << fmt::format("{:<10}{:<12}{}\n", index, FormId(plugin.GetFormIdPrefix()), EscapeBytes(plugin.m_filename));
+             << fmt::format("{:<10}{:<12}{}\n", index, FormId(plugin.GetFormIdPrefix()),
+                            EscapeBytes(plugin.m_filename));
     }
 }
 

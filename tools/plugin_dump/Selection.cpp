@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstring>
 #include <set>
-#include <type_traits>
 #include <system_error>
+#include <type_traits>
 
 namespace PluginDump
 {

@@ -26,28 +26,40 @@ inline void AppendLe(Bytes& aBytes, uint64_t aValue, size_t aWidth)
         aBytes.push_back(uint8_t(aValue >> (8 * i)));
 }
 
-inline Bytes U8(uint8_t aValue) { return Bytes{aValue}; }
+inline Bytes U8(uint8_t aValue)
+{
+    return Bytes{aValue};
+}
 inline Bytes U16(uint16_t aValue)
 {
     Bytes bytes;
     AppendLe(bytes, aValue, sizeof(aValue));
     return bytes;
 }
-inline Bytes I16(int16_t aValue) { return U16(uint16_t(aValue)); }
+inline Bytes I16(int16_t aValue)
+{
+    return U16(uint16_t(aValue));
+}
 inline Bytes U32(uint32_t aValue)
 {
     Bytes bytes;
     AppendLe(bytes, aValue, sizeof(aValue));
     return bytes;
 }
-inline Bytes I32(int32_t aValue) { return U32(uint32_t(aValue)); }
+inline Bytes I32(int32_t aValue)
+{
+    return U32(uint32_t(aValue));
+}
 inline Bytes U64(uint64_t aValue)
 {
     Bytes bytes;
     AppendLe(bytes, aValue, sizeof(aValue));
     return bytes;
 }
-inline Bytes F32(float aValue) { return U32(std::bit_cast<uint32_t>(aValue)); }
+inline Bytes F32(float aValue)
+{
+    return U32(std::bit_cast<uint32_t>(aValue));
+}
 
 // Zero-terminated text.
 Bytes Z(std::string_view aText);
@@ -56,7 +68,10 @@ Bytes Sized(std::string_view aText);
 // Bytes written as in a hex dump: "00 00 00 3F". Anything but hex digits is skipped.
 Bytes Hex(std::string_view aDump);
 Bytes Cat(std::initializer_list<Bytes> aParts);
-inline Bytes Fill(size_t aCount, uint8_t aValue = 0) { return Bytes(aCount, aValue); }
+inline Bytes Fill(size_t aCount, uint8_t aValue = 0)
+{
+    return Bytes(aCount, aValue);
+}
 // A chunk's id and 2-byte size alone, for chunks whose data is not what they declare.
 inline Bytes ChunkHeader(const char (&aId)[5], uint16_t aDeclaredSize)
 {

@@ -81,8 +81,7 @@ ConversionResult ConvertNumeric(const std::string& aToken, ArgStack& aArgs)
 }
 } // namespace
 
-ConsoleRegistry::ConsoleRegistry(const char* aLoggerName)
-    : m_out(spdlog::get(aLoggerName))
+ConsoleRegistry::ConsoleRegistry(const char* aLoggerName) : m_out(spdlog::get(aLoggerName))
 {
     Assert(m_out.get(), "Output logger not found");
     // Every user message needs a logger; the default one keeps them visible.
@@ -236,14 +235,16 @@ ConversionResult ConsoleRegistry::ConvertArguments(const CommandBase& aCommand, 
         const std::string& token = aTokens[i];
         switch (aCommand.m_argTypes[i])
         {
-        case ArgType::kBoolean: {
+        case ArgType::kBoolean:
+        {
             const std::optional<bool> value = ParseBool(token);
             if (!value)
                 return {"Expected boolean argument", false};
             aArgs.Push(*value);
             break;
         }
-        case ArgType::kNumeric: {
+        case ArgType::kNumeric:
+        {
             const ConversionResult result = ConvertNumeric(token, aArgs);
             if (!result.ok)
                 return result;

@@ -105,8 +105,7 @@ private:
     // valid UTF-8 or that the tokenizer cannot split consistently.
     static Kestrel::UniquePtr<std::string[]> TokenizeLine(const std::string& aLine, size_t& aCount);
     // aTokens are the argument tokens, the command name excluded.
-    static ConversionResult ConvertArguments(const CommandBase& aCommand, const std::string* aTokens,
-                                             ArgStack& aArgs);
+    static ConversionResult ConvertArguments(const CommandBase& aCommand, const std::string* aTokens, ArgStack& aArgs);
 
     // Members are destroyed bottom-up: the logger, queued commands, history, owned items.
     std::mutex m_lock;

@@ -22,8 +22,7 @@ template <class T> bool ParseInto(std::string_view aText, T& aTarget) noexcept
 }
 } // namespace
 
-SettingBase::SettingBase(Type aType, const char* aName, const char* aDescription, uint8_t aFlags,
-                         size_t aSize) noexcept
+SettingBase::SettingBase(Type aType, const char* aName, const char* aDescription, uint8_t aFlags, size_t aSize) noexcept
     : m_flags(aFlags)
     , m_type(aType)
     , m_name(aName)
@@ -79,8 +78,7 @@ bool SettingBase::AssignNumber(std::string_view aText) noexcept
     }
 }
 
-Setting<const char*>::Setting(const char* aName, const char* aDescription, const char* aInitialValue,
-                              uint8_t aFlags)
+Setting<const char*>::Setting(const char* aName, const char* aDescription, const char* aInitialValue, uint8_t aFlags)
     : SettingBase(Type::kString, aName, aDescription, aFlags, 0)
 {
     AssignText(aInitialValue ? aInitialValue : "");

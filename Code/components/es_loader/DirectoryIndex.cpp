@@ -29,8 +29,7 @@ std::string Narrow(const NativeString& aName)
 }
 } // namespace
 
-DirectoryIndex::DirectoryIndex(const std::filesystem::path& aDirectory)
-    : m_directory(aDirectory)
+DirectoryIndex::DirectoryIndex(const std::filesystem::path& aDirectory) : m_directory(aDirectory)
 {
     try
     {

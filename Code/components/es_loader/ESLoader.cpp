@@ -22,13 +22,11 @@ constexpr char kPluginMark = 'p';
 constexpr char kCarriageReturn = '\r';
 } // namespace
 
-ESLoader::ESLoader()
-    : ESLoader(std::filesystem::current_path() / kDataDirectoryName)
+ESLoader::ESLoader() : ESLoader(std::filesystem::current_path() / kDataDirectoryName)
 {
 }
 
-ESLoader::ESLoader(std::filesystem::path aDirectory)
-    : m_directory(std::move(aDirectory))
+ESLoader::ESLoader(std::filesystem::path aDirectory) : m_directory(std::move(aDirectory))
 {
 }
 

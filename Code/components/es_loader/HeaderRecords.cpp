@@ -15,7 +15,9 @@ void GMST::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
     aSourceRecord.IterateChunks([this](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         switch (aChunkId)
         {
-        case ChunkId::EDID: m_editorId = Chunks::ReadZString(aReader); break;
+        case ChunkId::EDID:
+            m_editorId = Chunks::ReadZString(aReader);
+            break;
         case ChunkId::DATA:
         {
             if (m_editorId.empty())
@@ -27,15 +29,23 @@ void GMST::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
             using TYPE = Chunks::TypedValue::TYPE;
             switch (m_editorId.front())
             {
-            case 'b': m_value.m_type = TYPE::BOOL; break;
-            case 'f': m_value.m_type = TYPE::FLOAT; break;
-            case 'i': m_value.m_type = TYPE::INT; break;
-            default: return;
+            case 'b':
+                m_value.m_type = TYPE::BOOL;
+                break;
+            case 'f':
+                m_value.m_type = TYPE::FLOAT;
+                break;
+            case 'i':
+                m_value.m_type = TYPE::INT;
+                break;
+            default:
+                return;
             }
             Chunks::ReadRaw(aReader, m_value.m_int);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     });
 }

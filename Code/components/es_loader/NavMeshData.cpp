@@ -11,9 +11,8 @@ constexpr size_t kLinkSize = 10;
 // Reads an int32 element count, sizes aArray to the elements the data left can
 // hold and lets aReadElements fill them. A negative count takes nothing; a negative
 // or cut count ends the data afterwards, so the fields behind the array stay zero.
-template <class T, class ReadElements>
-void ReadArray(Kestrel::Buffer::Reader& aReader, Kestrel::Vector<T>& aArray, size_t aElementSize,
-               ReadElements aReadElements)
+template <class T, class ReadElements> void ReadArray(Kestrel::Buffer::Reader& aReader, Kestrel::Vector<T>& aArray,
+                                                      size_t aElementSize, ReadElements aReadElements)
 {
     int32_t count = 0;
     ReadRaw(aReader, count);

@@ -5,9 +5,14 @@ void CONT::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
     aSourceRecord.IterateChunks([this](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         switch (aChunkId)
         {
-        case ChunkId::EDID: m_editorId = Chunks::ReadZString(aReader); break;
-        case ChunkId::CNTO: m_objects.emplace_back(aReader); break;
-        default: break;
+        case ChunkId::EDID:
+            m_editorId = Chunks::ReadZString(aReader);
+            break;
+        case ChunkId::CNTO:
+            m_objects.emplace_back(aReader);
+            break;
+        default:
+            break;
         }
     });
 }
@@ -17,11 +22,20 @@ void NPC::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormI
     aSourceRecord.IterateChunks([this, &aFormIdPrefixes](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         switch (aChunkId)
         {
-        case ChunkId::EDID: m_editorId = Chunks::ReadZString(aReader); break;
-        case ChunkId::ACBS: m_baseStats = Chunks::BaseStats(aReader); break;
-        case ChunkId::DOFT: m_defaultOutfit = Chunks::DefaultOutfit(aReader, aFormIdPrefixes); break;
-        case ChunkId::VMAD: m_scriptData = Chunks::ScriptData(aReader, aFormIdPrefixes); break;
-        default: break;
+        case ChunkId::EDID:
+            m_editorId = Chunks::ReadZString(aReader);
+            break;
+        case ChunkId::ACBS:
+            m_baseStats = Chunks::BaseStats(aReader);
+            break;
+        case ChunkId::DOFT:
+            m_defaultOutfit = Chunks::DefaultOutfit(aReader, aFormIdPrefixes);
+            break;
+        case ChunkId::VMAD:
+            m_scriptData = Chunks::ScriptData(aReader, aFormIdPrefixes);
+            break;
+        default:
+            break;
         }
     });
 }

@@ -148,9 +148,10 @@ void Record::IterateChunks(const ChunkCallback& aCallback) const
         {
             const uint32_t type = m_type;
             const uint32_t formId = m_formId;
-            spdlog::error("Record {} {:08X}: its chunks read {} bytes, more than {} times its {} bytes; the rest of its "
-                          "chunks are skipped.",
-                          TypeText(type), formId, bytesDecoded, kMaxDecodeRatio, payloadSize);
+            spdlog::error(
+                "Record {} {:08X}: its chunks read {} bytes, more than {} times its {} bytes; the rest of its "
+                "chunks are skipped.",
+                TypeText(type), formId, bytesDecoded, kMaxDecodeRatio, payloadSize);
             return;
         }
     }

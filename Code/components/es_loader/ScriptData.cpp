@@ -29,11 +29,16 @@ size_t MinValueSize(TYPE aType, uint16_t aObjectFormat)
     {
     case TYPE::kObject:
         return aObjectFormat == kObjectFormatIdFirst || aObjectFormat == kObjectFormatIdLast ? kObjectValueSize : 0;
-    case TYPE::kString: return sizeof(uint16_t);
-    case TYPE::kInt: return sizeof(int32_t);
-    case TYPE::kFloat: return sizeof(float);
-    case TYPE::kBool: return sizeof(uint8_t);
-    default: return 0;
+    case TYPE::kString:
+        return sizeof(uint16_t);
+    case TYPE::kInt:
+        return sizeof(int32_t);
+    case TYPE::kFloat:
+        return sizeof(float);
+    case TYPE::kBool:
+        return sizeof(uint8_t);
+    default:
+        return 0;
     }
 }
 
@@ -97,10 +102,18 @@ void ScriptProperty::ReadValue(Kestrel::Buffer::Reader& aReader, uint16_t aObjec
 
     switch (m_type)
     {
-    case TYPE::kObject: ReadObject(aReader, aObjectFormat, aFormIdPrefixes, m_value); break;
-    case TYPE::kString: m_value.m_string = ReadSizedString(aReader); break;
-    case TYPE::kInt: ReadRaw(aReader, m_value.m_int); break;
-    case TYPE::kFloat: ReadRaw(aReader, m_value.m_float); break;
+    case TYPE::kObject:
+        ReadObject(aReader, aObjectFormat, aFormIdPrefixes, m_value);
+        break;
+    case TYPE::kString:
+        m_value.m_string = ReadSizedString(aReader);
+        break;
+    case TYPE::kInt:
+        ReadRaw(aReader, m_value.m_int);
+        break;
+    case TYPE::kFloat:
+        ReadRaw(aReader, m_value.m_float);
+        break;
     case TYPE::kBool:
     {
         uint8_t stored = 0;
@@ -108,7 +121,8 @@ void ScriptProperty::ReadValue(Kestrel::Buffer::Reader& aReader, uint16_t aObjec
         m_value.m_bool = stored != 0;
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

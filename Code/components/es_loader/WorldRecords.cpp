@@ -5,11 +5,20 @@ void REFR::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aForm
     aSourceRecord.IterateChunks([this, &aFormIdPrefixes](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         switch (aChunkId)
         {
-        case ChunkId::NAME: m_basicObject = Chunks::BasicObject(aReader, aFormIdPrefixes); break;
-        case ChunkId::XMRK: m_markerData.m_isMarker = true; break;
-        case ChunkId::FNAM: Chunks::ReadRaw(aReader, m_markerData.m_flags); break;
-        case ChunkId::TNAM: Chunks::ReadRaw(aReader, m_markerData.m_marker); break;
-        default: break;
+        case ChunkId::NAME:
+            m_basicObject = Chunks::BasicObject(aReader, aFormIdPrefixes);
+            break;
+        case ChunkId::XMRK:
+            m_markerData.m_isMarker = true;
+            break;
+        case ChunkId::FNAM:
+            Chunks::ReadRaw(aReader, m_markerData.m_flags);
+            break;
+        case ChunkId::TNAM:
+            Chunks::ReadRaw(aReader, m_markerData.m_marker);
+            break;
+        default:
+            break;
         }
     });
 }
@@ -25,14 +34,29 @@ void WRLD::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
         };
         switch (aChunkId)
         {
-        case ChunkId::EDID: m_editorId = Chunks::ReadZString(aReader); break;
-        case ChunkId::WCTR: m_centerCell = Chunks::CenterCell(aReader); break;
-        case ChunkId::CNAM: readId(m_climateId); break;
-        case ChunkId::DNAM: m_landData = Chunks::LandData(aReader); break;
-        case ChunkId::WNAM: readId(m_parentWorldId); break;
-        case ChunkId::ZNAM: Chunks::ReadRaw(aReader, m_musicId); break;
-        case ChunkId::NAMA: Chunks::ReadRaw(aReader, m_distantLodMultiplier); break;
-        default: break;
+        case ChunkId::EDID:
+            m_editorId = Chunks::ReadZString(aReader);
+            break;
+        case ChunkId::WCTR:
+            m_centerCell = Chunks::CenterCell(aReader);
+            break;
+        case ChunkId::CNAM:
+            readId(m_climateId);
+            break;
+        case ChunkId::DNAM:
+            m_landData = Chunks::LandData(aReader);
+            break;
+        case ChunkId::WNAM:
+            readId(m_parentWorldId);
+            break;
+        case ChunkId::ZNAM:
+            Chunks::ReadRaw(aReader, m_musicId);
+            break;
+        case ChunkId::NAMA:
+            Chunks::ReadRaw(aReader, m_distantLodMultiplier);
+            break;
+        default:
+            break;
         }
     });
 }
@@ -50,12 +74,23 @@ void CLMT::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aForm
     aSourceRecord.IterateChunks([this, &aFormIdPrefixes](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         switch (aChunkId)
         {
-        case ChunkId::EDID: m_editorId = Chunks::ReadZString(aReader); break;
-        case ChunkId::WLST: m_weatherList = Chunks::WeatherList(aReader, aFormIdPrefixes); break;
-        case ChunkId::FNAM: m_sunTexture = Chunks::ReadZString(aReader); break;
-        case ChunkId::GNAM: m_glareTexture = Chunks::ReadZString(aReader); break;
-        case ChunkId::TNAM: m_timing = Chunks::ClimateTiming(aReader); break;
-        default: break;
+        case ChunkId::EDID:
+            m_editorId = Chunks::ReadZString(aReader);
+            break;
+        case ChunkId::WLST:
+            m_weatherList = Chunks::WeatherList(aReader, aFormIdPrefixes);
+            break;
+        case ChunkId::FNAM:
+            m_sunTexture = Chunks::ReadZString(aReader);
+            break;
+        case ChunkId::GNAM:
+            m_glareTexture = Chunks::ReadZString(aReader);
+            break;
+        case ChunkId::TNAM:
+            m_timing = Chunks::ClimateTiming(aReader);
+            break;
+        default:
+            break;
         }
     });
 }

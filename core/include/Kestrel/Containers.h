@@ -26,7 +26,7 @@ template <class K> struct Hash : std::hash<K>
 // the map would fall back to its slow overflow list. Every byte of the key is mixed
 // into every bit of the hash instead (the SplitMix64 finaliser).
 template <class K>
-    requires std::is_integral_v<K>
+requires std::is_integral_v<K>
 struct Hash<K>
 {
     size_t operator()(K aKey) const noexcept
@@ -42,8 +42,8 @@ using String = std::basic_string<char, std::char_traits<char>, StlAllocator<char
 
 template <class T> using Vector = std::vector<T, StlAllocator<T>>;
 
-template <class K, class V>
-using Map = tsl::hopscotch_map<K, V, Hash<K>, std::equal_to<K>, StlAllocator<std::pair<K, V>>>;
+template <class K, class V> using Map =
+    tsl::hopscotch_map<K, V, Hash<K>, std::equal_to<K>, StlAllocator<std::pair<K, V>>>;
 } // namespace Kestrel
 
 // Lets Kestrel::String be a key of a Map.

@@ -101,8 +101,8 @@ template <class T, class U> void DeleteAs(T* aObject)
 template <class T> struct Deleter
 {
     Deleter() noexcept = default;
-    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    Deleter(const Deleter<U>&) noexcept : m_delete(&DeleteAs<T, U>)
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>> Deleter(const Deleter<U>&) noexcept
+        : m_delete(&DeleteAs<T, U>)
     {
     }
 

@@ -4,9 +4,7 @@
 
 namespace Kestrel::Testing
 {
-LogCapture::LogCapture()
-    : m_sink(std::make_shared<CaptureSink>())
-    , m_logger(spdlog::default_logger())
+LogCapture::LogCapture() : m_sink(std::make_shared<CaptureSink>()), m_logger(spdlog::default_logger())
 {
     m_previousLevel = m_logger->level();
     m_logger->set_level(spdlog::level::trace);

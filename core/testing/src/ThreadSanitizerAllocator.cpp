@@ -14,18 +14,18 @@
 
 extern "C"
 {
-void* mi_malloc(size_t aSize)
-{
-    return std::malloc(aSize);
-}
+    void* mi_malloc(size_t aSize)
+    {
+        return std::malloc(aSize);
+    }
 
-void mi_free(void* aBlock)
-{
-    std::free(aBlock);
-}
+    void mi_free(void* aBlock)
+    {
+        std::free(aBlock);
+    }
 
-size_t mi_usable_size(const void* aBlock)
-{
-    return malloc_usable_size(const_cast<void*>(aBlock));
-}
+    size_t mi_usable_size(const void* aBlock)
+    {
+        return malloc_usable_size(const_cast<void*>(aBlock));
+    }
 }

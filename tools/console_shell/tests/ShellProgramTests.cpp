@@ -86,9 +86,22 @@ TEST(ShellProgram, HelpListsTheCommandsAndTheVisibleSettingsOnly)
     for (const std::string& line : Lines(result.out))
         names.push_back(line.substr(0, line.find(":  ")));
     const std::vector<std::string> expected = {
-        "<------Commands-(6)--->", "/help", "/set", "/echo", "/add", "/save", "/quit",
-        "<------Variables-(9)--->", "shell:verbose", "shell:volume", "shell:seed", "shell:port", "shell:budget",
-        "shell:scale", "shell:name", "shell:build",
+        "<------Commands-(6)--->",
+        "/help",
+        "/set",
+        "/echo",
+        "/add",
+        "/save",
+        "/quit",
+        "<------Variables-(9)--->",
+        "shell:verbose",
+        "shell:volume",
+        "shell:seed",
+        "shell:port",
+        "shell:budget",
+        "shell:scale",
+        "shell:name",
+        "shell:build",
     };
     EXPECT_EQ(names, expected);
     EXPECT_EQ(result.out.find("secret"), std::string::npos) << result.out;

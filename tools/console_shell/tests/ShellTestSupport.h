@@ -91,7 +91,10 @@ public:
     }
 
 private:
-    std::filesystem::path Pipes() const { return m_root.Path() / "pipes"; }
+    std::filesystem::path Pipes() const
+    {
+        return m_root.Path() / "pipes";
+    }
 
     Kestrel::Testing::TempDirectory m_root{"console_shell-test"};
 };

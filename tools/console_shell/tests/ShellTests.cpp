@@ -112,14 +112,13 @@ TEST_F(ShellTest, SaveWritesTheIniFileWhenItRuns)
     options.m_iniFile = directory.Path() / "shell.ini";
 
     std::vector<std::string> volumes;
-    ScriptedInput input({"/set shell:volume 70", "/save", "/set shell:volume 60"}, m_output, [&] {
-        volumes.push_back(ShellTests::ReadIni(*options.m_iniFile)["shell"]["volume"]);
-    });
+    ScriptedInput input({"/set shell:volume 70", "/save", "/set shell:volume 60"}, m_output,
+                        [&] { volumes.push_back(ShellTests::ReadIni(*options.m_iniFile)["shell"]["volume"]); });
     m_shell.Run(options, std::ref(input), true);
 
     EXPECT_EQ(volumes, (std::vector<std::string>{"", "", "70", "70"}));
     EXPECT_EQ(ShellTests::ReadIni(*options.m_iniFile)["shell"]["volume"], "60");
-    EXPECT_EQ(m_output.Texts(), (std::vector<std::string>{"Set shell:volume to 70",
-                                                          "Settings saved to " + options.m_iniFile->string(),
-                                                          "Set shell:volume to 60"}));
+    EXPECT_EQ(m_output.Texts(),
+              (std::vector<std::string>{"Set shell:volume to 70", "Settings saved to " + options.m_iniFile->string(),
+                                        "Set shell:volume to 60"}));
 }

@@ -71,7 +71,8 @@ TEST(SampleDataCommandLine, RejectsUnusableArgumentsWithAReason)
         {{"out", "--master-set", "0"}, "Invalid master set size \"0\": expected a whole number from 1 to 100."},
         {{"out", "--master-set=101"}, "Invalid master set size \"101\": expected a whole number from 1 to 100."},
         {{"out", "--master-set", "5", "--master-set", "5"}, "--master-set is given more than once."},
-        {{"out", "--master-set", "5", "--scale", "2"}, "--scale and --master-set cannot be combined: the master set has its own shape."},
+        {{"out", "--master-set", "5", "--scale", "2"},
+         "--scale and --master-set cannot be combined: the master set has its own shape."},
     };
     for (const Case& test : cases)
     {
@@ -85,7 +86,8 @@ TEST(SampleDataCommandLine, RejectsUnusableArgumentsWithAReason)
 TEST(SampleDataCommandLine, UsageNamesTheCommandTheScaleAndTheMasterSet)
 {
     const std::string_view usage = SampleData::GetUsage();
-    EXPECT_TRUE(usage.starts_with("Usage: make_sample_data DIR [--scale N]\n       make_sample_data DIR --master-set PERCENT\n"));
+    EXPECT_TRUE(usage.starts_with(
+        "Usage: make_sample_data DIR [--scale N]\n       make_sample_data DIR --master-set PERCENT\n"));
     EXPECT_NE(usage.find("  --scale N  "), std::string_view::npos);
     EXPECT_NE(usage.find("  --master-set PERCENT  "), std::string_view::npos);
 }

@@ -15,7 +15,8 @@ class Walker
 {
 public:
     Walker(std::span<const uint8_t> aBytes, const std::function<void(const WalkedRecord&)>& aOnRecord)
-        : m_bytes(aBytes), m_onRecord(aOnRecord)
+        : m_bytes(aBytes)
+        , m_onRecord(aOnRecord)
     {
     }
 
@@ -100,9 +101,11 @@ private:
                 return Fault(aPosition, "a compressed payload has no size");
             uLongf inflatedSize = LoadU32(payload, 0);
             inflated.resize(inflatedSize);
-            const int result = uncompress(inflated.data(), &inflatedSize, payload.data() + 4, uLong(payload.size() - 4));
+            const int result =
+                uncompress(inflated.data(), &inflatedSize, payload.data() + 4, uLong(payload.size() - 4));
             if (result != Z_OK || inflatedSize != inflated.size())
-                return Fault(aPosition, fmt::format("inflating gives {} ({} bytes of {})", result, inflatedSize, inflated.size()));
+                return Fault(aPosition,
+                             fmt::format("inflating gives {} ({} bytes of {})", result, inflatedSize, inflated.size()));
             payload = inflated;
         }
         return ReadChunks(aPosition, payload, aRecord);

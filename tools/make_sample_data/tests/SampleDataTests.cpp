@@ -86,11 +86,18 @@ DecodedScripts DecodeScripts(const std::vector<uint8_t>& aData)
             cursor.Skip(4);
             scripts.m_objects.push_back(cursor.Read(4));
             break;
-        case 2: cursor.SkipText(); break;
+        case 2:
+            cursor.SkipText();
+            break;
         case 3:
-        case 4: cursor.Skip(4); break;
-        case 5: cursor.Skip(1); break;
-        default: cursor.Skip(aData.size() + 1); // unknown: give up
+        case 4:
+            cursor.Skip(4);
+            break;
+        case 5:
+            cursor.Skip(1);
+            break;
+        default:
+            cursor.Skip(aData.size() + 1); // unknown: give up
         }
     };
     scripts.m_version = int16_t(cursor.Read(2));
@@ -240,7 +247,8 @@ TEST_F(SampleDataTest, CheckRecordsHoldTheExpectedBytes)
     const LoadedRecord& chest = Final(0x9AF19);
     EXPECT_EQ(chest.m_record.Chunk(MakeFourCC("EDID")), ZString("PersonalChestSmall"));
     EXPECT_EQ(chest.m_record.CountChunks(MakeFourCC("CNTO")), 7u);
-    EXPECT_EQ(chest.m_record.Chunk(MakeFourCC("CNTO")), (std::vector<uint8_t>{0x2C, 0xA0, 0x0A, 0x00, 0x01, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(chest.m_record.Chunk(MakeFourCC("CNTO")),
+              (std::vector<uint8_t>{0x2C, 0xA0, 0x0A, 0x00, 0x01, 0x00, 0x00, 0x00}));
 
     const LoadedRecord& climate = Final(0x0401C48E);
     EXPECT_EQ(climate.m_file, 4u);
@@ -292,8 +300,9 @@ TEST_F(SampleDataTest, LaterFilesOverrideEarlierRecords)
     EXPECT_EQ(s_data.m_definingFiles.at(0x105F3A), (std::set<size_t>{0, 1}));
     EXPECT_EQ(s_data.m_definingFiles.at(kMainWorld).size(), 7u);
     // The light file's own records carry its prefix.
-    const size_t lightRecords = size_t(std::count_if(s_data.m_definingFiles.begin(), s_data.m_definingFiles.end(),
-                                                     [](const auto& aEntry) { return (aEntry.first & 0xFFFFF000) == 0xFE000000; }));
+    const size_t lightRecords =
+        size_t(std::count_if(s_data.m_definingFiles.begin(), s_data.m_definingFiles.end(),
+                             [](const auto& aEntry) { return (aEntry.first & 0xFFFFF000) == 0xFE000000; }));
     EXPECT_GT(lightRecords, 20u);
 }
 
@@ -341,7 +350,8 @@ TEST(SampleData, RejectsAScaleOutOfRange)
         Kestrel::Testing::LogCapture capture;
         const TempDirectory scratch("make_sample_data-never");
         EXPECT_FALSE(SampleData::WriteSampleData(scratch.Path() / "data", scale).has_value());
-        EXPECT_EQ(capture.Texts(spdlog::level::err), std::vector<std::string>{fmt::format("Scale {} is outside 1 to 100.", scale)});
+        EXPECT_EQ(capture.Texts(spdlog::level::err),
+                  std::vector<std::string>{fmt::format("Scale {} is outside 1 to 100.", scale)});
     }
 }
 
@@ -356,6 +366,7 @@ TEST(SampleData, ReportsADirectoryThatCannotBeCreated)
     EXPECT_FALSE(SampleData::WriteSampleData(directory, 1).has_value());
     const std::vector<std::string> errors = capture.Texts(spdlog::level::err);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].starts_with(fmt::format("Cannot create the directory {}: ", directory.string()))) << errors[0];
+    EXPECT_TRUE(errors[0].starts_with(fmt::format("Cannot create the directory {}: ", directory.string())))
+        << errors[0];
 }
 } // namespace

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-using DumpTests::RunDump;
 using DumpTests::Quoted;
+using DumpTests::RunDump;
 using DumpTests::RunProgram;
 using DumpTests::RunResult;
 

@@ -60,8 +60,8 @@ const std::vector<std::string> kListKeys = {"all", "REFR", "CLMT", "NPC_", "CONT
 // 0x3C 0x3D (WRLD), 0x50 0x60 0x70 0x100 (NAVM), 0x800 (STAT), 0xE63-0xE65 (GMST),
 // 0x13480 (NPC_), 0x1C48E (CLMT), 0x9AF19 (CONT), 0x105F3A (REFR), then Beta's and
 // Gamma's STAT. The world 0x99 that linking created has no header in the index.
-const std::vector<uint64_t> kAllIds = {60,    61,    80,     96,     112,     256,     2048,     3683,
-                                       3684,  3685,  78976,  115854, 634649,  1072954, 16779265, 4261414913};
+const std::vector<uint64_t> kAllIds = {60,   61,   80,    96,     112,    256,     2048,     3683,
+                                       3684, 3685, 78976, 115854, 634649, 1072954, 16779265, 4261414913};
 } // namespace
 
 TEST_F(DumpDocument, HoldsTheLoadOrderAndCountsOfTheWholeLoad)
@@ -190,9 +190,8 @@ TEST_F(DumpDocument, TextFollowsTheEncodingRules)
 
 TEST_F(DumpDocument, TypesAndFormIdsNarrowTheListsOnly)
 {
-    const Json document =
-        Dump({"--json", "--type", "NPC_", "--type", "STAT", "--form-id", "0x13480", "--form-id", "4261414913",
-              "--form-id", "0x3C"});
+    const Json document = Dump({"--json", "--type", "NPC_", "--type", "STAT", "--form-id", "0x13480", "--form-id",
+                                "4261414913", "--form-id", "0x3C"});
 
     EXPECT_EQ(document.at("loadOrder"), kLoadOrder);
     EXPECT_EQ(document.at("counts"), kCounts);

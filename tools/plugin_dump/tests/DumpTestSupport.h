@@ -171,7 +171,8 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
 
     PluginWriter beta;
     Header(beta, {"Alpha.esm"});
-    beta.Record("STAT", 0x01000801, [&] { beta.Chunk("EDID", Z("Static")); }, 0x400);
+    beta.Record(
+        "STAT", 0x01000801, [&] { beta.Chunk("EDID", Z("Static")); }, 0x400);
     WriteBytes(aDataDirectory / "Beta.esp", beta.Finish());
 
     PluginWriter gamma;

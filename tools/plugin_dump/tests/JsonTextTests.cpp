@@ -69,8 +69,8 @@ TEST(JsonText, WritesEachByteAsTheFormatSays)
         {"\x7F", R"("\u007F")"},
         {"\x80", R"("\u0080")"},
         {"\xFF", R"("\u00FF")"},
-        {"caf\xC3\xA9", R"("caf\u00C3\u00A9")"},       // UTF-8 is two bytes, not one character
-        {"\xE9\x28\xFE", R"("\u00E9(\u00FE")"},         // invalid UTF-8 is just bytes
+        {"caf\xC3\xA9", R"("caf\u00C3\u00A9")"}, // UTF-8 is two bytes, not one character
+        {"\xE9\x28\xFE", R"("\u00E9(\u00FE")"},  // invalid UTF-8 is just bytes
         {"Sky\\Sun.dds", R"("Sky\u005CSun.dds")"},
     };
     for (const ByteCase& test : cases)
@@ -99,10 +99,10 @@ TEST(JsonText, WritesFloatsInTheirShortestForm)
         {0.5f, "0.5"},
         {-2048.f, "-2048"},
         {1.5f, "1.5"},
-        {1e-45f, "1e-45"},                 // the smallest subnormal
-        {3.4028235e38f, "3.4028235e+38"},  // the largest finite float
+        {1e-45f, "1e-45"},                  // the smallest subnormal
+        {3.4028235e38f, "3.4028235e+38"},   // the largest finite float
         {1.17549435e-38f, "1.1754944e-38"}, // the smallest normal
-        {1.253e9f, "1.253e+09"},           // nlohmann's Grisu2 alone writes 1.2529999e+09
+        {1.253e9f, "1.253e+09"},            // nlohmann's Grisu2 alone writes 1.2529999e+09
         {0.f, "0"},
         {-0.f, "-0"},
     };

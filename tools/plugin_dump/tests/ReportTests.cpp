@@ -144,19 +144,19 @@ TEST_F(DumpReport, ListsEveryRecordByTypeThenFormId)
 
     EXPECT_NE(report.find("\nRecords (17 selected):\n"), std::string::npos);
     // The world 0x99 that linking created is shown as a WRLD with an all-zero header.
-    EXPECT_EQ(RecordHeads(report), (std::vector<std::string>{
-                                       "REFR 0x00105F3A", "CLMT 0x0001C48E", "NPC_ 0x00013480", "CONT 0x0009AF19",
-                                       "GMST 0x00000E63", "GMST 0x00000E64", "GMST 0x00000E65", "WRLD 0x0000003C",
-                                       "WRLD 0x0000003D", "WRLD 0x00000099", "NAVM 0x00000050", "NAVM 0x00000060",
-                                       "NAVM 0x00000070", "NAVM 0x00000100", "STAT 0x00000800", "STAT 0x01000801",
-                                       "STAT 0xFE000801"}));
+    EXPECT_EQ(RecordHeads(report),
+              (std::vector<std::string>{"REFR 0x00105F3A", "CLMT 0x0001C48E", "NPC_ 0x00013480", "CONT 0x0009AF19",
+                                        "GMST 0x00000E63", "GMST 0x00000E64", "GMST 0x00000E65", "WRLD 0x0000003C",
+                                        "WRLD 0x0000003D", "WRLD 0x00000099", "NAVM 0x00000050", "NAVM 0x00000060",
+                                        "NAVM 0x00000070", "NAVM 0x00000100", "STAT 0x00000800", "STAT 0x01000801",
+                                        "STAT 0xFE000801"}));
     EXPECT_NE(report.find("WRLD 0x00000099  dataSize 0  flags 0x00000000"), std::string::npos);
 }
 
 TEST_F(DumpReport, TypesNarrowTheRecords)
 {
-    const std::string report = Report({"--type", "GMST", "--type", "STAT", "--form-id", "0xE64", "--form-id",
-                                       "0x01000801"});
+    const std::string report =
+        Report({"--type", "GMST", "--type", "STAT", "--form-id", "0xE64", "--form-id", "0x01000801"});
 
     EXPECT_EQ(RecordHeads(report), (std::vector<std::string>{"GMST 0x00000E64", "STAT 0x01000801"}));
     EXPECT_NE(report.find("  value: INT 42\n"), std::string::npos);

@@ -144,8 +144,7 @@ TEST(DumpSampleData, HoldsTheValuesTheSampleWasWrittenWith)
     EXPECT_EQ(tamriel.at("editorId"), "Tamriel");
     EXPECT_EQ(tamriel.at("navMeshRefs").size(), 13077u);
 
-    EXPECT_EQ(FindRecord(document.at("GMST"), 0xE63),
-              Json::parse(R"({"formId": 3683, "editorId": "fBribeScale",
+    EXPECT_EQ(FindRecord(document.at("GMST"), 0xE63), Json::parse(R"({"formId": 3683, "editorId": "fBribeScale",
                               "value": {"type": "FLOAT", "int": 1056964608, "float": 0.5}})"));
     EXPECT_EQ(FindRecord(document.at("REFR"), 0x105F3A),
               Json::parse(R"({"formId": 1072954, "basicObject": {"baseId": 16},

@@ -31,8 +31,7 @@ TEST(ConsoleItems, CommandsListTheirArgumentTypesClosedByEnd)
     EXPECT_EQ(TypeList<>(), (std::vector{ArgType::kEnd}));
     EXPECT_EQ((TypeList<bool, bool>()), (std::vector{ArgType::kBoolean, ArgType::kBoolean, ArgType::kEnd}));
     EXPECT_EQ(TypeList<int>(), (std::vector{ArgType::kNumeric, ArgType::kEnd}));
-    EXPECT_EQ((TypeList<std::string, std::string>()),
-              (std::vector{ArgType::kString, ArgType::kString, ArgType::kEnd}));
+    EXPECT_EQ((TypeList<std::string, std::string>()), (std::vector{ArgType::kString, ArgType::kString, ArgType::kEnd}));
     EXPECT_EQ((TypeList<int64_t, uint8_t, bool, std::string>()),
               (std::vector{ArgType::kNumeric, ArgType::kNumeric, ArgType::kBoolean, ArgType::kString, ArgType::kEnd}));
 }
@@ -122,8 +121,8 @@ TEST(ConsoleItems, GetStringOfAnotherKindReportsAnAssertion)
     EXPECT_TRUE(capture.Lines().empty());
 
     EXPECT_STREQ(number.GetString(), "");
-    EXPECT_EQ(capture.Lines(),
-              (std::vector<LogLine>{{spdlog::level::critical, "Assertion failed (type == Type::kString): Must be a string"}}));
+    EXPECT_EQ(capture.Lines(), (std::vector<LogLine>{{spdlog::level::critical,
+                                                      "Assertion failed (type == Type::kString): Must be a string"}}));
 }
 
 TEST(ConsoleItems, AssigningTextOrNumbersToTheWrongKindChangesNothing)

@@ -60,11 +60,9 @@ protected:
             const bool second = stack.Pop<bool>();
             m_calls.push_back(fmt::format("name {} {}", first, second));
         });
-        m_registry.RegisterCommand<std::string>("echo", "", [this](ArgStack& stack) {
-            m_calls.push_back("echo " + stack.Pop<std::string>());
-        });
-        m_registry.RegisterCommand(
-            Kestrel::MakeUnique<CommandBase>("odd", "", 1, kUnconvertible, [](ArgStack&) {}));
+        m_registry.RegisterCommand<std::string>(
+            "echo", "", [this](ArgStack& stack) { m_calls.push_back("echo " + stack.Pop<std::string>()); });
+        m_registry.RegisterCommand(Kestrel::MakeUnique<CommandBase>("odd", "", 1, kUnconvertible, [](ArgStack&) {}));
     }
 
     static constexpr ArgType kUnconvertible[] = {ArgType::kEnd};

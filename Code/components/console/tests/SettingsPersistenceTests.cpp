@@ -55,8 +55,12 @@ TEST(SettingsPersistence, SplitsNamesAtTheFirstColon)
         std::string key;
     };
     const std::vector<Row> rows = {
-        {"test0", "general", "test0"}, {"video:width", "video", "width"}, {"a:b:c", "a", "b:c"},
-        {":x", "", "x"},               {"x:", "x", ""},                   {"", "general", ""},
+        {"test0", "general", "test0"},
+        {"video:width", "video", "width"},
+        {"a:b:c", "a", "b:c"},
+        {":x", "", "x"},
+        {"x:", "x", ""},
+        {"", "general", ""},
     };
 
     Testing::PendingItemsScope pending;
@@ -116,8 +120,8 @@ TEST_F(PersistenceTest, AFailedSaveKeepsTheOldFileAndSaysWhich)
         SCOPED_TRACE(path.string());
         LogCapture log;
         SaveSettingsToIni(registry, path);
-        EXPECT_EQ(log.Lines(), (std::vector<Kestrel::Testing::LogLine>{
-                                   {spdlog::level::err, "Failed to write " + path.string()}}));
+        EXPECT_EQ(log.Lines(),
+                  (std::vector<Kestrel::Testing::LogLine>{{spdlog::level::err, "Failed to write " + path.string()}}));
     }
     std::filesystem::remove(temporary);
     EXPECT_EQ(SavedText(), old);
@@ -252,10 +256,10 @@ TEST_F(PersistenceTest, ReadsBooleansTheWayTheIniLibraryDoes)
         bool fromTrue;
     };
     const std::vector<Row> rows = {
-        {"true", true, true},    {"TRUE", true, true},     {"yes", true, true},   {"Yes", true, true},
-        {"on", true, true},      {"1", true, true},        {"false", false, false}, {"no", false, false},
-        {"off", false, false},   {"OFF", false, false},    {"0", false, false},   {"maybe", false, true},
-        {"", false, true},       {"o", false, true},
+        {"true", true, true},  {"TRUE", true, true},  {"yes", true, true},     {"Yes", true, true},
+        {"on", true, true},    {"1", true, true},     {"false", false, false}, {"no", false, false},
+        {"off", false, false}, {"OFF", false, false}, {"0", false, false},     {"maybe", false, true},
+        {"", false, true},     {"o", false, true},
     };
 
     for (const Row& row : rows)

@@ -21,10 +21,14 @@ struct TokenCase
 TEST(StringTokenizer, SplitsOnRunsOfDelimiters)
 {
     const std::vector<TokenCase> cases = {
-        {"A Quick brown fox jumps over the fence", nullptr,
+        {"A Quick brown fox jumps over the fence",
+         nullptr,
          {"A", "Quick", "brown", "fox", "jumps", "over", "the", "fence"}},
-        {"A_Quick  brown fox_jumps over  the fence", nullptr, {"A_Quick", "brown", "fox_jumps", "over", "the", "fence"}},
-        {"A Quick brown\nfox jumps\rover the fence", nullptr,
+        {"A_Quick  brown fox_jumps over  the fence",
+         nullptr,
+         {"A_Quick", "brown", "fox_jumps", "over", "the", "fence"}},
+        {"A Quick brown\nfox jumps\rover the fence",
+         nullptr,
          {"A", "Quick", "brown", "fox", "jumps", "over", "the", "fence"}},
         {"a\fb\nc\rd\te\vf g", nullptr, {"a", "b", "c", "d", "e", "f", "g"}},
         {"  a b  ", nullptr, {"a", "b"}},

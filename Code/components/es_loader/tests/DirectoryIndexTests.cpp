@@ -31,9 +31,9 @@ TEST(DirectoryIndex, FindsEveryKindOfEntryByItsExactNameInTheDirectoryOnly)
     // Two names differing only in case are two entries; a directory and a link,
     // even a dangling one, are entries like any file.
     const Case cases[] = {
-        {"Alpha.esm", true},     {"alpha.esm", true},  {"ALPHA.ESM", false},   {"Alpha.es", false},
-        {"Alpha.esm ", false},   {"Folder.esp", true}, {"Link.esl", true},     {"Dangling.esp", true},
-        {"Beta.esp", false},     {"Sub", true},        {"Sub/Beta.esp", false}, {"", false},
+        {"Alpha.esm", true},   {"alpha.esm", true},  {"ALPHA.ESM", false},    {"Alpha.es", false},
+        {"Alpha.esm ", false}, {"Folder.esp", true}, {"Link.esl", true},      {"Dangling.esp", true},
+        {"Beta.esp", false},   {"Sub", true},        {"Sub/Beta.esp", false}, {"", false},
     };
 
     const DirectoryIndex index(root);

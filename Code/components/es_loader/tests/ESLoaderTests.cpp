@@ -75,7 +75,10 @@ TEST(ESLoader, LoadOrderLinesBecomeEntries)
         {"a comment and an empty line", "# comment\n\nAlpha.esm\n", {{"Alpha.esm", false, 0}}, {{"Alpha.esm", 0}}, {}},
         {"masters and plugins share a counter, light files have their own",
          "Alpha.esm\nBeta.esm\nGamma.esm\nDelta.esl\nEpsilon.esp\n",
-         {{"Alpha.esm", false, 0}, {"Beta.esm", false, 1}, {"Gamma.esm", false, 2}, {"Delta.esl", true, 0},
+         {{"Alpha.esm", false, 0},
+          {"Beta.esm", false, 1},
+          {"Gamma.esm", false, 2},
+          {"Delta.esl", true, 0},
           {"Epsilon.esp", false, 3}},
          {{"Alpha.esm", 0}, {"Beta.esm", 1}, {"Gamma.esm", 2}},
          {}},
@@ -93,7 +96,8 @@ TEST(ESLoader, LoadOrderLinesBecomeEntries)
          "readme.txt\nAlpha.ESM\nBeta.esp \nGamma.esp",
          {{"Gamma.esp", false, 0}},
          {},
-         {"Extension in loadorder.txt not recognized: readme.txt", "Extension in loadorder.txt not recognized: Alpha.ESM",
+         {"Extension in loadorder.txt not recognized: readme.txt",
+          "Extension in loadorder.txt not recognized: Alpha.ESM",
           "Extension in loadorder.txt not recognized: Beta.esp "}},
         {"a master listed twice keeps its later index",
          "Alpha.esm\nAlpha.esm\n",
@@ -129,7 +133,8 @@ Kestrel::Buffer OneRecordFlagged(uint32_t aFormId, uint32_t aFlags)
 {
     PluginWriter file;
     Header(file);
-    file.Record("STAT", aFormId, [&] { file.Chunk("EDID", Z("Static")); }, aFlags);
+    file.Record(
+        "STAT", aFormId, [&] { file.Chunk("EDID", Z("Static")); }, aFlags);
     return file.Finish();
 }
 
@@ -245,31 +250,37 @@ TEST(ESLoader, FailuresAreReportedAndOnlyAnUnusableDirectoryStopsTheLoad)
     };
     // Where a collection is built, "Good.esp" is the second standard entry of the load order.
     const Case cases[] = {
-        {"no data directory", [](DataFolder& aFolder) { std::filesystem::remove_all(aFolder.data); },
-         {"Data directory not found."}, false},
+        {"no data directory",
+         [](DataFolder& aFolder) { std::filesystem::remove_all(aFolder.data); },
+         {"Data directory not found."},
+         false},
         {"a file named data",
          [](DataFolder& aFolder) {
              std::filesystem::remove_all(aFolder.data);
              WriteText(aFolder.data, "");
          },
-         {"Data directory not found."}, false},
-        {"no loadorder.txt", [](DataFolder&) {}, {"Failed to open loadorder.txt", "Failed to load load order."},
+         {"Data directory not found."},
          false},
-        {"a listed file that is missing", [](DataFolder& aFolder) { aFolder.LoadOrder("Missing.esp\nGood.esp\n"); },
-         {"Path to plugin file not found: Missing.esp"}, true},
+        {"no loadorder.txt", [](DataFolder&) {}, {"Failed to open loadorder.txt", "Failed to load load order."}, false},
+        {"a listed file that is missing",
+         [](DataFolder& aFolder) { aFolder.LoadOrder("Missing.esp\nGood.esp\n"); },
+         {"Path to plugin file not found: Missing.esp"},
+         true},
         {"a file named in another case",
          [](DataFolder& aFolder) {
              aFolder.LoadOrder("alpha.esm\nGood.esp\n");
              aFolder.Plugin("Alpha.esm", OneRecord(0x00000009));
          },
-         {"Path to plugin file not found: alpha.esm"}, true},
+         {"Path to plugin file not found: alpha.esm"},
+         true},
         {"a file only in a subdirectory",
          [](DataFolder& aFolder) {
              aFolder.LoadOrder("Beta.esp\nGood.esp\n");
              std::filesystem::create_directory(aFolder.data / "Sub");
              aFolder.Plugin("Sub/Beta.esp", OneRecord(0x00000009));
          },
-         {"Path to plugin file not found: Beta.esp"}, true},
+         {"Path to plugin file not found: Beta.esp"},
+         true},
         // Tests run as root, which reads files whatever their mode; a directory of the
         // plugin's name is found but cannot be read as a file.
         {"a file that cannot be read",
@@ -277,7 +288,8 @@ TEST(ESLoader, FailuresAreReportedAndOnlyAnUnusableDirectoryStopsTheLoad)
              aFolder.LoadOrder("Gamma.esp\nGood.esp\n");
              std::filesystem::create_directory(aFolder.data / "Gamma.esp");
          },
-         {"Failed to open plugin Gamma.esp"}, true},
+         {"Failed to open plugin Gamma.esp"},
+         true},
         {"a file cut off inside a unit header",
          [](DataFolder& aFolder) {
              aFolder.LoadOrder("Broken.esp\nGood.esp\n");

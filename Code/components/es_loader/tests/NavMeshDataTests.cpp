@@ -67,13 +67,15 @@ TEST(NavMeshData, EmptyArraysPutTheGridRightBehindTheFifthCount)
 TEST(NavMeshData, ReadsEveryArrayInFileOrder)
 {
     ChunkData data(Cat({
-        U32(12), U32(0), U32(0x3C), Hex("01 00 02 00"),
-        I32(2), F32(1.f), F32(2.f), F32(3.f), F32(4.f), F32(5.f), F32(6.f),
-        I32(1), I16(0), I16(1), I16(2), I16(-1), I16(5), I16(6), U16(0x0800), U16(0x1234),
-        I32(2), U32(1), U32(0x0001A2B3), U16(7), U32(2), U32(0x0001C4D5), U16(9),
-        I32(1), U16(4), U32(0x11), U32(0x000DEAD0),
-        I32(3), U16(10), U16(11), U16(12),
-        GridHeader(),
+        U32(12),  U32(0),          U32(0x3C),       Hex("01 00 02 00"),
+        I32(2),   F32(1.f),        F32(2.f),        F32(3.f),
+        F32(4.f), F32(5.f),        F32(6.f),        I32(1),
+        I16(0),   I16(1),          I16(2),          I16(-1),
+        I16(5),   I16(6),          U16(0x0800),     U16(0x1234),
+        I32(2),   U32(1),          U32(0x0001A2B3), U16(7),
+        U32(2),   U32(0x0001C4D5), U16(9),          I32(1),
+        U16(4),   U32(0x11),       U32(0x000DEAD0), I32(3),
+        U16(10),  U16(11),         U16(12),         GridHeader(),
     }));
     const NavMesh mesh(data.Reader());
 

@@ -62,10 +62,9 @@ TEST(RecordCollection, DecodedTypesAreListedOnceInDumpOrder)
         maps.push_back(&aMap);
         sizes.push_back(aMap.size());
     });
-    const std::vector<const void*> members = {&collection.m_objectReferences, &collection.m_climates,
-                                              &collection.m_npcs,             &collection.m_containers,
-                                              &collection.m_gameSettings,     &collection.m_worlds,
-                                              &collection.m_navMeshes};
+    const std::vector<const void*> members = {
+        &collection.m_objectReferences, &collection.m_climates, &collection.m_npcs,     &collection.m_containers,
+        &collection.m_gameSettings,     &collection.m_worlds,   &collection.m_navMeshes};
     EXPECT_EQ(maps, members);
     EXPECT_EQ(sizes, (std::vector<size_t>{0, 0, 1, 0, 0, 2, 0}));
 }

@@ -123,27 +123,13 @@ TEST(Record, ChunkIdsAreTheirLettersAsALittleEndianValue)
         uint32_t value;
     };
     const Case cases[] = {
-        {ChunkId::ACBS, 0x53424341},
-        {ChunkId::CNAM, 0x4D414E43},
-        {ChunkId::CNTO, 0x4F544E43},
-        {ChunkId::DATA, 0x41544144},
-        {ChunkId::DNAM, 0x4D414E44},
-        {ChunkId::DOFT, 0x54464F44},
-        {ChunkId::EDID, 0x44494445},
-        {ChunkId::FNAM, 0x4D414E46},
-        {ChunkId::GNAM, 0x4D414E47},
-        {ChunkId::MAST, 0x5453414D},
-        {ChunkId::NAMA, 0x414D414E},
-        {ChunkId::NAME, 0x454D414E},
-        {ChunkId::NVNM, 0x4D4E564E},
-        {ChunkId::TNAM, 0x4D414E54},
-        {ChunkId::VMAD, 0x44414D56},
-        {ChunkId::WCTR, 0x52544357},
-        {ChunkId::WLST, 0x54534C57},
-        {ChunkId::WNAM, 0x4D414E57},
-        {ChunkId::XMRK, 0x4B524D58},
-        {ChunkId::XXXX, 0x58585858},
-        {ChunkId::ZNAM, 0x4D414E5A},
+        {ChunkId::ACBS, 0x53424341}, {ChunkId::CNAM, 0x4D414E43}, {ChunkId::CNTO, 0x4F544E43},
+        {ChunkId::DATA, 0x41544144}, {ChunkId::DNAM, 0x4D414E44}, {ChunkId::DOFT, 0x54464F44},
+        {ChunkId::EDID, 0x44494445}, {ChunkId::FNAM, 0x4D414E46}, {ChunkId::GNAM, 0x4D414E47},
+        {ChunkId::MAST, 0x5453414D}, {ChunkId::NAMA, 0x414D414E}, {ChunkId::NAME, 0x454D414E},
+        {ChunkId::NVNM, 0x4D4E564E}, {ChunkId::TNAM, 0x4D414E54}, {ChunkId::VMAD, 0x44414D56},
+        {ChunkId::WCTR, 0x52544357}, {ChunkId::WLST, 0x54534C57}, {ChunkId::WNAM, 0x4D414E57},
+        {ChunkId::XMRK, 0x4B524D58}, {ChunkId::XXXX, 0x58585858}, {ChunkId::ZNAM, 0x4D414E5A},
     };
     for (const Case& c : cases)
         EXPECT_EQ(uint32_t(c.id), c.value) << std::hex << c.value;
@@ -308,7 +294,8 @@ TEST(Record, ABrokenStreamIsLoggedAndOnlyWhatZlibWroteIsWalked)
     };
     const Case cases[] = {
         {"nothing written", reservedBlock, {}},
-        {"all written, then the checksum fails", wrongChecksum,
+        {"all written, then the checksum fails",
+         wrongChecksum,
          {Visit{MakeFourCC("EDID"), 6, 12, Bytes{'a', 0, 'D', 'A'}}, Visit{MakeFourCC("DATA"), 14, 4, U32(9)}}},
     };
     for (const Case& c : cases)
@@ -379,23 +366,41 @@ TEST(Record, HostilePayloadsEndTheWalkInsideTheData)
                                 " bytes, more than its " + std::to_string(stream.size()) +
                                 " compressed bytes can hold.";
     const Case cases[] = {
-        {"chunk header cut short", 0, Cat({ChunkHeader("DATA", 1), U8(7), Bytes{'E', 'D', 'I', 'D', 5}}),
-         {MakeFourCC("DATA")}, {}},
+        {"chunk header cut short",
+         0,
+         Cat({ChunkHeader("DATA", 1), U8(7), Bytes{'E', 'D', 'I', 'D', 5}}),
+         {MakeFourCC("DATA")},
+         {}},
         {"declared size runs past the data", 0, Cat({ChunkHeader("DATA", 0xFFFF), U32(1)}), {MakeFourCC("DATA")}, {}},
-        {"huge extended size", 0, Cat({ChunkHeader("XXXX", 4), U32(0xFFFFFFFF), ChunkHeader("NVNM", 0), U16(0x0201)}),
-         {MakeFourCC("XXXX"), MakeFourCC("NVNM")}, {}},
+        {"huge extended size",
+         0,
+         Cat({ChunkHeader("XXXX", 4), U32(0xFFFFFFFF), ChunkHeader("NVNM", 0), U16(0x0201)}),
+         {MakeFourCC("XXXX"), MakeFourCC("NVNM")},
+         {}},
         {"XXXX without its 4 bytes", 0, Cat({ChunkHeader("XXXX", 4), U16(0x0201)}), {MakeFourCC("XXXX")}, {}},
         {"compressed payload shorter than its size field", Format::kCompressedFlag, U16(0x10), {}, {}},
         {"compressed payload of nothing", Format::kCompressedFlag, {}, {}, {}},
-        {"compressed payload of only its size field: no progress, nothing walked", Format::kCompressedFlag, U32(16), {},
+        {"compressed payload of only its size field: no progress, nothing walked",
+         Format::kCompressedFlag,
+         U32(16),
+         {},
          {"Failed to decompress chunk of data (inflate): -5."}},
-        {"declared inflated size of 0", Format::kCompressedFlag, Cat({U32(0), Deflate(ChunkHeader("DATA", 0))}), {}, {}},
+        {"declared inflated size of 0",
+         Format::kCompressedFlag,
+         Cat({U32(0), Deflate(ChunkHeader("DATA", 0))}),
+         {},
+         {}},
         {"absurd declared inflated size", Format::kCompressedFlag, Cat({U32(0xFFFFFFFF), stream}), {}, {tooLarge}},
-        {"the most a stream can hold, of which it fills 6 bytes", Format::kCompressedFlag,
-         Cat({U32(mostItCanHold), stream}), {0}, {}},
+        {"the most a stream can hold, of which it fills 6 bytes",
+         Format::kCompressedFlag,
+         Cat({U32(mostItCanHold), stream}),
+         {0},
+         {}},
         {"more than a stream can hold", Format::kCompressedFlag, Cat({U32(mostItCanHold + 1), stream}), {}, {tooMany}},
-        {"the limit declared by two bytes of stream", Format::kCompressedFlag,
-         Cat({U32(kMaxDecompressedSize), kZlibHeader}), {},
+        {"the limit declared by two bytes of stream",
+         Format::kCompressedFlag,
+         Cat({U32(kMaxDecompressedSize), kZlibHeader}),
+         {},
          {"Compressed record NPC_ 00000001 declares 16777216 bytes, more than its 2 compressed bytes can hold."}},
     };
     for (const Case& c : cases)
@@ -441,8 +446,8 @@ TEST(Record, ARefusedDeclaredSizeIsNeverAllocated)
             RecordAt(bytes).DiscoverChunks();
         }
 
-        const bool allocated = std::find(counting.m_sizes.begin(), counting.m_sizes.end(), c.declared) !=
-                               counting.m_sizes.end();
+        const bool allocated =
+            std::find(counting.m_sizes.begin(), counting.m_sizes.end(), c.declared) != counting.m_sizes.end();
         EXPECT_EQ(allocated, !c.refused);
         EXPECT_LT(counting.BytesServed(), c.refused ? bytes.GetSize() : bytes.GetSize() + c.declared);
         // Two bytes of zlib header are a stream that has not ended yet: no error of its own.

@@ -42,8 +42,7 @@ Bytes PropertyHeader(std::string_view aName, TYPE aType, uint8_t aStatus = 1)
 // One property with its value bytes, read on its own; the reader's position tells what it consumed.
 struct ReadProperty
 {
-    explicit ReadProperty(const Bytes& aValue, TYPE aType, uint16_t aObjectFormat = kFormatIdLast)
-        : data(aValue)
+    explicit ReadProperty(const Bytes& aValue, TYPE aType, uint16_t aObjectFormat = kFormatIdLast) : data(aValue)
     {
         property.m_type = aType;
         property.ReadValue(data.Reader(), aObjectFormat, kFileAtTwo);
@@ -57,14 +56,10 @@ struct ReadProperty
 TEST(ScriptData, DecodesScriptsAndPropertiesOfEveryKind)
 {
     ChunkData data(Cat({
-        Header(5, kFormatIdLast, 2),
-        ScriptHeader("FaendalScript", 0, 4),
-        PropertyHeader("Owner", TYPE::kObject), Hex("00 00 FF FF"), U32(0x01000D62),
-        PropertyHeader("Greeting", TYPE::kString), Sized("Hail"),
-        PropertyHeader("Gold", TYPE::kInt, 3), I32(-25),
-        PropertyHeader("Scale", TYPE::kFloat), F32(0.75f),
-        ScriptHeader("WIFunctionsScript", 1, 1),
-        PropertyHeader("Enabled", TYPE::kBool), U8(1),
+        Header(5, kFormatIdLast, 2), ScriptHeader("FaendalScript", 0, 4), PropertyHeader("Owner", TYPE::kObject),
+        Hex("00 00 FF FF"), U32(0x01000D62), PropertyHeader("Greeting", TYPE::kString), Sized("Hail"),
+        PropertyHeader("Gold", TYPE::kInt, 3), I32(-25), PropertyHeader("Scale", TYPE::kFloat), F32(0.75f),
+        ScriptHeader("WIFunctionsScript", 1, 1), PropertyHeader("Enabled", TYPE::kBool), U8(1),
         Hex("EE EE"), // behind the last script: not read
     }));
     const Chunks::ScriptData scripts(data.Reader(), kFileAtTwo);

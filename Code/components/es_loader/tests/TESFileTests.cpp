@@ -150,9 +150,9 @@ TEST(TESFile, RecordsBeforeTheHeaderWarnAndKeepTheirLowBits)
     EXPECT_TRUE(HasRecord(read.collection, 0x02000456));
     EXPECT_EQ(read.collection.GetGameSettingById(0x00000E63).m_editorId, "fBribeScale");
     // Once for the record index, and once more for the decoded game setting.
-    EXPECT_THAT(capture.Texts(spdlog::level::warn),
-                ElementsAre("Form id prefix not found: 1", "Form id prefix not found: 1",
-                            "Form id prefix not found: 1"));
+    EXPECT_THAT(
+        capture.Texts(spdlog::level::warn),
+        ElementsAre("Form id prefix not found: 1", "Form id prefix not found: 1", "Form id prefix not found: 1"));
 }
 
 TEST(TESFile, TheLastRecordReadWinsWithinAFile)

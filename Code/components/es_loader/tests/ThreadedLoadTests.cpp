@@ -48,12 +48,11 @@ public:
         });
         Add("CLMT", aCollection.m_climates, [](const CLMT& aRecord) {
             const auto& timing = aRecord.m_timing;
-            return fmt::format("{} weather {:X} {} {:X} sun {} glare {} timing {} {} {} {} {} {}",
-                               Text(aRecord.m_editorId), aRecord.m_weatherList.m_weatherId,
-                               aRecord.m_weatherList.m_chance, aRecord.m_weatherList.m_globalId,
-                               Text(aRecord.m_sunTexture), Text(aRecord.m_glareTexture), timing.m_sunriseBegin,
-                               timing.m_sunriseEnd, timing.m_sunsetBegin, timing.m_sunsetEnd, timing.m_volatility,
-                               timing.m_moons);
+            return fmt::format(
+                "{} weather {:X} {} {:X} sun {} glare {} timing {} {} {} {} {} {}", Text(aRecord.m_editorId),
+                aRecord.m_weatherList.m_weatherId, aRecord.m_weatherList.m_chance, aRecord.m_weatherList.m_globalId,
+                Text(aRecord.m_sunTexture), Text(aRecord.m_glareTexture), timing.m_sunriseBegin, timing.m_sunriseEnd,
+                timing.m_sunsetBegin, timing.m_sunsetEnd, timing.m_volatility, timing.m_moons);
         });
         Add("NPC_", aCollection.m_npcs, [](const NPC& aRecord) {
             const auto& stats = aRecord.m_baseStats;
@@ -78,17 +77,16 @@ public:
             std::set<uint32_t> meshes;
             for (const NAVM* mesh : aRecord.m_navMeshRefs)
                 meshes.insert(uint32_t(mesh->m_formId));
-            return fmt::format("{} center {} climate {} land {} parent {} music {:X} lod {} meshes {:X} ({})",
-                               Text(aRecord.m_editorId),
-                               aRecord.m_centerCell ? fmt::format("{},{}", aRecord.m_centerCell->m_x,
-                                                                  aRecord.m_centerCell->m_y)
-                                                    : "-",
-                               Optional(aRecord.m_climateId),
-                               aRecord.m_landData ? fmt::format("{},{}", aRecord.m_landData->m_defaultLandHeight,
-                                                                aRecord.m_landData->m_defaultWaterHeight)
-                                                  : "-",
-                               Optional(aRecord.m_parentWorldId), aRecord.m_musicId,
-                               aRecord.m_distantLodMultiplier, fmt::join(meshes, " "), aRecord.m_navMeshRefs.size());
+            return fmt::format(
+                "{} center {} climate {} land {} parent {} music {:X} lod {} meshes {:X} ({})",
+                Text(aRecord.m_editorId),
+                aRecord.m_centerCell ? fmt::format("{},{}", aRecord.m_centerCell->m_x, aRecord.m_centerCell->m_y) : "-",
+                Optional(aRecord.m_climateId),
+                aRecord.m_landData ? fmt::format("{},{}", aRecord.m_landData->m_defaultLandHeight,
+                                                 aRecord.m_landData->m_defaultWaterHeight)
+                                   : "-",
+                Optional(aRecord.m_parentWorldId), aRecord.m_musicId, aRecord.m_distantLodMultiplier,
+                fmt::join(meshes, " "), aRecord.m_navMeshRefs.size());
         });
         Add("NAVM", aCollection.m_navMeshes, [](const NAVM& aRecord) { return Mesh(aRecord.m_navMesh); });
         std::sort(m_lines.begin(), m_lines.end());
@@ -149,18 +147,18 @@ private:
         const auto vertex = [](const Vertex& aVertex) {
             return fmt::format("{},{},{}", aVertex.m_x, aVertex.m_y, aVertex.m_z);
         };
-        std::string text = fmt::format("{:X} {:X} world {:X} cell {} grid {} {} size {} {} {} bounds {} {}",
-                                       aMesh.m_version, aMesh.m_magic, aMesh.m_parentWorld,
-                                       Optional(aMesh.m_parentCell), Optional(aMesh.m_gridX), Optional(aMesh.m_gridY),
-                                       aMesh.m_gridSize, aMesh.m_maxDistanceX, aMesh.m_maxDistanceY,
-                                       vertex(aMesh.m_boundsMin), vertex(aMesh.m_boundsMax));
+        std::string text =
+            fmt::format("{:X} {:X} world {:X} cell {} grid {} {} size {} {} {} bounds {} {}", aMesh.m_version,
+                        aMesh.m_magic, aMesh.m_parentWorld, Optional(aMesh.m_parentCell), Optional(aMesh.m_gridX),
+                        Optional(aMesh.m_gridY), aMesh.m_gridSize, aMesh.m_maxDistanceX, aMesh.m_maxDistanceY,
+                        vertex(aMesh.m_boundsMin), vertex(aMesh.m_boundsMax));
         for (const Vertex& point : aMesh.m_vertices)
             text += " v" + vertex(point);
         for (const auto& triangle : aMesh.m_triangles)
-            text += fmt::format(" t{},{},{}/{},{},{}/{:X}/{:X}", triangle.m_vertexIndices[0],
-                                triangle.m_vertexIndices[1], triangle.m_vertexIndices[2], triangle.m_edgeIndices[0],
-                                triangle.m_edgeIndices[1], triangle.m_edgeIndices[2], triangle.m_flags,
-                                triangle.m_coverFlags);
+            text +=
+                fmt::format(" t{},{},{}/{},{},{}/{:X}/{:X}", triangle.m_vertexIndices[0], triangle.m_vertexIndices[1],
+                            triangle.m_vertexIndices[2], triangle.m_edgeIndices[0], triangle.m_edgeIndices[1],
+                            triangle.m_edgeIndices[2], triangle.m_flags, triangle.m_coverFlags);
         for (const auto& link : aMesh.m_edgeLinks)
             text += fmt::format(" e{:X}/{:X}/{}", link.m_type, link.m_navMeshId, link.m_triangle);
         for (const auto& link : aMesh.m_doorLinks)
@@ -219,32 +217,48 @@ Load ExpectSameLoadBothWays(const std::filesystem::path& aData)
 void EveryType(PluginWriter& aFile, uint32_t aFirst, uint32_t aMark, uint32_t aWorld)
 {
     const std::string mark = "WithALongEditorIdFromFile" + std::to_string(aMark);
-    aFile.Record("GMST", aFirst, [&] {
-        aFile.Chunk("EDID", Z("i" + mark));
-        aFile.Chunk("DATA", U32(aMark));
-    }, aMark);
-    aFile.Record("CLMT", aFirst + 1, [&] {
-        aFile.Chunk("EDID", Z(mark));
-        aFile.Chunk("WLST", Cat({U32(0x10 + aMark), U32(aMark), U32(0)}));
-        aFile.Chunk("FNAM", Z("Sun" + mark));
-        aFile.Chunk("TNAM", Cat({U8(1), U8(2), U8(3), U8(4), U8(5), U8(uint8_t(aMark))}));
-    }, aMark);
-    aFile.Record("NPC_", aFirst + 2, [&] {
-        aFile.Chunk("EDID", Z(mark));
-        aFile.Chunk("VMAD", Cat({I16(5), I16(2), U16(2), Sized("Script" + mark), U8(0), U16(0), Sized("B"), U8(0),
-                                 U16(0)}));
-        aFile.Chunk("ACBS", Cat({U32(aMark), Fill(4), U16(9), Fill(14)}));
-        aFile.Chunk("DOFT", U32(0x800 + aMark));
-    }, aMark);
-    aFile.CompressedRecord("CONT", aFirst + 3, [&] {
-        aFile.Chunk("EDID", Z(mark));
-        for (uint32_t i = 0; i <= aMark; ++i)
-            aFile.Chunk("CNTO", Cat({U32(0xA00 + i), U32(aMark)}));
-    }, aMark);
-    aFile.Record("REFR", aFirst + 4, [&] { aFile.Chunk("NAME", U32(0x900 + aMark)); }, aMark);
-    aFile.Record("WRLD", aWorld, [&] { aFile.Chunk("EDID", Z(mark)); }, aMark);
-    aFile.CompressedRecord("NAVM", aFirst + 6, [&] { aFile.Chunk("NVNM", NavMesh(aWorld)); }, aMark);
-    aFile.Record("STAT", aFirst + 7, [&] { aFile.Chunk("EDID", Z(mark)); }, aMark);
+    aFile.Record(
+        "GMST", aFirst,
+        [&] {
+            aFile.Chunk("EDID", Z("i" + mark));
+            aFile.Chunk("DATA", U32(aMark));
+        },
+        aMark);
+    aFile.Record(
+        "CLMT", aFirst + 1,
+        [&] {
+            aFile.Chunk("EDID", Z(mark));
+            aFile.Chunk("WLST", Cat({U32(0x10 + aMark), U32(aMark), U32(0)}));
+            aFile.Chunk("FNAM", Z("Sun" + mark));
+            aFile.Chunk("TNAM", Cat({U8(1), U8(2), U8(3), U8(4), U8(5), U8(uint8_t(aMark))}));
+        },
+        aMark);
+    aFile.Record(
+        "NPC_", aFirst + 2,
+        [&] {
+            aFile.Chunk("EDID", Z(mark));
+            aFile.Chunk("VMAD", Cat({I16(5), I16(2), U16(2), Sized("Script" + mark), U8(0), U16(0), Sized("B"), U8(0),
+                                     U16(0)}));
+            aFile.Chunk("ACBS", Cat({U32(aMark), Fill(4), U16(9), Fill(14)}));
+            aFile.Chunk("DOFT", U32(0x800 + aMark));
+        },
+        aMark);
+    aFile.CompressedRecord(
+        "CONT", aFirst + 3,
+        [&] {
+            aFile.Chunk("EDID", Z(mark));
+            for (uint32_t i = 0; i <= aMark; ++i)
+                aFile.Chunk("CNTO", Cat({U32(0xA00 + i), U32(aMark)}));
+        },
+        aMark);
+    aFile.Record(
+        "REFR", aFirst + 4, [&] { aFile.Chunk("NAME", U32(0x900 + aMark)); }, aMark);
+    aFile.Record(
+        "WRLD", aWorld, [&] { aFile.Chunk("EDID", Z(mark)); }, aMark);
+    aFile.CompressedRecord(
+        "NAVM", aFirst + 6, [&] { aFile.Chunk("NVNM", NavMesh(aWorld)); }, aMark);
+    aFile.Record(
+        "STAT", aFirst + 7, [&] { aFile.Chunk("EDID", Z(mark)); }, aMark);
 }
 
 Kestrel::Buffer File(std::initializer_list<std::string_view> aMasters, const std::function<void(PluginWriter&)>& aBody)
@@ -281,9 +295,8 @@ TEST(ThreadedLoad, HandBuiltLoadOrdersEndAsOnOneThread)
                                 EveryType(aFile, 0x00000900, 4, 0x3D);
                                 EveryType(aFile, 0x01000800, 5, 0x3C);
                             }));
-             aFolder.Plugin("Extra.esl", File({"Base.esm"}, [](PluginWriter& aFile) {
-                                EveryType(aFile, 0x00000800, 6, 0x3C);
-                            }));
+             aFolder.Plugin("Extra.esl",
+                            File({"Base.esm"}, [](PluginWriter& aFile) { EveryType(aFile, 0x00000800, 6, 0x3C); }));
          },
          [](const RecordCollection& aCollection) {
              // Base.esm's 16 ids and Patch.esp's own 7; the rest are overrides.
@@ -302,14 +315,17 @@ TEST(ThreadedLoad, HandBuiltLoadOrdersEndAsOnOneThread)
              aFolder.LoadOrder("Many.esm\nMore.esp\n");
              aFolder.Plugin("Many.esm", File({}, [](PluginWriter& aFile) {
                                 for (uint32_t i = 0; i < kManyRecords; ++i)
-                                    aFile.Record("REFR", 0x800 + i, [&] { aFile.Chunk("NAME", U32(i)); }, 1);
+                                    aFile.Record(
+                                        "REFR", 0x800 + i, [&] { aFile.Chunk("NAME", U32(i)); }, 1);
                                 // The first half again, later in the same file.
                                 for (uint32_t i = 0; i < kManyRecords / 2; ++i)
-                                    aFile.Record("REFR", 0x800 + i, [&] { aFile.Chunk("NAME", U32(i)); }, 2);
+                                    aFile.Record(
+                                        "REFR", 0x800 + i, [&] { aFile.Chunk("NAME", U32(i)); }, 2);
                             }));
              aFolder.Plugin("More.esp", File({"Many.esm"}, [](PluginWriter& aFile) {
                                 for (uint32_t i = 0; i < kManyRecords; i += 3)
-                                    aFile.Record("REFR", 0x800 + i, [&] { aFile.Chunk("NAME", U32(i)); }, 3);
+                                    aFile.Record(
+                                        "REFR", 0x800 + i, [&] { aFile.Chunk("NAME", U32(i)); }, 3);
                             }));
          },
          [](const RecordCollection& aCollection) {
@@ -331,9 +347,8 @@ TEST(ThreadedLoad, HandBuiltLoadOrdersEndAsOnOneThread)
              broken.Record("NPC_", 0x05000801, [&] { broken.Chunk("EDID", Z("NoSuchMaster")); });
              broken.Raw(Fill(10));
              aFolder.Plugin("Broken.esp", broken.Finish());
-             aFolder.Plugin("After.esp", File({"Base.esm"}, [](PluginWriter& aFile) {
-                                EveryType(aFile, 0x800, 7, 0x3C);
-                            }));
+             aFolder.Plugin("After.esp",
+                            File({"Base.esm"}, [](PluginWriter& aFile) { EveryType(aFile, 0x800, 7, 0x3C); }));
          },
          [](const RecordCollection& aCollection) {
              // Base.esm is the second standard entry; Broken.esp's record found no prefix.

@@ -32,9 +32,8 @@ const FormIdPrefixMap kPluginAtFour{{0, 0x00000000}, {1, 0x01000000}, {2, 0x0400
 
 // Builds one record of aType from aChunks (compressed when asked) and parses it as
 // the file reader does: a fresh object with the header copied, then ParseChunks.
-template <class T>
-T Parse(const char (&aType)[5], const ChunkList& aChunks, const FormIdPrefixMap& aPrefixes = kFileAtTwo,
-        bool aCompressed = false)
+template <class T> T Parse(const char (&aType)[5], const ChunkList& aChunks,
+                           const FormIdPrefixMap& aPrefixes = kFileAtTwo, bool aCompressed = false)
 {
     PluginWriter writer;
     writer.Raw(Fill(1)); // the source record need not be aligned
@@ -50,9 +49,8 @@ T Parse(const char (&aType)[5], const ChunkList& aChunks, const FormIdPrefixMap&
     return record;
 }
 
-template <class T> constexpr bool kStorable =
-    std::is_base_of_v<Record, T> && std::is_default_constructible_v<T> && std::is_copy_constructible_v<T> &&
-    std::is_copy_assignable_v<T>;
+template <class T> constexpr bool kStorable = std::is_base_of_v<Record, T>&& std::is_default_constructible_v<T>&&
+    std::is_copy_constructible_v<T>&& std::is_copy_assignable_v<T>;
 static_assert(kStorable<TES4> && kStorable<GMST> && kStorable<CONT> && kStorable<NPC> && kStorable<REFR> &&
               kStorable<WRLD> && kStorable<NAVM> && kStorable<CLMT>);
 } // namespace
@@ -298,14 +296,17 @@ TEST(Records, NAVMTakesItsMeshFromNVNM)
 
 TEST(Records, CLMTOfAMasterWithTwoMasters)
 {
-    const CLMT climate = Parse<CLMT>("CLMT", [](PluginWriter& w) {
-        w.Chunk("EDID", Z("DLC2ApocryphaClimate"));
-        w.Chunk("WLST", Cat({U32(0x02034CFB), U32(100), U32(0), U32(0x0200ABCD), U32(5), U32(0)}));
-        w.Chunk("FNAM", Z("Sky\\Sun.dds"));
-        w.Chunk("GNAM", Z("Sky\\SunGlare.dds"));
-        w.Chunk("MODL", Z("Sky\\Moons.nif"));
-        w.Chunk("TNAM", Hex("00 09 87 8F 00 03"));
-    }, kPluginAtFour);
+    const CLMT climate = Parse<CLMT>(
+        "CLMT",
+        [](PluginWriter& w) {
+            w.Chunk("EDID", Z("DLC2ApocryphaClimate"));
+            w.Chunk("WLST", Cat({U32(0x02034CFB), U32(100), U32(0), U32(0x0200ABCD), U32(5), U32(0)}));
+            w.Chunk("FNAM", Z("Sky\\Sun.dds"));
+            w.Chunk("GNAM", Z("Sky\\SunGlare.dds"));
+            w.Chunk("MODL", Z("Sky\\Moons.nif"));
+            w.Chunk("TNAM", Hex("00 09 87 8F 00 03"));
+        },
+        kPluginAtFour);
     EXPECT_EQ(climate.m_editorId, "DLC2ApocryphaClimate");
     EXPECT_EQ(climate.m_weatherList.m_weatherId, 0x04034CFBu);
     EXPECT_EQ(climate.m_weatherList.m_chance, 100u);
@@ -363,7 +364,7 @@ TEST(Records, ChunksThatReadOverEachOtherEndTheWalk)
     };
     const Bytes texts = repeat(Cat({Fill(4), Hex("01 01"), Fill(257, 'A')}), 400); // the id is patched below
     const Bytes meshes = repeat(Cat({U32(Format::MakeFourCC("NVNM")), U16(0)}), 20000);
-    const auto withId = [](Bytes aChunks, const char (&aId)[5]) {
+    const auto withId = [](Bytes aChunks, const char(&aId)[5]) {
         for (size_t at = 0; at < aChunks.size(); at += 4 + 2 + 257)
             std::memcpy(aChunks.data() + at, aId, 4);
         return aChunks;
@@ -388,8 +389,8 @@ TEST(Records, ChunksThatReadOverEachOtherEndTheWalk)
         SCOPED_TRACE(c.name);
         PluginWriter writer;
         const auto body = [&] { writer.Raw(c.payload); };
-        const size_t at = c.compressed ? writer.CompressedRecord("NPC_", 0x01000800, body)
-                                       : writer.Record("NPC_", 0x01000800, body);
+        const size_t at =
+            c.compressed ? writer.CompressedRecord("NPC_", 0x01000800, body) : writer.Record("NPC_", 0x01000800, body);
         Kestrel::Buffer bytes = writer.Finish();
         std::memcpy(bytes.GetWriteData() + at, c.type, 4);
 

@@ -24,9 +24,7 @@ using namespace PluginWriting;
 class ChunkData
 {
 public:
-    explicit ChunkData(std::span<const uint8_t> aBytes) : m_buffer(aBytes.data(), aBytes.size()), m_reader(&m_buffer)
-    {
-    }
+    explicit ChunkData(std::span<const uint8_t> aBytes) : m_buffer(aBytes.data(), aBytes.size()), m_reader(&m_buffer) {}
     ChunkData(const ChunkData&) = delete;
     ChunkData& operator=(const ChunkData&) = delete;
 
