@@ -33,6 +33,14 @@ template <class T> void PutRecord(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
 
 class RecordCollection
 {
+    // The decoded types: one map per record class, in the order the dump lists them.
+    // Defined before the members that call it, which need its return type.
+    template <class Self> static auto DecodedMaps(Self& aSelf)
+    {
+        return std::tie(aSelf.m_objectReferences, aSelf.m_climates, aSelf.m_npcs, aSelf.m_containers,
+                        aSelf.m_gameSettings, aSelf.m_worlds, aSelf.m_navMeshStore);
+    }
+
 public:
     RecordCollection() = default;
     // m_navMeshes names this object's own map, and worlds point into it.
@@ -69,12 +77,6 @@ public:
 private:
     friend class TESFile;
 
-    // The decoded types: one map per record class, in the order the dump lists them.
-    template <class Self> static auto DecodedMaps(Self& aSelf)
-    {
-        return std::tie(aSelf.m_objectReferences, aSelf.m_climates, aSelf.m_npcs, aSelf.m_containers,
-                        aSelf.m_gameSettings, aSelf.m_worlds, aSelf.m_navMeshStore);
-    }
     // As ForEachDecodedMap, with maps TESFile may fill.
     template <class Visit> void ForEachDecodedMapToFill(Visit&& aVisit)
     {
