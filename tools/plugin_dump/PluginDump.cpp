@@ -54,6 +54,8 @@ bool CheckDataDirectory(const std::filesystem::path& aDirectory, std::ostream& a
 int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool aShowProgress)
 {
     ESLoader loader = aOptions.m_dataDirectory ? ESLoader(*aOptions.m_dataDirectory) : ESLoader();
+    // A program of its own with the default allocator: the stores may run beside the walk.
+    loader.SetStoreThread(true);
     const std::filesystem::path& directory = loader.GetDirectory();
     if (!CheckDataDirectory(directory, aErr))
         return kExitFailure;

@@ -7,15 +7,16 @@
 // entry past either limit is logged and not loaded. The returned collection does not
 // refer back to the loader.
 //
-// Threads: everything but the map stores runs on the calling thread, every log line
-// and progress call included. The stores run on one second thread, in the order the
-// records were read, and are all done before BuildRecordCollection links the meshes
-// or returns; an exception a store throws there is rethrown on the calling thread.
-// That thread frees and grows memory of the collection's maps and records while the
-// calling thread allocates for the next records, which the default allocator allows
-// but another allocator need not: when the calling thread's current allocator is not
-// the default one, at the start or after a progress call, the load stays on (or
-// returns to) the calling thread alone.
+// Threads: the load runs on the calling thread. SetStoreThread(true) moves the map
+// stores, and only them, to one second thread, which makes a large load faster on a
+// machine with a core to spare: the stores run in the order the records were read,
+// and are all done before BuildRecordCollection links the meshes or returns; an
+// exception a store throws there is rethrown on the calling thread; every log line
+// and progress call stays on the calling thread. That thread frees and grows memory
+// of the collection's maps and records while the calling thread allocates for the
+// next records, which the default allocator allows but another allocator need not:
+// when the calling thread's current allocator is not the default one, at the start
+// or after a progress call, the load stays on (or returns to) the calling thread.
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
@@ -89,7 +90,7 @@ public:
     // Called on the loading thread once before the first file and then after every
     // load-order entry, read or skipped.
     void SetProgressCallback(ProgressCallback aCallback) { m_progress = std::move(aCallback); }
-    // On by default; off keeps the whole load on the calling thread.
+    // Off by default: the whole load runs on the calling thread.
     void SetStoreThread(bool aEnabled) noexcept { m_storeThread = aEnabled; }
 
     const std::filesystem::path& GetDirectory() const noexcept { return m_directory; }
@@ -115,5 +116,5 @@ private:
     Kestrel::Vector<PluginData> m_loadOrder;
     Kestrel::Map<Kestrel::String, uint8_t> m_masterFiles;
     ProgressCallback m_progress;
-    bool m_storeThread = true;
+    bool m_storeThread = false;
 };

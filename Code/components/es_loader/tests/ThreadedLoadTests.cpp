@@ -527,6 +527,7 @@ TEST(ThreadedLoad, AnotherAllocatorKeepsTheLoadOnTheCallingThread)
         Kestrel::UniquePtr<RecordCollection> collection;
         {
             ESLoader loader(folder.data);
+            loader.SetStoreThread(true);
             if (test.fromTheStart)
                 Kestrel::Allocator::Set(&allocator);
             else
