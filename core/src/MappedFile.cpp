@@ -14,7 +14,7 @@ MappedFile::~MappedFile()
     delete[] m_block;
 }
 
-bool MappedFile::Open(const std::filesystem::path& aPath) noexcept
+bool MappedFile::Open(const std::filesystem::path::value_type* aPath) noexcept
 {
     if (m_isLent)
         return false;

@@ -1,8 +1,9 @@
 // The platform-specific pieces of the core library: finding an attached debugger and
 // stopping in it, the usable size of a system heap block, opening, reading and mapping
-// files, and replacing one file by another in a single step.
+// files, listing a directory, and replacing one file by another in a single step.
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Assert.h>
+#include <Kestrel/Files.h>
 
 #include "Platform.h"
 
@@ -19,9 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -73,12 +76,12 @@ ReadOnlyFile::~ReadOnlyFile()
         CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
-bool ReadOnlyFile::Open(const std::filesystem::path& aPath) noexcept
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath) noexcept
 {
     if (m_handle != -1)
         return false;
     // Without backup semantics a directory does not open, so only files get further.
-    const HANDLE file = CreateFileW(aPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const HANDLE file = CreateFileW(aPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -129,6 +132,15 @@ void UnmapFile(uint8_t* aData, size_t) noexcept
     UnmapViewOfFile(aData);
 }
 } // namespace Platform
+
+std::error_code ListDirectory(const std::filesystem::path& aDirectory, const std::function<void(NativeName)>& aVisit)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(aDirectory, error), end; !error && entry != end;
+         entry.increment(error))
+        aVisit(entry->path().filename().native());
+    return error;
+}
 #else
 bool IsDebuggerAttached() noexcept
 {
@@ -201,13 +213,13 @@ ReadOnlyFile::~ReadOnlyFile()
         close(int(m_handle));
 }
 
-bool ReadOnlyFile::Open(const std::filesystem::path& aPath) noexcept
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath) noexcept
 {
     if (m_handle != -1)
         return false;
     // Not blocking, so that a pipe of the file's name cannot stall the open; it is
     // turned away below, and reads of a regular file ignore the flag.
-    const int file = open(aPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int file = open(aPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0)
         return false;
     struct stat status = {};
@@ -257,5 +269,24 @@ void UnmapFile(uint8_t* aData, size_t aSize) noexcept
     munmap(aData, aSize);
 }
 } // namespace Platform
+
+std::error_code ListDirectory(const std::filesystem::path& aDirectory, const std::function<void(NativeName)>& aVisit)
+{
+    // Read directly: the standard iteration builds and splits a full path per entry,
+    // which costs more than the system's own reading in a folder of thousands.
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(aDirectory.c_str()), closedir);
+    if (!directory)
+        return {errno, std::generic_category()};
+    for (;;)
+    {
+        errno = 0;
+        const dirent* entry = readdir(directory.get());
+        if (!entry)
+            return errno == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            aVisit(name);
+    }
+}
 #endif
 } // namespace Kestrel

@@ -22,7 +22,8 @@ public:
 
     // False, with nothing open, when aPath names no regular file that can be opened
     // (a directory, a dangling link, a missing file) or an earlier file is still open.
-    bool Open(const std::filesystem::path& aPath) noexcept;
+    // aPath is native and null-terminated, as std::filesystem::path::c_str() gives it.
+    bool Open(const std::filesystem::path::value_type* aPath) noexcept;
     // The size when the file was opened.
     uint64_t GetSize() const noexcept { return m_size; }
     // Reads the first aSize bytes into aData; false when fewer could be read.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,3 +119,31 @@ TEST_F(FilesTest, ReplaceKeepsPermissionsAndLinks)
 #endif
 }
 } // namespace
+
+TEST_F(FilesTest, ListsEveryEntryOfTheDirectoryOnceAndNothingBelowIt)
+{
+    ASSERT_TRUE(Kestrel::WriteWholeFile(m_directory / "Alpha.esm", Kestrel::String("a")));
+    ASSERT_TRUE(Kestrel::WriteWholeFile(m_directory / "alpha.esm", Kestrel::String("b")));
+    fs::create_directory(m_directory / "Folder");
+    ASSERT_TRUE(Kestrel::WriteWholeFile(m_directory / "Folder" / "Inner.esp", Kestrel::String()));
+    fs::create_symlink(m_directory / "Nowhere", m_directory / "Dangling.esl");
+
+    std::vector<std::string> names;
+    const std::error_code error = Kestrel::ListDirectory(
+        m_directory, [&](Kestrel::NativeName aName) { names.push_back(fs::path(aName).string()); });
+    EXPECT_FALSE(error) << error.message();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha.esm", "Dangling.esl", "Folder", "alpha.esm"}));
+}
+
+TEST_F(FilesTest, ADirectoryThatCannotBeListedGivesItsErrorAndNoNames)
+{
+    ASSERT_TRUE(Kestrel::WriteWholeFile(m_directory / "File.esp", Kestrel::String("x")));
+    for (const fs::path& path : {m_directory / "Missing", m_directory / "File.esp"})
+    {
+        size_t visits = 0;
+        const std::error_code error = Kestrel::ListDirectory(path, [&](Kestrel::NativeName) { ++visits; });
+        EXPECT_TRUE(error) << path;
+        EXPECT_EQ(visits, 0u) << path;
+    }
+}

@@ -164,8 +164,8 @@ bool ESLoader::UsesDefaultAllocator() noexcept
 uint64_t ESLoader::LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory, Kestrel::MappedFile& aMapping,
                             StoreWorker* aStores, RecordCollection& aCollection)
 {
-    const std::filesystem::path path = aDirectory.Find(aPlugin.m_filename);
-    if (path.empty())
+    DirectoryIndex::NativeString path;
+    if (!aDirectory.Find(aPlugin.m_filename, path))
     {
         spdlog::error("Path to plugin file not found: {}", aPlugin.m_filename);
         return 0;
@@ -179,7 +179,8 @@ uint64_t ESLoader::LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDi
     else
         file.SetStandardId(aPlugin.m_standardId);
 
-    if (!file.LoadFile(path))
+    // The entry's narrow name is the one looked up.
+    if (!file.LoadFile(aPlugin.m_filename, path.c_str()))
         return 0;
     file.IndexRecords(aCollection);
     return file.GetFileSize();

@@ -53,7 +53,12 @@ void TESFile::SetLightId(uint16_t aId) noexcept
 bool TESFile::LoadFile(const std::filesystem::path& aPath)
 {
     const std::string name = aPath.filename().string();
-    m_filename.assign(name.data(), name.size());
+    return LoadFile(Kestrel::String(name.data(), name.size()), aPath.c_str());
+}
+
+bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath)
+{
+    m_filename = aName;
 
     // A mapped file is neither copied nor first touched as a fresh buffer as large as
     // the file would be, and a small one is read into a block used again for the next
@@ -67,11 +72,12 @@ bool TESFile::LoadFile(const std::filesystem::path& aPath)
 
     // A directory or a dangling link of the plugin's name fails the size query; like
     // a file that cannot be opened, it must not stop the other files from loading.
+    const std::filesystem::path path(aPath);
     std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(aPath, error);
+    const uintmax_t size = std::filesystem::file_size(path, error);
     std::ifstream stream;
     if (!error)
-        stream.open(aPath, std::ios::binary);
+        stream.open(path, std::ios::binary);
     if (error || !stream)
     {
         spdlog::error("Failed to open plugin {}", m_filename);
@@ -196,6 +202,8 @@ void TESFile::ReadMasters(const Record& aSource)
     header.CopyRecordData(aSource);
     header.ParseChunks(aSource, m_formIdPrefixes);
 
+    // Sized once: grown entry by entry, the map would be rebuilt on the way.
+    m_formIdPrefixes.reserve(m_formIdPrefixes.size() + header.m_masters.size() + 1);
     uint8_t localIndex = 0;
     for (const Kestrel::String& master : header.m_masters)
     {

@@ -38,6 +38,9 @@ public:
     // False, with an error line, when the file cannot be opened or read whole
     // (a directory of that name, a file that shrank while being read).
     bool LoadFile(const std::filesystem::path& aPath);
+    // The same for a file whose name (its last path component, narrow) is known, at a
+    // native, null-terminated path, as std::filesystem::path::c_str() gives it.
+    bool LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath);
     // Size of the loaded file; 0 before LoadFile or after it failed.
     size_t GetFileSize() const noexcept { return m_buffer.GetSize(); }
     // Hands every record to aWorker to be stored, instead of storing it into the

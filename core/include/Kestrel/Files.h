@@ -1,10 +1,14 @@
 #pragma once
 
-// Whole-file helpers. All work in binary mode; none throws of its own.
+// Whole-file helpers, all in binary mode, and the listing of a directory. None throws
+// of its own.
 
 #include <Kestrel/Containers.h>
 
 #include <filesystem>
+#include <functional>
+#include <string_view>
+#include <system_error>
 
 namespace Kestrel
 {
@@ -19,4 +23,11 @@ bool WriteWholeFile(const std::filesystem::path& aPath, const String& aText);
 // Whatever fails or crashes on the way, aPath holds the old file or the new one. On
 // failure: false, an error line naming aPath, and the temporary file removed.
 bool ReplaceWholeFile(const std::filesystem::path& aPath, const String& aText);
+
+// A directory entry's name as the system spells it, valid for the one call it is passed to.
+using NativeName = std::basic_string_view<std::filesystem::path::value_type>;
+// Calls aVisit with the name of every entry of aDirectory but "." and "..", of every
+// kind, in the system's order, without entering subdirectories. Returns the error that
+// ended the pass early (the directory cannot be opened, or reading it failed), else none.
+std::error_code ListDirectory(const std::filesystem::path& aDirectory, const std::function<void(NativeName)>& aVisit);
 } // namespace Kestrel

@@ -35,7 +35,10 @@ public:
     // Brings the whole of a regular file into memory, replacing the earlier file when
     // that is not lent. False, with nothing held, when the file cannot be opened, read
     // or mapped, or the earlier file is lent. An empty file succeeds with no bytes.
-    bool Open(const std::filesystem::path& aPath) noexcept;
+    bool Open(const std::filesystem::path& aPath) noexcept { return Open(aPath.c_str()); }
+    // The same for a native, null-terminated path, as std::filesystem::path::c_str()
+    // gives it: a caller opening thousands of files need not build a path object for each.
+    bool Open(const std::filesystem::path::value_type* aPath) noexcept;
     size_t GetSize() const noexcept { return m_size; }
     // A Buffer over the whole file; empty when nothing is held or it is lent already.
     Buffer MakeBuffer() noexcept;

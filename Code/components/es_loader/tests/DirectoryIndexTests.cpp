@@ -45,12 +45,44 @@ TEST(DirectoryIndex, FindsEveryKindOfEntryByItsExactNameInTheDirectoryOnly)
     }
 }
 
+TEST(DirectoryIndex, GivesThePathThatJoiningTheNameToTheDirectoryGives)
+{
+    TempDirectory folder;
+    WriteText(folder.Path() / "Alpha.esm", "");
+    const std::filesystem::path root = folder.Path();
+    const std::filesystem::path withSeparator = root.native() + std::filesystem::path::preferred_separator;
+    // A directory spelt with a final separator, or as a relative path, joins without a
+    // second separator or a leading one.
+    const std::filesystem::path relative = std::filesystem::relative(root);
+    for (const std::filesystem::path& directory : {root, withSeparator, relative})
+    {
+        SCOPED_TRACE(directory);
+        const DirectoryIndex index(directory);
+        const std::filesystem::path expected = directory / "Alpha.esm";
+        EXPECT_EQ(index.Find(Kestrel::String("Alpha.esm")).native(), expected.native());
+
+        DirectoryIndex::NativeString native = expected.native() + expected.native();
+        ASSERT_TRUE(index.Find(Kestrel::String("Alpha.esm"), native));
+        EXPECT_EQ(native, expected.native());
+        EXPECT_FALSE(index.Find(Kestrel::String("Beta.esm"), native));
+        EXPECT_TRUE(native.empty());
+    }
+}
+
 TEST(DirectoryIndex, ADirectoryThatCannotBeReadFailsEveryLookup)
 {
     TempDirectory folder;
-    const DirectoryIndex index(folder.Path() / "Missing");
-    // As a scan of the missing directory would, for every name.
-    for (const char* name : {"Alpha.esm", "Beta.esp"})
-        EXPECT_THROW(index.Find(Kestrel::String(name)), std::filesystem::filesystem_error) << name;
+    WriteText(folder.Path() / "File.esp", "");
+    // As a scan of the missing directory, or of a file, would, for every name.
+    for (const char* directory : {"Missing", "File.esp"})
+    {
+        const DirectoryIndex index(folder.Path() / directory);
+        DirectoryIndex::NativeString native;
+        for (const char* name : {"Alpha.esm", "Beta.esp", "File.esp"})
+        {
+            EXPECT_THROW(index.Find(Kestrel::String(name)), std::filesystem::filesystem_error) << name;
+            EXPECT_THROW(index.Find(Kestrel::String(name), native), std::filesystem::filesystem_error) << name;
+        }
+    }
 }
 } // namespace
