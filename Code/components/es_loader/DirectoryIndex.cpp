@@ -13,20 +13,30 @@ constexpr bool kNativeIsNarrow = std::is_same_v<DirectoryIndex::NativeString, st
 
 // Joining an empty name adds just the separator that joining any entry's name would:
 // a name has no root, so the join only appends.
-DirectoryIndex::DirectoryIndex(const std::filesystem::path& aDirectory) : m_prefix((aDirectory / "").native())
+DirectoryIndex::DirectoryIndex(const std::filesystem::path& aDirectory, std::span<const std::string_view> aNames)
+    : m_prefix((aDirectory / "").native())
 {
+    m_entries.reserve(aNames.size());
+    for (const std::string_view name : aNames)
+        m_entries.try_emplace(name);
+
     try
     {
         const std::error_code error = Kestrel::ListDirectory(aDirectory, [&](Kestrel::NativeName aName) {
             if constexpr (kNativeIsNarrow)
-                m_entries.try_emplace(Kestrel::String(aName.data(), aName.size()));
+            {
+                if (const auto entry = m_entries.find(aName); entry != m_entries.end())
+                    entry.value().m_found = true;
+            }
             else
             {
                 // The standard path-to-narrow conversion. Names can only coincide
                 // where it is lossy; the first entry met keeps the name, as it would
                 // in a scan.
                 const std::string narrow = std::filesystem::path(aName).string();
-                m_entries.try_emplace(Kestrel::String(narrow.data(), narrow.size()), aName);
+                const auto entry = m_entries.find(narrow);
+                if (entry != m_entries.end() && !entry->second.m_found)
+                    entry.value() = {true, NativeString(aName)};
             }
         });
         if (error)
@@ -40,7 +50,7 @@ DirectoryIndex::DirectoryIndex(const std::filesystem::path& aDirectory) : m_pref
     }
 }
 
-std::filesystem::path DirectoryIndex::Find(const Kestrel::String& aName) const
+std::filesystem::path DirectoryIndex::Find(std::string_view aName) const
 {
     NativeString fullPath;
     if (!Find(aName, fullPath))
@@ -48,22 +58,22 @@ std::filesystem::path DirectoryIndex::Find(const Kestrel::String& aName) const
     return std::filesystem::path(std::move(fullPath));
 }
 
-bool DirectoryIndex::Find(const Kestrel::String& aName, NativeString& aFullPath) const
+bool DirectoryIndex::Find(std::string_view aName, NativeString& aFullPath) const
 {
     aFullPath.clear();
-    const auto found = m_entries.find(aName);
-    if (found == m_entries.end())
+    const auto entry = m_entries.find(aName);
+    if (entry == m_entries.end() || !entry->second.m_found)
     {
-        // Every entry met before the failure is listed, so a scan for this name would
-        // have reached the failure.
+        // Every entry met before the failure was looked at, so a scan for this name
+        // would have reached the failure.
         if (m_failure)
             std::rethrow_exception(m_failure);
         return false;
     }
     aFullPath.append(m_prefix);
     if constexpr (kNativeIsNarrow)
-        aFullPath.append(aName.data(), aName.size());
+        aFullPath.append(aName);
     else
-        aFullPath.append(found->second);
+        aFullPath.append(entry->second.m_native);
     return true;
 }

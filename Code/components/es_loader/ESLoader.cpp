@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include <fstream>
+#include <string_view>
 #include <utility>
 
 namespace
@@ -128,7 +129,11 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     ReportProgress(progress, stores);
 
     // One pass over the data directory serves every entry, however long the list.
-    const DirectoryIndex directory(m_directory);
+    Kestrel::Vector<std::string_view> names;
+    names.reserve(m_loadOrder.size());
+    for (const PluginData& plugin : m_loadOrder)
+        names.emplace_back(plugin.m_filename);
+    const DirectoryIndex directory(m_directory, names);
     // Small files are all read into one block.
     Kestrel::MappedFile mapping;
     for (const PluginData& plugin : m_loadOrder)

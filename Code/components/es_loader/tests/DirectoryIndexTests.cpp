@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 using namespace PluginFiles;
 
@@ -36,13 +38,17 @@ TEST(DirectoryIndex, FindsEveryKindOfEntryByItsExactNameInTheDirectoryOnly)
         {"Beta.esp", false},   {"Sub", true},        {"Sub/Beta.esp", false}, {"", false},
     };
 
-    const DirectoryIndex index(root);
+    std::vector<std::string_view> names;
+    for (const Case& c : cases)
+        names.emplace_back(c.name);
+    const DirectoryIndex index(root, names);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path found = index.Find(Kestrel::String(c.name));
-        EXPECT_EQ(found, c.found ? root / c.name : std::filesystem::path());
+        EXPECT_EQ(index.Find(c.name), c.found ? root / c.name : std::filesystem::path());
     }
+    // Only the names asked for are looked for.
+    EXPECT_EQ(DirectoryIndex(root, std::span(names.data(), 1)).Find("alpha.esm"), std::filesystem::path());
 }
 
 TEST(DirectoryIndex, GivesThePathThatJoiningTheNameToTheDirectoryGives)
@@ -57,14 +63,15 @@ TEST(DirectoryIndex, GivesThePathThatJoiningTheNameToTheDirectoryGives)
     for (const std::filesystem::path& directory : {root, withSeparator, relative})
     {
         SCOPED_TRACE(directory);
-        const DirectoryIndex index(directory);
+        const std::string_view names[] = {"Alpha.esm", "Beta.esm"};
+        const DirectoryIndex index(directory, names);
         const std::filesystem::path expected = directory / "Alpha.esm";
-        EXPECT_EQ(index.Find(Kestrel::String("Alpha.esm")).native(), expected.native());
+        EXPECT_EQ(index.Find("Alpha.esm").native(), expected.native());
 
         DirectoryIndex::NativeString native = expected.native() + expected.native();
-        ASSERT_TRUE(index.Find(Kestrel::String("Alpha.esm"), native));
+        ASSERT_TRUE(index.Find("Alpha.esm", native));
         EXPECT_EQ(native, expected.native());
-        EXPECT_FALSE(index.Find(Kestrel::String("Beta.esm"), native));
+        EXPECT_FALSE(index.Find("Beta.esm", native));
         EXPECT_TRUE(native.empty());
     }
 }
@@ -74,14 +81,15 @@ TEST(DirectoryIndex, ADirectoryThatCannotBeReadFailsEveryLookup)
     TempDirectory folder;
     WriteText(folder.Path() / "File.esp", "");
     // As a scan of the missing directory, or of a file, would, for every name.
+    const std::string_view names[] = {"Alpha.esm", "Beta.esp", "File.esp"};
     for (const char* directory : {"Missing", "File.esp"})
     {
-        const DirectoryIndex index(folder.Path() / directory);
+        const DirectoryIndex index(folder.Path() / directory, names);
         DirectoryIndex::NativeString native;
-        for (const char* name : {"Alpha.esm", "Beta.esp", "File.esp"})
+        for (const std::string_view name : names)
         {
-            EXPECT_THROW(index.Find(Kestrel::String(name)), std::filesystem::filesystem_error) << name;
-            EXPECT_THROW(index.Find(Kestrel::String(name), native), std::filesystem::filesystem_error) << name;
+            EXPECT_THROW(index.Find(name), std::filesystem::filesystem_error) << name;
+            EXPECT_THROW(index.Find(name, native), std::filesystem::filesystem_error) << name;
         }
     }
 }
