@@ -35,31 +35,6 @@ void Buffer::Cursor::Reverse(size_t aByteCount) noexcept
     m_position -= aByteCount * 8;
 }
 
-size_t Buffer::Cursor::GetBytesLeft() const noexcept
-{
-    const size_t byte = GetBytePosition();
-    return byte < m_buffer->GetSize() ? m_buffer->GetSize() - byte : 0;
-}
-
-uint8_t* Buffer::Cursor::GetDataAtPosition() const noexcept
-{
-    return m_buffer->GetWriteData() + GetBytePosition();
-}
-
-bool Buffer::Reader::ReadBytes(uint8_t* aDestination, size_t aCount) noexcept
-{
-    AlignToByte();
-    const size_t byte = GetBytePosition();
-    const size_t size = m_buffer->GetSize();
-    if (byte > size || aCount > size - byte)
-        return false;
-
-    if (aCount)
-        std::memcpy(aDestination, m_buffer->GetData() + byte, aCount);
-    m_position += aCount * 8;
-    return true;
-}
-
 bool Buffer::Reader::ReadBits(uint64_t& aValue, size_t aCount) noexcept
 {
     aValue = 0;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Kestrel
 {
@@ -96,4 +97,31 @@ private:
     uint8_t* m_data;
     size_t m_size;
 };
+
+// Inline: the loader reads every chunk header and most fields through these, a few
+// bytes at a time.
+inline size_t Buffer::Cursor::GetBytesLeft() const noexcept
+{
+    const size_t byte = GetBytePosition();
+    return byte < m_buffer->GetSize() ? m_buffer->GetSize() - byte : 0;
+}
+
+inline uint8_t* Buffer::Cursor::GetDataAtPosition() const noexcept
+{
+    return m_buffer->GetWriteData() + GetBytePosition();
+}
+
+inline bool Buffer::Reader::ReadBytes(uint8_t* aDestination, size_t aCount) noexcept
+{
+    AlignToByte();
+    const size_t byte = GetBytePosition();
+    const size_t size = m_buffer->GetSize();
+    if (byte > size || aCount > size - byte)
+        return false;
+
+    if (aCount)
+        std::memcpy(aDestination, m_buffer->GetData() + byte, aCount);
+    m_position += aCount * 8;
+    return true;
+}
 } // namespace Kestrel
