@@ -155,8 +155,9 @@ void BM_HeavyListLoad(benchmark::State& aState)
     aState.counters["load/floor"] = perIteration(load) / perIteration(floor);
     aState.SetBytesProcessed(int64_t(aState.iterations() * bytes));
 }
-// store_thread:1 is the load as it runs by default, its map stores on a second
-// thread; store_thread:0 keeps the whole load on one thread.
+// store_thread:1 is the load with SetStoreThread(true), its map stores on a second
+// thread, as plugin_dump runs it; store_thread:0 is the default, the whole load on
+// the calling thread.
 BENCHMARK(BM_HeavyListLoad)->ArgName("store_thread")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 

@@ -152,8 +152,9 @@ void BM_LoadFloor(benchmark::State& aState)
 }
 BENCHMARK(BM_LoadFloor)->Unit(benchmark::kMillisecond);
 
-// store_thread:1 is the load as it runs by default, its map stores on a second
-// thread; store_thread:0 keeps the whole load on one thread.
+// store_thread:1 is the load with SetStoreThread(true), its map stores on a second
+// thread, as plugin_dump runs it; store_thread:0 is the default, the whole load on
+// the calling thread.
 void BM_BuildRecordCollection(benchmark::State& aState)
 {
     const bool storeThread = aState.range(0) != 0;
