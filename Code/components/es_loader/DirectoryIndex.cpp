@@ -50,14 +50,6 @@ DirectoryIndex::DirectoryIndex(const std::filesystem::path& aDirectory, std::spa
     }
 }
 
-std::filesystem::path DirectoryIndex::Find(std::string_view aName) const
-{
-    NativeString fullPath;
-    if (!Find(aName, fullPath))
-        return {};
-    return std::filesystem::path(std::move(fullPath));
-}
-
 bool DirectoryIndex::Find(std::string_view aName, NativeString& aFullPath) const
 {
     aFullPath.clear();

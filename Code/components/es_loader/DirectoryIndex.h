@@ -26,11 +26,10 @@ public:
     // directory for that name would have met it.
     DirectoryIndex(const std::filesystem::path& aDirectory, std::span<const std::string_view> aNames);
 
-    // The full path (the directory joined with the name) of the first entry named
-    // exactly aName, or an empty path; a name that was not asked for is never found.
-    std::filesystem::path Find(std::string_view aName) const;
-    // As Find, the path in its native spelling written into aFullPath, whose storage
-    // serves the next call; false, with aFullPath empty, when there is no such entry.
+    // Writes into aFullPath the full path, in its native spelling, of the first entry
+    // named exactly aName: the directory joined with the name as the standard join
+    // does. aFullPath's storage serves the next call. False, with aFullPath empty, when
+    // there is no such entry; a name that was not asked for is never found.
     bool Find(std::string_view aName, NativeString& aFullPath) const;
 
 private:

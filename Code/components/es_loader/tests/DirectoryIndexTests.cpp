@@ -42,13 +42,16 @@ TEST(DirectoryIndex, FindsEveryKindOfEntryByItsExactNameInTheDirectoryOnly)
     for (const Case& c : cases)
         names.emplace_back(c.name);
     const DirectoryIndex index(root, names);
+    DirectoryIndex::NativeString found;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(index.Find(c.name), c.found ? root / c.name : std::filesystem::path());
+        EXPECT_EQ(index.Find(c.name, found), c.found);
+        EXPECT_EQ(found, c.found ? (root / c.name).native() : DirectoryIndex::NativeString());
     }
     // Only the names asked for are looked for.
-    EXPECT_EQ(DirectoryIndex(root, std::span(names.data(), 1)).Find("alpha.esm"), std::filesystem::path());
+    EXPECT_FALSE(DirectoryIndex(root, std::span(names.data(), 1)).Find("alpha.esm", found));
+    EXPECT_TRUE(found.empty());
 }
 
 TEST(DirectoryIndex, GivesThePathThatJoiningTheNameToTheDirectoryGives)
@@ -66,8 +69,7 @@ TEST(DirectoryIndex, GivesThePathThatJoiningTheNameToTheDirectoryGives)
         const std::string_view names[] = {"Alpha.esm", "Beta.esm"};
         const DirectoryIndex index(directory, names);
         const std::filesystem::path expected = directory / "Alpha.esm";
-        EXPECT_EQ(index.Find("Alpha.esm").native(), expected.native());
-
+        // Whatever the storage held before is replaced.
         DirectoryIndex::NativeString native = expected.native() + expected.native();
         ASSERT_TRUE(index.Find("Alpha.esm", native));
         EXPECT_EQ(native, expected.native());
@@ -87,10 +89,7 @@ TEST(DirectoryIndex, ADirectoryThatCannotBeReadFailsEveryLookup)
         const DirectoryIndex index(folder.Path() / directory, names);
         DirectoryIndex::NativeString native;
         for (const std::string_view name : names)
-        {
-            EXPECT_THROW(index.Find(name), std::filesystem::filesystem_error) << name;
             EXPECT_THROW(index.Find(name, native), std::filesystem::filesystem_error) << name;
-        }
     }
 }
 } // namespace
