@@ -30,11 +30,16 @@ inline Bytes U8(uint8_t aValue)
 {
     return Bytes{aValue};
 }
-inline Bytes U16(uint16_t aValue)
+// The low aWidth bytes of aValue, least significant first.
+inline Bytes Le(uint64_t aValue, size_t aWidth)
 {
     Bytes bytes;
-    AppendLe(bytes, aValue, sizeof(aValue));
+    AppendLe(bytes, aValue, aWidth);
     return bytes;
+}
+inline Bytes U16(uint16_t aValue)
+{
+    return Le(aValue, sizeof(aValue));
 }
 inline Bytes I16(int16_t aValue)
 {
@@ -42,9 +47,7 @@ inline Bytes I16(int16_t aValue)
 }
 inline Bytes U32(uint32_t aValue)
 {
-    Bytes bytes;
-    AppendLe(bytes, aValue, sizeof(aValue));
-    return bytes;
+    return Le(aValue, sizeof(aValue));
 }
 inline Bytes I32(int32_t aValue)
 {
@@ -52,9 +55,7 @@ inline Bytes I32(int32_t aValue)
 }
 inline Bytes U64(uint64_t aValue)
 {
-    Bytes bytes;
-    AppendLe(bytes, aValue, sizeof(aValue));
-    return bytes;
+    return Le(aValue, sizeof(aValue));
 }
 inline Bytes F32(float aValue)
 {
