@@ -22,8 +22,6 @@ constexpr unsigned kMaxGroupDepth = 64;
 
 constexpr const char* kGroupUnit = "group";
 constexpr const char* kRecordUnit = "record";
-constexpr const char* kFileScope = "file";
-constexpr const char* kGroupScope = "group";
 } // namespace
 
 TESFile::TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles)
@@ -114,17 +112,18 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
 
 bool TESFile::ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection)
 {
-    return ReadUnit(aReader, aCollection, aReader.GetBuffer()->GetSize(), 0);
+    return ReadUnit(aReader, aCollection, 0);
 }
 
-bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, size_t aEnd, unsigned aDepth)
+bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, unsigned aDepth)
 {
     if (aReader.Eof())
         return false;
 
-    // The bytes up to the end of the enclosing group, or of the file.
+    // Only the file's end bounds a unit: one reaching past its group's end is still
+    // read, and the group's loop then ends behind it.
     const size_t offset = aReader.GetBytePosition();
-    const size_t available = std::min(aReader.GetBytesLeft(), aEnd > offset ? aEnd - offset : 0);
+    const size_t available = aReader.GetBytesLeft();
     if (available < kRecordHeaderSize)
     {
         spdlog::error("Plugin {}: only {} bytes left for a header at offset 0x{:X}; the rest of the file is skipped.",
@@ -141,7 +140,7 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     if (type != RecordType::kGRUP)
     {
         if (size > available - kRecordHeaderSize)
-            return StopAtOverrun(aReader, kRecordUnit, size, aEnd);
+            return StopAtOverrun(aReader, kRecordUnit, size);
 
         // Safe at any offset: Record is packed, and its payload was checked to be inside the buffer.
         const auto& source = *reinterpret_cast<const Record*>(aReader.GetDataAtPosition());
@@ -158,7 +157,7 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
         return StopWalk(aReader);
     }
     if (size > available)
-        return StopAtOverrun(aReader, kGroupUnit, size, aEnd);
+        return StopAtOverrun(aReader, kGroupUnit, size);
     if (aDepth == kMaxGroupDepth)
     {
         spdlog::error("Plugin {}: group at offset 0x{:X} lies more than {} groups deep; the rest of the file is "
@@ -171,7 +170,7 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     const size_t groupEnd = offset + size;
     aReader.Advance(kGroupHeaderSize);
     while (aReader.GetBytePosition() < groupEnd)
-        ReadUnit(aReader, aCollection, groupEnd, aDepth + 1);
+        ReadUnit(aReader, aCollection, aDepth + 1);
     return true;
 }
 
@@ -232,12 +231,11 @@ template <class T> void TESFile::Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecor
         PutRecord(aMap, std::move(aRecord));
 }
 
-bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize, size_t aEnd)
+bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize)
 {
-    const char* scope = aEnd == aReader.GetBuffer()->GetSize() ? kFileScope : kGroupScope;
-    spdlog::error("Plugin {}: {} at offset 0x{:X} with size {} runs past the end of its {}; the rest of the file is "
+    spdlog::error("Plugin {}: {} at offset 0x{:X} with size {} runs past the end of its file; the rest of the file is "
                   "skipped.",
-                  m_filename, aUnit, aReader.GetBytePosition(), aSize, scope);
+                  m_filename, aUnit, aReader.GetBytePosition(), aSize);
     return StopWalk(aReader);
 }
 

@@ -4,9 +4,10 @@
 // (mapped when it is large, where the system allows it), then its groups and records
 // in file order, depth first. The file's TES4 record turns its master list into the
 // prefix map; every other record is stored under its load-order form id, the last one
-// read winning, or handed in that order to a StoreWorker that stores it. A malformed
-// unit (cut-off header, size past its file or group, group below its header size) ends
-// the walk of the file with an error line. One thread; aMasterFiles must outlive the
+// read winning, or handed in that order to a StoreWorker that stores it. A unit that
+// reaches past its group's end is read whole and the walk goes on behind it; a
+// malformed unit (cut-off header, size past the file's end, group below its header
+// size) ends the walk of the file with an error line. One thread; aMasterFiles must outlive the
 // TESFile.
 
 #include <es_loader/FormId.h>
@@ -54,16 +55,15 @@ public:
     bool ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection);
 
 private:
-    // aEnd is where the enclosing group, or the file, ends; aDepth counts the groups
-    // around the unit.
-    bool ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, size_t aEnd, unsigned aDepth);
+    // aDepth counts the groups around the unit.
+    bool ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, unsigned aDepth);
     void ReadRecord(const Record& aSource, RecordCollection& aCollection);
     void ReadMasters(const Record& aSource);
     template <class T> void StoreRecord(const Record& aSource, Kestrel::Map<uint32_t, T>& aMap);
     template <class T> void Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
     // The walk of the file ends: the reader moves to the end of the buffer. Both return
     // true, as ReadUnit does for the unit it stopped at.
-    bool StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize, size_t aEnd);
+    bool StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize);
     static bool StopWalk(Kestrel::Buffer::Reader& aReader) noexcept;
     // Forgets a file that failed to load, so IndexRecords reads nothing; returns false.
     bool Unload() noexcept;
