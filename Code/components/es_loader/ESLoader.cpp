@@ -7,6 +7,7 @@
 #include <Kestrel/Allocator.h>
 #include <Kestrel/MappedFile.h>
 
+#include <spdlog/fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <fstream>
@@ -172,7 +173,12 @@ uint64_t ESLoader::LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDi
     DirectoryIndex::NativeString path;
     if (!aDirectory.Find(aPlugin.m_filename, path))
     {
-        spdlog::error("Path to plugin file not found: {}", aPlugin.m_filename);
+        if (const auto conflicts = aDirectory.GetCaseConflicts(aPlugin.m_filename); !conflicts.empty())
+            spdlog::error("Plugin {} is not loaded: the data directory holds {} files of that name in different "
+                          "cases: {}",
+                          aPlugin.m_filename, conflicts.size(), fmt::join(conflicts, ", "));
+        else
+            spdlog::error("Path to plugin file not found: {}", aPlugin.m_filename);
         return 0;
     }
 

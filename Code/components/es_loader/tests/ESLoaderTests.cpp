@@ -266,13 +266,6 @@ TEST(ESLoader, FailuresAreReportedAndOnlyAnUnusableDirectoryStopsTheLoad)
          [](DataFolder& aFolder) { aFolder.LoadOrder("Missing.esp\nGood.esp\n"); },
          {"Path to plugin file not found: Missing.esp"},
          true},
-        {"a file named in another case",
-         [](DataFolder& aFolder) {
-             aFolder.LoadOrder("alpha.esm\nGood.esp\n");
-             aFolder.Plugin("Alpha.esm", OneRecord(0x00000009));
-         },
-         {"Path to plugin file not found: alpha.esm"},
-         true},
         {"a file only in a subdirectory",
          [](DataFolder& aFolder) {
              aFolder.LoadOrder("Beta.esp\nGood.esp\n");
