@@ -4,6 +4,7 @@
 
 #include <Kestrel/Files.h>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 
@@ -58,6 +59,9 @@ DirectoryIndex::DirectoryIndex(const std::filesystem::path& aDirectory, std::spa
                 found.m_names.emplace_back(narrow);
             }
         });
+        // Reported in one order, whatever order the system lists them in.
+        for (auto variants = m_variants.begin(); variants != m_variants.end(); ++variants)
+            std::sort(variants.value().m_names.begin(), variants.value().m_names.end());
         if (error)
             m_failure =
                 std::make_exception_ptr(std::filesystem::filesystem_error("Cannot read directory", aDirectory, error));

@@ -36,9 +36,8 @@ public:
     // entry or more than one of the second kind; a name that was not asked for is never
     // found.
     bool Find(std::string_view aName, NativeString& aFullPath) const;
-    // The names of the entries that equal aName ignoring ASCII case, in the order the
-    // pass met them, when there is no entry of exactly that name and more than one such
-    // entry: the reason Find found nothing. Empty otherwise.
+    // The names of the entries that equal aName ignoring ASCII case, sorted, when there is no entry of exactly that
+    // name and more than one such entry: the reason Find found nothing. Empty otherwise.
     std::span<const Kestrel::String> GetCaseConflicts(std::string_view aName) const;
 
 private:

@@ -5,6 +5,7 @@
 #include <es_loader/StoreWorker.h>
 #include <es_loader/WorldRecords.h>
 
+#include <spdlog/fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -24,15 +25,11 @@ constexpr const char* kGroupUnit = "group";
 constexpr const char* kRecordUnit = "record";
 } // namespace
 
-TESFile::TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles)
-    : m_mapping(m_ownMapping)
-    , m_masterFiles(aMasterFiles)
+TESFile::TESFile(MasterResolver aMasters) : m_mapping(m_ownMapping), m_masters(std::move(aMasters))
 {
 }
 
-TESFile::TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles, Kestrel::MappedFile& aFile)
-    : m_mapping(aFile)
-    , m_masterFiles(aMasterFiles)
+TESFile::TESFile(MasterResolver aMasters, Kestrel::MappedFile& aFile) : m_mapping(aFile), m_masters(std::move(aMasters))
 {
 }
 
@@ -98,6 +95,18 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     return true;
 }
 
+bool TESFile::HasLightFlag(const Kestrel::Buffer& aFileStart)
+{
+    Record header;
+    // A reader only reads, whatever its buffer's constness.
+    Kestrel::Buffer::Reader reader(const_cast<Kestrel::Buffer*>(&aFileStart));
+    if (!reader.ReadBytes(reinterpret_cast<uint8_t*>(&header), sizeof(header)))
+        return false;
+    const uint32_t type = header.m_type;
+    const uint32_t flags = header.m_flags;
+    return type == TES4::kType && (flags & TES4::kLightFlag) != 0;
+}
+
 bool TESFile::IndexRecords(RecordCollection& aCollection)
 {
     if (m_filename.empty())
@@ -144,7 +153,8 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
 
         // Safe at any offset: Record is packed, and its payload was checked to be inside the buffer.
         const auto& source = *reinterpret_cast<const Record*>(aReader.GetDataAtPosition());
-        ReadRecord(source, aCollection);
+        if (!ReadRecord(source, aCollection))
+            return StopWalk(aReader);
         aReader.Advance(kRecordHeaderSize + size);
         return true;
     }
@@ -174,15 +184,14 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     return true;
 }
 
-void TESFile::ReadRecord(const Record& aSource, RecordCollection& aCollection)
+bool TESFile::ReadRecord(const Record& aSource, RecordCollection& aCollection)
 {
     // By value: a reference to a member of the packed Record may be misaligned.
     const uint32_t type = aSource.m_type;
     if (type == TES4::kType)
     {
         // The file header only sets up the prefix map; it is stored nowhere.
-        ReadMasters(aSource);
-        return;
+        return ReadMasters(aSource);
     }
     aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
         if (type == std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
@@ -193,9 +202,10 @@ void TESFile::ReadRecord(const Record& aSource, RecordCollection& aCollection)
     header.CopyRecordData(aSource);
     header.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, m_formIdPrefixes));
     Put(aCollection.m_allRecords, std::move(header));
+    return true;
 }
 
-void TESFile::ReadMasters(const Record& aSource)
+bool TESFile::ReadMasters(const Record& aSource)
 {
     TES4 header;
     header.CopyRecordData(aSource);
@@ -203,15 +213,26 @@ void TESFile::ReadMasters(const Record& aSource)
 
     // Sized once: grown entry by entry, the map would be rebuilt on the way.
     m_formIdPrefixes.reserve(m_formIdPrefixes.size() + header.m_masters.size() + 1);
+    Kestrel::Vector<std::string_view> unlisted;
     uint8_t localIndex = 0;
     for (const Kestrel::String& master : header.m_masters)
     {
-        // Only names ending in m are registered; any other master (a plugin, a light
-        // file) is entered with index 0 and resolves to it.
-        const uint8_t standardId = m_masterFiles[master];
-        m_formIdPrefixes[localIndex++] = LoadOrderPrefix(false, standardId);
+        const MasterLookup found = m_masters ? m_masters(master) : MasterLookup{};
+        if (found.m_result == MasterLookup::Result::kRefused)
+        {
+            // Its form ids would point into a range that holds no file, or another one.
+            spdlog::error("Plugin {} is not loaded: its master {} is not loaded.", m_filename, master);
+            return false;
+        }
+        if (found.m_result == MasterLookup::Result::kUnlisted)
+            unlisted.emplace_back(master);
+        m_formIdPrefixes[localIndex++] = found.m_prefix;
     }
     m_formIdPrefixes[localIndex] = m_formIdPrefix;
+    if (!unlisted.empty())
+        spdlog::warn("Plugin {}: masters not in the load order, read at index 0: {}", m_filename,
+                     fmt::join(unlisted, ", "));
+    return true;
 }
 
 template <class T> void TESFile::StoreRecord(const Record& aSource, Kestrel::Map<uint32_t, T>& aMap)

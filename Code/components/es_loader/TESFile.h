@@ -26,10 +26,11 @@ class StoreWorker;
 class TESFile
 {
 public:
-    explicit TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles);
+    // Without aMasters, every master is one of no load-order entry.
+    explicit TESFile(MasterResolver aMasters = {});
     // Brings the file into memory through aFile, which keeps its read block from one
     // file to the next; aFile must outlive the TESFile and serve one at a time.
-    TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles, Kestrel::MappedFile& aFile);
+    TESFile(MasterResolver aMasters, Kestrel::MappedFile& aFile);
 
     // The file's own prefix: aId << 24.
     void SetStandardId(uint8_t aId) noexcept;
@@ -42,6 +43,11 @@ public:
     // The same for a file whose name (its last path component, narrow) is known, at a
     // native, null-terminated path, as std::filesystem::path::c_str() gives it.
     bool LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath);
+    // Whether the file's first record is a TES4 record with TES4::kLightFlag, which
+    // makes it a light file whatever its name; false before LoadFile.
+    bool HasLightFlag() const { return HasLightFlag(m_buffer); }
+    // The same for aFileStart, the first bytes of a file (a record header's worth suffices).
+    static bool HasLightFlag(const Kestrel::Buffer& aFileStart);
     // Size of the loaded file; 0 before LoadFile or after it failed.
     size_t GetFileSize() const noexcept { return m_buffer.GetSize(); }
     // Hands every record to aWorker to be stored, instead of storing it into the
@@ -57,8 +63,9 @@ public:
 private:
     // aDepth counts the groups around the unit.
     bool ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, unsigned aDepth);
-    void ReadRecord(const Record& aSource, RecordCollection& aCollection);
-    void ReadMasters(const Record& aSource);
+    // False when the walk of the file must end: it names a refused master.
+    bool ReadRecord(const Record& aSource, RecordCollection& aCollection);
+    bool ReadMasters(const Record& aSource);
     template <class T> void StoreRecord(const Record& aSource, Kestrel::Map<uint32_t, T>& aMap);
     template <class T> void Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
     // The walk of the file ends: the reader moves to the end of the buffer. Both return
@@ -79,7 +86,7 @@ private:
         uint16_t m_lightId;
     };
     uint32_t m_formIdPrefix = 0;
-    Kestrel::Map<Kestrel::String, uint8_t>& m_masterFiles;
+    MasterResolver m_masters;
     FormIdPrefixMap m_formIdPrefixes;
     StoreWorker* m_stores = nullptr;
 };

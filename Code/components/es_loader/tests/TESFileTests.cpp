@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,20 @@ constexpr size_t kStaticSize = kRecordHeaderSize + kChunkHeaderSize + 7;
 struct FileRead
 {
     TempDirectory directory;
-    Kestrel::Map<Kestrel::String, uint8_t> masterFiles;
+    // Master name to standard index; any other name is no load-order entry.
+    std::map<std::string, uint8_t, std::less<>> masterFiles;
     RecordCollection collection;
 
     void Read(const Kestrel::Buffer& aBytes, const std::function<void(TESFile&)>& aSetId)
     {
         const auto path = directory.Path() / kFileName;
         WriteBytes(path, aBytes);
-        TESFile file(masterFiles);
+        TESFile file([&](std::string_view aName) -> MasterLookup {
+            const auto master = masterFiles.find(aName);
+            if (master == masterFiles.end())
+                return {};
+            return {MasterLookup::Result::kListed, LoadOrderPrefix(false, master->second)};
+        });
         aSetId(file);
         ASSERT_TRUE(file.LoadFile(path));
         EXPECT_TRUE(file.IndexRecords(collection));
@@ -113,23 +120,25 @@ TEST(TESFile, MastersResolveByNameAndAnIndexBeyondThemWarns)
     EXPECT_THAT(capture.Texts(spdlog::level::warn), ElementsAre("Form id prefix not found: 5"));
 }
 
-TEST(TESFile, AMasterThatIsNoRegisteredMasterResolvesToIndexZero)
+TEST(TESFile, MastersInNoLoadOrderEntryResolveToIndexZeroWithOneWarning)
 {
     PluginWriter file;
-    Header(file, {"A.esm", "Plugin.esp"});
+    Header(file, {"A.esm", "Plugin.esp", "Other.esl"});
     Static(file, 0x00000007);
     Static(file, 0x01000008);
     Static(file, 0x02000009);
+    Static(file, 0x0300000A);
 
     LogCapture capture;
     FileRead read;
     read.masterFiles["A.esm"] = 2;
     read.ReadStandard(file.Finish(), 5);
 
-    for (const uint32_t formId : {0x02000007u, 0x00000008u, 0x05000009u})
+    for (const uint32_t formId : {0x02000007u, 0x00000008u, 0x00000009u, 0x0500000Au})
         EXPECT_TRUE(HasRecord(read.collection, formId)) << std::hex << formId;
-    EXPECT_EQ(read.masterFiles.at("Plugin.esp"), 0) << "entered with index 0";
-    EXPECT_THAT(capture.Lines(), IsEmpty());
+    EXPECT_THAT(capture.Texts(spdlog::level::warn),
+                ElementsAre("Plugin Test.esp: masters not in the load order, read at index 0: Plugin.esp, Other.esl"));
+    EXPECT_EQ(capture.Lines().size(), 1u);
 }
 
 TEST(TESFile, RecordsBeforeTheHeaderWarnAndKeepTheirLowBits)
@@ -414,9 +423,8 @@ TEST(TESFile, WhatCannotBeReadIsReportedAndIndexesNothing)
         test.make(path);
 
         LogCapture capture;
-        Kestrel::Map<Kestrel::String, uint8_t> masterFiles;
         RecordCollection collection;
-        TESFile file(masterFiles);
+        TESFile file;
         EXPECT_FALSE(file.LoadFile(path));
         EXPECT_FALSE(file.IndexRecords(collection));
         EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre("Failed to open plugin Gamma.esp"));
@@ -436,9 +444,8 @@ TEST(TESFile, AnEmptyFileLoadsAndIndexesNothing)
 
 TEST(TESFile, IndexRecordsWithoutALoadedFileReadsNothing)
 {
-    Kestrel::Map<Kestrel::String, uint8_t> masterFiles;
     RecordCollection collection;
-    TESFile file(masterFiles);
+    TESFile file;
     EXPECT_FALSE(file.IndexRecords(collection));
 }
 } // namespace
