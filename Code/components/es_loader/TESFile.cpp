@@ -140,22 +140,21 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
         return StopWalk(aReader);
     }
 
-    uint32_t type = 0;
-    uint32_t size = 0;
-    aReader.ReadBytes(reinterpret_cast<uint8_t*>(&type), sizeof(type));
-    aReader.ReadBytes(reinterpret_cast<uint8_t*>(&size), sizeof(size));
-    aReader.Reverse(sizeof(type) + sizeof(size));
+    // Every field is read once, here: what is checked is what is used, even if the
+    // file changes under its mapping.
+    Record header;
+    aReader.ReadBytes(reinterpret_cast<uint8_t*>(&header), sizeof(header));
+    const uint32_t type = header.m_type;
+    const uint32_t size = header.m_dataSize;
 
     if (type != RecordType::kGRUP)
     {
         if (size > available - kRecordHeaderSize)
-            return StopAtOverrun(aReader, kRecordUnit, size);
+            return StopAtOverrun(aReader, kRecordUnit, offset, size);
 
-        // Safe at any offset: Record is packed, and its payload was checked to be inside the buffer.
-        const auto& source = *reinterpret_cast<const Record*>(aReader.GetDataAtPosition());
-        if (!ReadRecord(source, aCollection))
+        if (!ReadRecord(SourceRecord(header, aReader.GetDataAtPosition()), aCollection))
             return StopWalk(aReader);
-        aReader.Advance(kRecordHeaderSize + size);
+        aReader.Advance(size);
         return true;
     }
 
@@ -167,7 +166,7 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
         return StopWalk(aReader);
     }
     if (size > available)
-        return StopAtOverrun(aReader, kGroupUnit, size);
+        return StopAtOverrun(aReader, kGroupUnit, offset, size);
     if (aDepth == kMaxGroupDepth)
     {
         spdlog::error("Plugin {}: group at offset 0x{:X} lies more than {} groups deep; the rest of the file is "
@@ -178,16 +177,15 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
 
     // Every pass either moves past a unit of at least a header's size or ends the walk.
     const size_t groupEnd = offset + size;
-    aReader.Advance(kGroupHeaderSize);
     while (aReader.GetBytePosition() < groupEnd)
         ReadUnit(aReader, aCollection, aDepth + 1);
     return true;
 }
 
-bool TESFile::ReadRecord(const Record& aSource, RecordCollection& aCollection)
+bool TESFile::ReadRecord(const SourceRecord& aSource, RecordCollection& aCollection)
 {
     // By value: a reference to a member of the packed Record may be misaligned.
-    const uint32_t type = aSource.m_type;
+    const uint32_t type = aSource.GetHeader().m_type;
     if (type == TES4::kType)
     {
         // The file header only sets up the prefix map; it is stored nowhere.
@@ -198,17 +196,16 @@ bool TESFile::ReadRecord(const Record& aSource, RecordCollection& aCollection)
             StoreRecord(aSource, aMap);
     });
 
-    Record header;
-    header.CopyRecordData(aSource);
-    header.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, m_formIdPrefixes));
+    Record header = aSource.GetHeader();
+    header.SetFormIdPrefix(GetFormIdPrefix(header.m_formId, m_formIdPrefixes));
     Put(aCollection.m_allRecords, std::move(header));
     return true;
 }
 
-bool TESFile::ReadMasters(const Record& aSource)
+bool TESFile::ReadMasters(const SourceRecord& aSource)
 {
     TES4 header;
-    header.CopyRecordData(aSource);
+    header.CopyRecordData(aSource.GetHeader());
     header.ParseChunks(aSource, m_formIdPrefixes);
 
     // Sized once: grown entry by entry, the map would be rebuilt on the way.
@@ -235,11 +232,11 @@ bool TESFile::ReadMasters(const Record& aSource)
     return true;
 }
 
-template <class T> void TESFile::StoreRecord(const Record& aSource, Kestrel::Map<uint32_t, T>& aMap)
+template <class T> void TESFile::StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap)
 {
     T record;
-    record.CopyRecordData(aSource);
-    record.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, m_formIdPrefixes));
+    record.CopyRecordData(aSource.GetHeader());
+    record.SetFormIdPrefix(GetFormIdPrefix(record.m_formId, m_formIdPrefixes));
     record.ParseChunks(aSource, m_formIdPrefixes);
     Put(aMap, std::move(record));
 }
@@ -252,11 +249,11 @@ template <class T> void TESFile::Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecor
         PutRecord(aMap, std::move(aRecord));
 }
 
-bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize)
+bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, size_t aOffset, uint32_t aSize)
 {
     spdlog::error("Plugin {}: {} at offset 0x{:X} with size {} runs past the end of its file; the rest of the file is "
                   "skipped.",
-                  m_filename, aUnit, aReader.GetBytePosition(), aSize);
+                  m_filename, aUnit, aOffset, aSize);
     return StopWalk(aReader);
 }
 

@@ -64,13 +64,14 @@ private:
     // aDepth counts the groups around the unit.
     bool ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, unsigned aDepth);
     // False when the walk of the file must end: it names a refused master.
-    bool ReadRecord(const Record& aSource, RecordCollection& aCollection);
-    bool ReadMasters(const Record& aSource);
-    template <class T> void StoreRecord(const Record& aSource, Kestrel::Map<uint32_t, T>& aMap);
+    bool ReadRecord(const SourceRecord& aSource, RecordCollection& aCollection);
+    bool ReadMasters(const SourceRecord& aSource);
+    template <class T> void StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap);
     template <class T> void Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
     // The walk of the file ends: the reader moves to the end of the buffer. Both return
     // true, as ReadUnit does for the unit it stopped at.
-    bool StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize);
+    // aOffset is where the unit begins.
+    bool StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, size_t aOffset, uint32_t aSize);
     static bool StopWalk(Kestrel::Buffer::Reader& aReader) noexcept;
     // Forgets a file that failed to load, so IndexRecords reads nothing; returns false.
     bool Unload() noexcept;
