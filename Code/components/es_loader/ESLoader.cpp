@@ -237,8 +237,9 @@ void ESLoader::ResolveThrough(size_t aIndex)
 uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreWorker* aStores,
                             RecordCollection& aCollection)
 {
-    // A copy: resolving later entries adds to m_loadOrder.
-    const Kestrel::String name = m_listed[aIndex].m_plugin.m_filename;
+    // m_listed keeps its size during the load, so the reference stays valid.
+    const ListedFile& listed = m_listed[aIndex];
+    const Kestrel::String& name = listed.m_plugin.m_filename;
     DirectoryIndex::NativeString path;
     const bool found = m_files->Find(name, path);
 
@@ -251,7 +252,6 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     // Its index may have been given already, when an earlier file named it as a master.
     if (m_resolved == aIndex)
         ResolveNext(loaded && file.HasLightFlag());
-    const ListedFile& listed = m_listed[aIndex];
     if (listed.m_state == ListedFile::State::kRefused)
         return 0;
 

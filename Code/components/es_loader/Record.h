@@ -118,8 +118,8 @@ static_assert(std::is_standard_layout_v<Record> && std::is_trivially_copyable_v<
 // A record as the file walk found it: its header, copied out of the file once, and
 // its payload of the size that copy gives, checked to lie inside the file's buffer.
 // The chunk walk reads no header field from the file again, so a file rewritten while
-// it is read cannot move the walk outside the payload. What the typed records'
-// ParseChunks read. Refers to the payload; copy nothing out of it beyond its life.
+// it is read cannot move the walk outside the payload. The typed records' ParseChunks
+// read from it. It refers to the payload, which must outlive it.
 class SourceRecord
 {
 public:
@@ -137,15 +137,16 @@ public:
     // Calls aCallback once per chunk of the payload, in file order, with a reader
     // standing at the chunk's data; that reader is a copy and ends at the end of the
     // (inflated) payload, not of the chunk. Honours "XXXX" size extensions and
-    // inflates a compressed payload. A cut-short chunk
-    // header or a compressed payload under 4 bytes ends the walk. A declared inflated
-    // size above kMaxDecompressedSize, or above what its compressed bytes can produce
-    // (kMaxInflateRatio), is logged as an error naming the record and nothing is
-    // walked; zlib failures and a failed allocation are logged too. Only the bytes
-    // zlib wrote are walked, however many the record declared. Callbacks that read
-    // far past their chunks, over and over, end the walk with an error line once
-    // they have read the payload kMaxDecodeRatio times over.
+    // inflates a compressed payload. A cut-short chunk header or a compressed payload
+    // under 4 bytes ends the walk. A declared inflated size above kMaxDecompressedSize,
+    // or above what its compressed bytes can produce (kMaxInflateRatio), is logged as
+    // an error naming the record and nothing is walked; zlib failures and a failed
+    // allocation are logged too. Only the bytes zlib wrote are walked, however many
+    // the record declared. Callbacks that read far past their chunks, over and over,
+    // end the walk with an error line once they have read the payload
+    // kMaxDecodeRatio times over.
     void IterateChunks(const Record::ChunkCallback& aCallback) const;
+    // The whole walk, logging included, keeping nothing.
     void DiscoverChunks() const;
 
 private:

@@ -3,12 +3,13 @@
 // Reads one plugin file into a RecordCollection: the whole file into one buffer
 // (mapped when it is large, where the system allows it), then its groups and records
 // in file order, depth first. The file's TES4 record turns its master list into the
-// prefix map; every other record is stored under its load-order form id, the last one
-// read winning, or handed in that order to a StoreWorker that stores it. A unit that
-// reaches past its group's end is read whole and the walk goes on behind it; a
-// malformed unit (cut-off header, size past the file's end, group below its header
-// size) ends the walk of the file with an error line. One thread; aMasterFiles must outlive the
-// TESFile.
+// prefix map, each name resolved by the MasterResolver; a master in no load-order
+// entry resolves to index 0 with one warning for the file, and a refused master ends
+// the walk with an error line. Every other record is stored under its load-order form
+// id, the last one read winning, or handed in that order to a StoreWorker that stores
+// it. A unit that reaches past its group's end is read whole and the walk goes on
+// behind it; a malformed unit (cut-off header, size past the file's end, group below
+// its header size) ends the walk of the file with an error line. One thread.
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
