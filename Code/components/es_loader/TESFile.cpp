@@ -47,8 +47,9 @@ void TESFile::SetLightId(uint16_t aId) noexcept
 
 bool TESFile::LoadFile(const std::filesystem::path& aPath)
 {
-    const std::string name = aPath.filename().string();
-    return LoadFile(Kestrel::String(name.data(), name.size()), aPath.c_str());
+    // UTF-8, as the load order's names are; string() would give the ANSI code page on Windows.
+    const std::u8string name = aPath.filename().u8string();
+    return LoadFile(Kestrel::String(reinterpret_cast<const char*>(name.data()), name.size()), aPath.c_str());
 }
 
 bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath)
