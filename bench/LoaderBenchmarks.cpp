@@ -93,7 +93,8 @@ double CpuSecondsSince(std::clock_t aStart)
 // Times aLoad and the floor of the same files, one after the other in every
 // iteration; the benchmark's time is aLoad's. On a machine shared with other work
 // the wall-clock ratio "vs_floor" varies more than "vs_floor_cpu", the ratio of the
-// processor time this process used (which leaves out a child process's).
+// processor time this process used (which leaves out a child process's). A load that
+// marks aState skipped ends the run there.
 void RunBesideTheFloor(benchmark::State& aState, const std::function<size_t(const fs::path&)>& aLoad)
 {
     const fs::path data = SampleDataFor(aState);
@@ -118,11 +119,15 @@ void RunBesideTheFloor(benchmark::State& aState, const std::function<size_t(cons
         const Clock::time_point loadStart = Clock::now();
         const std::clock_t loadCpuStart = std::clock();
         records = aLoad(data);
+        if (aState.error_occurred())
+            break;
         loadCpuSeconds += CpuSecondsSince(loadCpuStart);
         const double seconds = SecondsSince(loadStart);
         loadSeconds += seconds;
         aState.SetIterationTime(seconds);
     }
+    if (aState.error_occurred())
+        return;
     aState.counters["vs_floor"] = loadSeconds / floorSeconds;
     if (loadCpuSeconds > 0.01 * floorCpuSeconds)
         aState.counters["vs_floor_cpu"] = loadCpuSeconds / floorCpuSeconds;
@@ -237,22 +242,37 @@ void BM_CollectionMemory(benchmark::State& aState)
 BENCHMARK(BM_CollectionMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The whole program a user runs, in a process of its own: start-up, the load into
-// fresh memory, the counts written and the collection released.
+// fresh memory, the counts written and the collection released. A command that fails,
+// or counts nothing, fails the benchmark instead of timing the failure.
 void BM_PluginDumpCounts(benchmark::State& aState)
 {
-    const fs::path output = fs::temp_directory_path() / "kestrel-bench" / "counts.json";
-    RunBesideTheFloor(aState, [&output](const fs::path& aData) {
+    const fs::path folder = fs::temp_directory_path() / "kestrel-bench";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+    {
+        aState.SkipWithError(("cannot create " + folder.string() + ": " + error.message()).c_str());
+        return;
+    }
+    const fs::path output = folder / "counts.json";
+    RunBesideTheFloor(aState, [&aState, &output](const fs::path& aData) {
         const std::string command = std::string("\"") + KESTREL_PLUGIN_DUMP + "\" --data \"" + aData.string() +
                                     "\" --counts > \"" + output.string() + "\"";
-        if (std::system(command.c_str()) != 0)
+        if (const int status = std::system(command.c_str()); status != 0)
+        {
+            aState.SkipWithError(("plugin_dump exited with status " + std::to_string(status)).c_str());
             return size_t(0);
+        }
         // The records the program counted: "all" in its counts.
         std::ifstream counts(output);
         const std::string text((std::istreambuf_iterator<char>(counts)), std::istreambuf_iterator<char>());
         constexpr std::string_view kAll = "\"all\":";
         const size_t at = text.find(kAll);
-        return at == std::string::npos ? size_t(0)
-                                       : size_t(std::strtoull(text.c_str() + at + kAll.size(), nullptr, 10));
+        const size_t records =
+            at == std::string::npos ? size_t(0) : size_t(std::strtoull(text.c_str() + at + kAll.size(), nullptr, 10));
+        if (records == 0)
+            aState.SkipWithError(("plugin_dump counted no records in " + output.string()).c_str());
+        return records;
     });
 }
 BENCHMARK(BM_PluginDumpCounts)->Unit(benchmark::kMillisecond)->UseManualTime();
