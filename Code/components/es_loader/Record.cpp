@@ -2,10 +2,12 @@
 
 #include <es_loader/FormId.h>
 
+#include <libdeflate.h>
 #include <spdlog/spdlog.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace
@@ -28,12 +30,29 @@ std::string TypeText(uint32_t aType)
     return text;
 }
 
-// The bytes zlib made of a compressed record's payload: exactly those it wrote,
-// which is fewer than declared when the stream is short or broken. Empty when the
-// payload is too short to carry its size, declares more than the limit or than its
-// compressed bytes can produce, or its storage cannot be had; the walk then has
-// nothing to visit.
-Kestrel::Buffer Inflate(const Record& aRecord, Kestrel::Buffer::Reader& aPayload)
+struct DecompressorDeleter
+{
+    void operator()(libdeflate_decompressor* aDecompressor) const noexcept
+    {
+        libdeflate_free_decompressor(aDecompressor);
+    }
+};
+
+// libdeflate in one call: true only when the stream is sound and fills aInflated
+// exactly. Each thread keeps a decompressor; without one, zlib does the work.
+bool InflateWhole(const uint8_t* aCompressed, size_t aCompressedSize, Kestrel::Buffer& aInflated) noexcept
+{
+    thread_local const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> s_decompressor(
+        libdeflate_alloc_decompressor());
+    size_t produced = 0;
+    return s_decompressor &&
+           libdeflate_zlib_decompress(s_decompressor.get(), aCompressed, aCompressedSize, aInflated.GetWriteData(),
+                                      aInflated.GetSize(), &produced) == LIBDEFLATE_SUCCESS &&
+           produced == aInflated.GetSize();
+}
+} // namespace
+
+Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& aPayload, Inflater aInflater)
 {
     uint32_t inflatedSize = 0;
     if (!aPayload.ReadBytes(reinterpret_cast<uint8_t*>(&inflatedSize), sizeof(inflatedSize)) || inflatedSize == 0)
@@ -64,6 +83,11 @@ Kestrel::Buffer Inflate(const Record& aRecord, Kestrel::Buffer::Reader& aPayload
         return {};
     }
 
+    // A sound stream of the declared size gives zlib's bytes, with nothing to log;
+    // anything else is inflated again by zlib, which keeps its messages and bytes.
+    if (aInflater == Inflater::kFast && InflateWhole(aPayload.GetDataAtPosition(), compressedSize, inflated))
+        return inflated;
+
     z_stream stream{};
     stream.next_in = aPayload.GetDataAtPosition();
     stream.avail_in = uInt(compressedSize);
@@ -83,7 +107,6 @@ Kestrel::Buffer Inflate(const Record& aRecord, Kestrel::Buffer::Reader& aPayload
     // A short or broken stream: keep what was written, never bytes nobody wrote.
     return Kestrel::Buffer(inflated.GetData(), written);
 }
-} // namespace
 
 void Record::CopyRecordData(const Record& aRhs) noexcept
 {
@@ -109,7 +132,7 @@ void Record::IterateChunks(const ChunkCallback& aCallback) const
     Kestrel::Buffer::Reader reader(&payload);
     if (m_flags & kCompressed)
     {
-        inflated = Inflate(*this, reader);
+        inflated = InflatePayload(*this, reader);
         reader = Kestrel::Buffer::Reader(&inflated);
     }
 

@@ -106,7 +106,7 @@ public:
     // walked; zlib failures and a failed allocation are logged too. Only the bytes
     // zlib wrote are walked, however many the record declared. Callbacks that read
     // far past their chunks, over and over, end the walk with an error line once
-    // they have read the payload kMaxDecodeRatio times over.
+    // they have read the payload kMaxDecodeRatio times over. InflatePayload inflates.
     void IterateChunks(const ChunkCallback& aCallback) const;
     // The whole walk, logging included, keeping nothing.
     void DiscoverChunks() const;
@@ -120,6 +120,24 @@ public:
     uint16_t m_unknown = 0;
 };
 #pragma pack(pop)
+
+// Which inflater a compressed payload goes through. kFast is libdeflate, in one call
+// into the declared size, with zlib again for every record it does not inflate to
+// exactly that size; kZlib is zlib alone. Both give the same bytes and log lines.
+enum class Inflater
+{
+    kFast,
+    kZlib,
+};
+
+// The inflated payload of the compressed aRecord, whose payload aPayload stands at
+// the start of (its 4-byte declared size first), as IterateChunks walks it: exactly
+// the bytes zlib writes, fewer than declared when the stream is short or broken.
+// Empty when the payload is too short to carry its size, declares more than
+// kMaxDecompressedSize or than its compressed bytes can produce, or its storage cannot
+// be had; the limits, zlib's failures and a failed allocation are logged.
+Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& aPayload,
+                               Inflater aInflater = Inflater::kFast);
 
 static_assert(sizeof(Record) == kRecordHeaderSize, "Record must mirror the on-disk header");
 static_assert(alignof(Record) == 1, "Record must be readable at any offset of a file buffer");
