@@ -2,9 +2,10 @@
 // master set that make_sample_data writes (--master-set; the percentage of the full
 // size from KESTREL_BENCH_MASTER_SET, default 5; 100 is about 350 MB and 1.2 million
 // records) into a temporary folder, or on the data directory KESTREL_BENCH_DATA
-// names. Each times the floor of the same files (LoadFloor.h) in every iteration
-// and reports its own time as a ratio to it, "vs_floor": absolute times on shared
-// machines drift between runs, a ratio taken side by side much less.
+// names. Each times the floors of the same files (LoadFloor.h) in every iteration
+// and reports its own time as a ratio to them, "vs_floor" (zlib) and "vs_fast_floor"
+// (libdeflate): absolute times on shared machines drift between runs, a ratio taken
+// side by side much less.
 #include "LoadFloor.h"
 
 #include <es_loader/ESLoader.h>
@@ -90,7 +91,7 @@ double CpuSecondsSince(std::clock_t aStart)
     return double(std::clock() - aStart) / CLOCKS_PER_SEC;
 }
 
-// Times aLoad and the floor of the same files, one after the other in every
+// Times aLoad and the two floors of the same files, one after the other in every
 // iteration; the benchmark's time is aLoad's. On a machine shared with other work
 // the wall-clock ratio "vs_floor" varies more than "vs_floor_cpu", the ratio of the
 // processor time this process used (which leaves out a child process's). A load that
@@ -103,6 +104,7 @@ void RunBesideTheFloor(benchmark::State& aState, const std::function<size_t(cons
     spdlog::set_level(spdlog::level::err);
     double loadSeconds = 0;
     double floorSeconds = 0;
+    double fastFloorSeconds = 0;
     double loadCpuSeconds = 0;
     double floorCpuSeconds = 0;
     LoadFloor::Totals floor;
@@ -115,6 +117,10 @@ void RunBesideTheFloor(benchmark::State& aState, const std::function<size_t(cons
         floorCpuSeconds += CpuSecondsSince(floorCpuStart);
         floorSeconds += SecondsSince(floorStart);
         benchmark::DoNotOptimize(floor.m_formIdSum);
+
+        const Clock::time_point fastFloorStart = Clock::now();
+        benchmark::DoNotOptimize(LoadFloor::Walk(data, LoadFloor::Inflater::kLibdeflate).m_formIdSum);
+        fastFloorSeconds += SecondsSince(fastFloorStart);
 
         const Clock::time_point loadStart = Clock::now();
         const std::clock_t loadCpuStart = std::clock();
@@ -129,17 +135,19 @@ void RunBesideTheFloor(benchmark::State& aState, const std::function<size_t(cons
     if (aState.error_occurred())
         return;
     aState.counters["vs_floor"] = loadSeconds / floorSeconds;
+    aState.counters["vs_fast_floor"] = loadSeconds / fastFloorSeconds;
     if (loadCpuSeconds > 0.01 * floorCpuSeconds)
         aState.counters["vs_floor_cpu"] = loadCpuSeconds / floorCpuSeconds;
     aState.counters["floor_ms"] = floorSeconds * 1000 / double(aState.iterations());
+    aState.counters["fast_floor_ms"] = fastFloorSeconds * 1000 / double(aState.iterations());
     aState.counters["records"] = double(records);
     aState.counters["files"] = double(floor.m_files);
     aState.SetItemsProcessed(int64_t(aState.iterations() * floor.m_records));
     aState.SetBytesProcessed(int64_t(aState.iterations() * floor.m_bytes));
 }
 
-// The floor alone: its own speed, and what it walked.
-void BM_LoadFloor(benchmark::State& aState)
+// A floor alone: its own speed, and what it walked.
+void RunFloor(benchmark::State& aState, LoadFloor::Inflater aInflater)
 {
     const fs::path data = SampleDataFor(aState);
     if (data.empty())
@@ -147,7 +155,7 @@ void BM_LoadFloor(benchmark::State& aState)
     LoadFloor::Totals floor;
     for (auto _ : aState)
     {
-        floor = LoadFloor::Walk(data);
+        floor = LoadFloor::Walk(data, aInflater);
         benchmark::DoNotOptimize(floor.m_formIdSum);
     }
     aState.counters["inflated_MB"] = double(floor.m_inflatedBytes) / 1e6;
@@ -155,7 +163,19 @@ void BM_LoadFloor(benchmark::State& aState)
     aState.SetItemsProcessed(int64_t(aState.iterations() * floor.m_records));
     aState.SetBytesProcessed(int64_t(aState.iterations() * floor.m_bytes));
 }
+
+void BM_LoadFloor(benchmark::State& aState)
+{
+    RunFloor(aState, LoadFloor::Inflater::kZlib);
+}
 BENCHMARK(BM_LoadFloor)->Unit(benchmark::kMillisecond);
+
+// The same walk with libdeflate.
+void BM_FastLoadFloor(benchmark::State& aState)
+{
+    RunFloor(aState, LoadFloor::Inflater::kLibdeflate);
+}
+BENCHMARK(BM_FastLoadFloor)->Unit(benchmark::kMillisecond);
 
 // store_thread:1 is the load with SetStoreThread(true), its map stores on a second
 // thread, as plugin_dump runs it; store_thread:0 is the default, the whole load on
