@@ -1,12 +1,14 @@
 #include <es_loader/Record.h>
 
 #include <es_loader/FormId.h>
+#include <es_loader/InflateAhead.h>
 
 #include <libdeflate.h>
 #include <spdlog/spdlog.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -51,6 +53,23 @@ bool InflateWhole(const uint8_t* aCompressed, size_t aCompressedSize, Kestrel::B
            produced == aInflated.GetSize();
 }
 } // namespace
+
+Kestrel::Buffer InflateQuietly(const uint8_t* aPayload, size_t aSize) noexcept
+{
+    uint32_t inflatedSize = 0;
+    if (aSize < sizeof(inflatedSize))
+        return {};
+    std::memcpy(&inflatedSize, aPayload, sizeof(inflatedSize));
+    const size_t compressedSize = aSize - sizeof(inflatedSize);
+    // InflatePayload's checks, each of which it would log.
+    if (inflatedSize == 0 || inflatedSize > kMaxDecompressedSize ||
+        inflatedSize > uint64_t(compressedSize) * kMaxInflateRatio + kInflateMargin)
+        return {};
+    Kestrel::Buffer inflated(inflatedSize);
+    if (inflated.GetSize() != inflatedSize || !InflateWhole(aPayload + sizeof(inflatedSize), compressedSize, inflated))
+        return {};
+    return inflated;
+}
 
 Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& aPayload, Inflater aInflater)
 {
@@ -132,7 +151,10 @@ void Record::IterateChunks(const ChunkCallback& aCallback) const
     Kestrel::Buffer::Reader reader(&payload);
     if (m_flags & kCompressed)
     {
-        inflated = InflatePayload(*this, reader);
+        // Inflated ahead on the second core during a threaded load, else here.
+        inflated = InflateAhead::TakeForThisThread(*this);
+        if (inflated.GetSize() == 0)
+            inflated = InflatePayload(*this, reader);
         reader = Kestrel::Buffer::Reader(&inflated);
     }
 

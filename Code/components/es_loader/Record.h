@@ -138,6 +138,10 @@ enum class Inflater
 // be had; the limits, zlib's failures and a failed allocation are logged.
 Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& aPayload,
                                Inflater aInflater = Inflater::kFast);
+// What InflatePayload gives for the compressed payload at aPayload (aSize bytes, its
+// declared size first) when it has nothing to log and libdeflate inflates the stream
+// to exactly the declared size; empty otherwise. Logs nothing; any thread.
+Kestrel::Buffer InflateQuietly(const uint8_t* aPayload, size_t aSize) noexcept;
 
 static_assert(sizeof(Record) == kRecordHeaderSize, "Record must mirror the on-disk header");
 static_assert(alignof(Record) == 1, "Record must be readable at any offset of a file buffer");

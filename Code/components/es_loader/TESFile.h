@@ -6,8 +6,9 @@
 // prefix map; every other record is stored under its load-order form id, the last one
 // read winning, or handed in that order to a StoreWorker that stores it. A malformed
 // unit (cut-off header, size past its file or group, group below its header size) ends
-// the walk of the file with an error line. One thread; aMasterFiles must outlive the
-// TESFile.
+// the walk of the file with an error line. One thread, except that with a StoreWorker a
+// large file's compressed payloads are inflated ahead on another (InflateAhead.h);
+// aMasterFiles must outlive the TESFile.
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
