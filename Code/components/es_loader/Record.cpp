@@ -40,10 +40,29 @@ struct DecompressorDeleter
     }
 };
 
+// zlib refuses a dynamic block that declares more than 286 literal/length codes or
+// more than 30 distance codes, which libdeflate accepts. The first block's header is
+// checked here; a later block's lies where only decoding the stream finds it.
+bool FirstBlockPassesZlib(const uint8_t* aStream, size_t aSize) noexcept
+{
+    constexpr size_t kStreamHeaderSize = 2;
+    constexpr uint32_t kDynamicBlock = 2;
+    constexpr uint32_t kMaxCountField = 29;
+    if (aSize < kStreamHeaderSize + 2)
+        return true;
+    // Least significant bit first: final-block flag (1), block type (2), then a dynamic
+    // block's literal/length (5) and distance (5) code counts, less 257 and 1.
+    const uint32_t bits = uint32_t(aStream[kStreamHeaderSize]) | uint32_t(aStream[kStreamHeaderSize + 1]) << 8;
+    return ((bits >> 1) & 3) != kDynamicBlock ||
+           (((bits >> 3) & 31) <= kMaxCountField && ((bits >> 8) & 31) <= kMaxCountField);
+}
+
 // libdeflate in one call: true only when the stream is sound and fills aInflated
 // exactly. Each thread keeps a decompressor; without one, zlib does the work.
 bool InflateWhole(const uint8_t* aCompressed, size_t aCompressedSize, Kestrel::Buffer& aInflated) noexcept
 {
+    if (!FirstBlockPassesZlib(aCompressed, aCompressedSize))
+        return false;
     thread_local const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> s_decompressor(
         libdeflate_alloc_decompressor());
     size_t produced = 0;
