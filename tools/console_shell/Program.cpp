@@ -1,5 +1,7 @@
 #include <console_shell/Program.h>
 
+#include <Kestrel/Files.h>
+
 #include <console_shell/ExampleItems.h>
 #include <console_shell/LineReader.h>
 #include <console_shell/Options.h>
@@ -72,7 +74,7 @@ bool OpenInputFile(const std::filesystem::path& aPath, std::ifstream& aFile)
         aFile.open(aPath, std::ios::binary);
     if (aFile.is_open())
         return true;
-    spdlog::error("cannot read the input file {}", aPath.string());
+    spdlog::error("cannot read the input file {}", Kestrel::ToUtf8(aPath));
     return false;
 }
 } // namespace

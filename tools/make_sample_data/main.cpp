@@ -5,6 +5,8 @@
 #include "MasterSet.h"
 #include "SampleData.h"
 
+#include <Kestrel/Files.h>
+
 #include <fmt/format.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -48,7 +50,7 @@ int main(int argc, char** argv)
     spdlog::info(
         "Wrote loadorder.txt and {} plugin files to {}: {} bytes, {} records, {} navigation meshes, {} of them in the "
         "main world.",
-        summary->m_fileCount, commandLine->m_directory.string(), summary->m_byteCount, summary->m_recordCount,
+        summary->m_fileCount, Kestrel::ToUtf8(commandLine->m_directory), summary->m_byteCount, summary->m_recordCount,
         summary->m_navMeshCount, summary->m_mainWorldNavMeshCount);
     return 0;
 }

@@ -14,6 +14,8 @@
 
 int main(int aArgc, char** aArgv)
 {
+    PluginDump::UseBinaryMode(stdout);
+    PluginDump::UseBinaryMode(stderr);
     // "plugin_dump: error: ...", like the program's own messages; colour only on a terminal.
     auto logger = spdlog::stderr_color_mt("plugin_dump");
     logger->set_pattern("%n: %^%l%$: %v");

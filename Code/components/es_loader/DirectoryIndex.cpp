@@ -22,7 +22,8 @@ DirectoryIndex::DirectoryIndex(const std::filesystem::path& aDirectory, std::spa
 
     try
     {
-        const std::error_code error = Kestrel::ListDirectory(aDirectory, [&](Kestrel::NativeName aName) {
+        // Generic, so that only the branch for this system's names is compiled.
+        const std::error_code error = Kestrel::ListDirectory(aDirectory, [&](auto aName) {
             if constexpr (kNativeIsNarrow)
             {
                 if (const auto entry = m_entries.find(aName); entry != m_entries.end())
@@ -30,10 +31,10 @@ DirectoryIndex::DirectoryIndex(const std::filesystem::path& aDirectory, std::spa
             }
             else
             {
-                // The standard path-to-narrow conversion. Names can only coincide
-                // where it is lossy; the first entry met keeps the name, as it would
-                // in a scan.
-                const std::string narrow = std::filesystem::path(aName).string();
+                // Names are UTF-8, whatever the system's code page. Names can only
+                // coincide where the conversion is lossy; the first entry met keeps
+                // the name, as it would in a scan.
+                const std::string narrow = Kestrel::ToUtf8(std::filesystem::path(aName));
                 const auto entry = m_entries.find(narrow);
                 if (entry != m_entries.end() && !entry->second.m_found)
                     entry.value() = {true, NativeString(aName)};
@@ -63,9 +64,12 @@ bool DirectoryIndex::Find(std::string_view aName, NativeString& aFullPath) const
         return false;
     }
     aFullPath.append(m_prefix);
-    if constexpr (kNativeIsNarrow)
-        aFullPath.append(aName);
-    else
-        aFullPath.append(entry->second.m_native);
+    // Generic, so that only the branch for this system's names is compiled.
+    [&](auto& aPath) {
+        if constexpr (kNativeIsNarrow)
+            aPath.append(aName);
+        else
+            aPath.append(entry->second.m_native);
+    }(aFullPath);
     return true;
 }

@@ -1,5 +1,7 @@
 #include <es_loader/TESFile.h>
 
+#include <Kestrel/Files.h>
+
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/ObjectRecords.h>
 #include <es_loader/StoreWorker.h>
@@ -52,7 +54,7 @@ void TESFile::SetLightId(uint16_t aId) noexcept
 
 bool TESFile::LoadFile(const std::filesystem::path& aPath)
 {
-    const std::string name = aPath.filename().string();
+    const std::string name = Kestrel::ToUtf8(aPath.filename());
     return LoadFile(Kestrel::String(name.data(), name.size()), aPath.c_str());
 }
 

@@ -3,6 +3,7 @@
 #include <es_loader/ESLoader.h>
 
 #include <Kestrel/Testing/LogCapture.h>
+#include <Kestrel/Testing/TempDirectory.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -221,6 +222,8 @@ TEST(ESLoader, EntriesPastTheFormIdLimitsAreNotLoaded)
 TEST(ESLoader, EachEntryReadsTheFileOfItsExactName)
 {
     DataFolder folder;
+    if (!Kestrel::Testing::IsCaseSensitive(folder.data))
+        GTEST_SKIP() << "needs a file system where Alpha.esm and alpha.esm are two files";
     folder.LoadOrder("Alpha.esm\nalpha.esm\nTwice.esp\nTwice.esp\n");
     folder.Plugin("Alpha.esm", OneRecord(0x000001));
     folder.Plugin("alpha.esm", OneRecord(0x000002));
