@@ -8,9 +8,11 @@
 #include <Kestrel/Files.h>
 
 #include <fmt/format.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +27,9 @@ int main(int argc, char** argv)
 {
     // Diagnostics go to standard error, leaving standard output to the help text.
     spdlog::set_default_logger(spdlog::stderr_color_mt("make_sample_data"));
-    spdlog::set_pattern("%n: %^%l%$: %v");
+    // Lines end in "\n" on every system, as the rest of the output does.
+    spdlog::set_formatter(
+        std::make_unique<spdlog::pattern_formatter>("%n: %^%l%$: %v", spdlog::pattern_time_type::local, "\n"));
 
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::string error;
