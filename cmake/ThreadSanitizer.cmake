@@ -54,4 +54,7 @@ function(kestrel_add_tsan_executable name)
   target_compile_options(${name} PRIVATE -fsanitize=thread)
   target_link_options(${name} PRIVATE -fsanitize=thread)
   target_link_libraries(${name} PRIVATE ${libraries})
+  # A test program as a whole, the libraries' sources included: they are compiled again
+  # for it anyway.
+  kestrel_test_programs(${name})
 endfunction()
