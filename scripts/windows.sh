@@ -50,6 +50,8 @@ if [ -z "$updated" ] && ! apt-cache showsrc mimalloc 2>/dev/null | grep -q '^Ver
     $sudo apt-get update -qq
 fi
 
+# Wine wants a home as well; a bare environment may name none.
+[ -n "${HOME:-}" ] || export HOME="$(getent passwd "$(id -u)" | cut -d: -f6)"
 cache="${KESTREL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrel/windows}"
 mkdir -p "$cache"
 toolchain="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
