@@ -135,12 +135,14 @@ TEST_F(FilesTest, ReplaceSyncsTheFolderAfterTheRename)
     if (std::system("strace -V > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not installed";
 
+    // LeakSanitizer cannot work under a tracer; this program's own run checks for leaks.
     const fs::path trace = m_directory / "trace.txt";
-    const Kestrel::Testing::ProgramRun run = Kestrel::Testing::RunCommand(
-        "strace -f -qq -e trace=rename,renameat,renameat2,open,openat,fsync,fdatasync -o \"" + trace.string() +
-            "\" \"" + fs::read_symlink("/proc/self/exe").string() +
-            "\" --gtest_filter=FilesTest.ReplaceSwapsInTheWholeNewFile",
-        m_directory);
+    const Kestrel::Testing::ProgramRun run =
+        Kestrel::Testing::RunCommand("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq -e "
+                                     "trace=rename,renameat,renameat2,open,openat,fsync,fdatasync -o \"" +
+                                         trace.string() + "\" \"" + fs::read_symlink("/proc/self/exe").string() +
+                                         "\" --gtest_filter=FilesTest.ReplaceSwapsInTheWholeNewFile",
+                                     m_directory);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
 
     // The last rename onto settings.ini, and next the folder opened and synced. File
