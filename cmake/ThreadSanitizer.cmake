@@ -10,14 +10,23 @@
 #
 # PROJECT_LIBRARIES are compiled again (their compile definitions and include paths
 # come along); LIBRARIES are linked as they are, beside the project libraries' own.
+#
+# KESTREL_THREAD_SANITIZER says whether ThreadSanitizer programs can be made here. MinGW
+# has none, as MSVC.
+if(KESTREL_SANITIZE OR KESTREL_BUILD_FUZZERS OR WIN32 OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(KESTREL_THREAD_SANITIZER OFF)
+else()
+  set(KESTREL_THREAD_SANITIZER ON)
+endif()
+
 function(kestrel_add_tsan_executable name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;PROJECT_LIBRARIES;LIBRARIES")
-  if(KESTREL_SANITIZE OR KESTREL_BUILD_FUZZERS OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  if(NOT KESTREL_THREAD_SANITIZER)
     return()
   endif()
 
   set(sources ${arg_SOURCES} ${PROJECT_SOURCE_DIR}/core/testing/src/ThreadSanitizerAllocator.cpp)
-  set(includes $<TARGET_PROPERTY:mimalloc,INTERFACE_INCLUDE_DIRECTORIES>)
+  set(includes $<TARGET_PROPERTY:${KESTREL_MIMALLOC},INTERFACE_INCLUDE_DIRECTORIES>)
   set(definitions "")
   set(libraries ${arg_LIBRARIES})
   foreach(library IN LISTS arg_PROJECT_LIBRARIES)
@@ -37,7 +46,7 @@ function(kestrel_add_tsan_executable name)
   if(KestrelTesting IN_LIST arg_PROJECT_LIBRARIES)
     list(REMOVE_ITEM libraries Kestrel::Testing)
   endif()
-  list(REMOVE_ITEM libraries mimalloc)
+  list(REMOVE_ITEM libraries ${KESTREL_MIMALLOC})
 
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${includes})
@@ -45,4 +54,7 @@ function(kestrel_add_tsan_executable name)
   target_compile_options(${name} PRIVATE -fsanitize=thread)
   target_link_options(${name} PRIVATE -fsanitize=thread)
   target_link_libraries(${name} PRIVATE ${libraries})
+  # A test program as a whole, the libraries' sources included: they are compiled again
+  # for it anyway.
+  kestrel_test_programs(${name})
 endfunction()

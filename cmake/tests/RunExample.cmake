@@ -1,10 +1,12 @@
 # Runs the example program on the sample data set with three console lines and checks
 # what it reports: the load order's size, and the world command before and after its
-# setting is switched on. Arguments: -DPROGRAM -DDATA.
+# setting is switched on. Arguments: -DPROGRAM -DDATA, and -DEMULATOR (a program built for
+# another system runs in it; its arguments separated by commas).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Steps.cmake)
 
-run_step("Running the example" ${PROGRAM} ${DATA} "/world 60" "/set world:show_meshes true" "/world 60")
+string(REPLACE "," ";" EMULATOR "${EMULATOR}")
+run_step("Running the example" ${EMULATOR} ${PROGRAM} ${DATA} "/world 60" "/set world:show_meshes true" "/world 60")
 message("${STEP_OUTPUT}")
 
 # The sample data set has seven files, and its main world 0x3C "Tamriel" 13077 meshes.

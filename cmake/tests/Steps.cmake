@@ -25,8 +25,13 @@ function(hide_packages aDirectory aArguments)
     set(${aArguments} ${arguments} PARENT_SCOPE)
 endfunction()
 
-# Configures aSource into aBinary with the build's generator and compilers.
+# Configures aSource into aBinary with the build's generator and compilers, or its
+# toolchain file (TOOLCHAIN_FILE) when it has one.
 function(configure_project aWhat aSource aBinary)
-    run_step("${aWhat}" ${CMAKE_COMMAND} -S ${aSource} -B ${aBinary} -G ${GENERATOR}
-        -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} ${ARGN})
+    if(TOOLCHAIN_FILE)
+        set(compilers -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DKESTREL_WINDOWS_PREFIX=${KESTREL_WINDOWS_PREFIX})
+    else()
+        set(compilers -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
+    endif()
+    run_step("${aWhat}" ${CMAKE_COMMAND} -S ${aSource} -B ${aBinary} -G ${GENERATOR} ${compilers} ${ARGN})
 endfunction()

@@ -2,19 +2,27 @@
 
 #include "Platform.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <fstream>
 
 namespace Kestrel
 {
+std::string ToUtf8(const std::filesystem::path& aPath)
+{
+    const std::u8string text = aPath.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 String ReadWholeFile(const std::filesystem::path& aPath)
 {
     String text;
     std::ifstream file(aPath, std::ios::binary);
     if (!file)
     {
-        spdlog::error("Failed to open {} for reading", aPath.string());
+        spdlog::error("Failed to open {} for reading", ToUtf8(aPath));
         return text;
     }
 
@@ -25,7 +33,7 @@ String ReadWholeFile(const std::filesystem::path& aPath)
     const std::streamoff length = file.tellg();
     if (length < 0 || !std::filesystem::is_regular_file(aPath, error))
     {
-        spdlog::error("Failed to measure {}", aPath.string());
+        spdlog::error("Failed to measure {}", ToUtf8(aPath));
         return text;
     }
 
@@ -60,21 +68,32 @@ bool ReplaceWholeFile(const std::filesystem::path& aPath, const String& aText)
             target = std::move(linked);
     }
 
-    fs::path temporary = target;
-    temporary += ".tmp";
-    const fs::file_status old = fs::status(target, error);
-    if (WriteWholeFile(temporary, aText))
+    // The temporary file has a name of its own, made only where nothing has it: whatever
+    // another program or an earlier crash left beside the file is never written or removed.
+    // Its name is unique among the processes running; one left by a process gone takes the
+    // next number.
+    static std::atomic<uint64_t> s_counter{0};
+    constexpr int kAttempts = 100;
+    fs::path temporary;
+    Platform::NewFile written = Platform::NewFile::kNameTaken;
+    for (int attempt = 0; attempt < kAttempts && written == Platform::NewFile::kNameTaken; ++attempt)
     {
+        temporary = target;
+        temporary += fmt::format(".{:x}-{:x}.tmp", Platform::ProcessId(), s_counter.fetch_add(1));
+        written = Platform::WriteNewFile(temporary, aText.data(), aText.size());
+    }
+
+    if (written == Platform::NewFile::kWritten)
+    {
+        const fs::file_status old = fs::status(target, error);
         if (fs::is_regular_file(old))
             fs::permissions(temporary, old.permissions(), error);
         if (Platform::RenameOver(temporary, target))
             return true;
-    }
-
-    // Only a file this call wrote is removed, never something else of that name.
-    if (fs::is_regular_file(temporary, error))
+        // Only the file this call made is removed.
         fs::remove(temporary, error);
-    spdlog::error("Failed to write {}", aPath.string());
+    }
+    spdlog::error("Failed to write {}", ToUtf8(aPath));
     return false;
 }
 } // namespace Kestrel

@@ -10,6 +10,12 @@
 #include <limits>
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <intrin.h>
 #include <malloc.h>
 #include <windows.h>
@@ -55,17 +61,61 @@ size_t SystemAllocator::Size(void* aBlock)
     return aBlock ? _msize(aBlock) : 0;
 }
 
-bool Platform::RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept
+Platform::NewFile Platform::WriteNewFile(const std::filesystem::path& aPath, const char* aData, size_t aSize) noexcept
 {
+    // Others may open the file meanwhile (scanners and indexers do), and even have it
+    // renamed or removed under them.
+    const HANDLE file =
+        CreateFileW(aPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFile::kNameTaken : NewFile::kFailed;
+    }
+    // WriteFile takes a 32-bit count.
+    constexpr size_t kMaxStep = size_t(1) << 30;
+    bool written = true;
+    while (written && aSize > 0)
+    {
+        DWORD wrote = 0;
+        const DWORD step = DWORD(aSize < kMaxStep ? aSize : kMaxStep);
+        written = ::WriteFile(file, aData, step, &wrote, nullptr) && wrote == step;
+        aData += step;
+        aSize -= step;
+    }
     // The bytes reach the disk before the name does, so a power cut cannot leave the new
     // name on an empty file.
-    const HANDLE file =
-        CreateFileW(aFrom.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    const bool flushed = FlushFileBuffers(file) != 0;
+    written = written && FlushFileBuffers(file) != 0;
     CloseHandle(file);
-    return flushed && MoveFileExW(aFrom.c_str(), aTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!written)
+    {
+        DeleteFileW(aPath.c_str());
+        return NewFile::kFailed;
+    }
+    return NewFile::kWritten;
+}
+
+bool Platform::RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept
+{
+    // A scanner that has just opened either file without sharing its deletion holds
+    // the rename off for a moment; it is tried again briefly before it counts as failed.
+    constexpr int kAttempts = 10;
+    constexpr DWORD kPauseMilliseconds = 20;
+    for (int attempt = 1;; ++attempt)
+    {
+        if (MoveFileExW(aFrom.c_str(), aTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if (attempt == kAttempts || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED))
+            return false;
+        Sleep(kPauseMilliseconds);
+    }
+}
+
+uint64_t Platform::ProcessId() noexcept
+{
+    return GetCurrentProcessId();
 }
 
 namespace Platform
@@ -193,16 +243,56 @@ size_t SystemAllocator::Size(void* aBlock)
 #endif
 }
 
-bool Platform::RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept
+Platform::NewFile Platform::WriteNewFile(const std::filesystem::path& aPath, const char* aData, size_t aSize) noexcept
 {
+    const int file = ::open(aPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (file < 0)
+        return errno == EEXIST ? NewFile::kNameTaken : NewFile::kFailed;
+    bool written = true;
+    while (written && aSize > 0)
+    {
+        const ssize_t wrote = ::write(file, aData, aSize);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        written = wrote > 0;
+        if (written)
+        {
+            aData += wrote;
+            aSize -= size_t(wrote);
+        }
+    }
     // The bytes reach the disk before the name does, so a power cut cannot leave the new
     // name on an empty file.
-    const int file = ::open(aFrom.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
+    written = written && ::fsync(file) == 0;
+    written = ::close(file) == 0 && written;
+    if (!written)
+    {
+        ::unlink(aPath.c_str());
+        return NewFile::kFailed;
+    }
+    return NewFile::kWritten;
+}
+
+bool Platform::RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept
+{
+    if (std::rename(aFrom.c_str(), aTo.c_str()) != 0)
         return false;
-    const bool synced = ::fsync(file) == 0;
-    ::close(file);
-    return synced && std::rename(aFrom.c_str(), aTo.c_str()) == 0;
+    // The new name is an entry of the folder: it is on disk once the folder is.
+    std::filesystem::path folder = aTo.parent_path();
+    if (folder.empty())
+        folder = ".";
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return false;
+    // Some file systems cannot sync a folder at all (EINVAL); there is nothing more to do.
+    const bool synced = ::fsync(directory) == 0 || errno == EINVAL;
+    ::close(directory);
+    return synced;
+}
+
+uint64_t Platform::ProcessId() noexcept
+{
+    return uint64_t(::getpid());
 }
 
 namespace Platform

@@ -41,8 +41,24 @@ private:
 // Undoes a Map that gave aData (not null) for a file of aSize bytes.
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept;
 
-// Flushes aFrom to disk and renames it to aTo, replacing aTo in one step: a reader sees
-// either the old file or the new one. False when either step fails; aTo is then untouched.
+// What WriteNewFile did.
+enum class NewFile
+{
+    kWritten,
+    // Something of that name is there already; it is left as it was.
+    kNameTaken,
+    kFailed,
+};
+
+// Creates aPath, which must not exist yet, shared with readers (a virus scanner or an
+// indexer may open it at once), writes aSize bytes from aData and flushes them to disk
+// before it returns. A file it created but could not fill is removed again.
+NewFile WriteNewFile(const std::filesystem::path& aPath, const char* aData, size_t aSize) noexcept;
+
+// Renames aFrom to aTo, replacing aTo in one step, and waits until the rename is on disk:
+// a reader sees either the old file or the new one, and a power cut after a success
+// cannot bring the old one back. False when the rename fails (aTo untouched) or cannot
+// be made durable (aTo may then hold either file).
 bool RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept;
 
 // Asks the system to back the whole huge pages inside the block with huge pages as they
@@ -51,6 +67,9 @@ bool RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path&
 // and fewer TLB misses. Only for memory the caller owns; changes no byte.
 inline constexpr uintptr_t kHugePageSize = uintptr_t(2) << 20;
 void AdviseHugePages(void* aBlock, size_t aSize) noexcept;
+
+// Different for every process running at once.
+uint64_t ProcessId() noexcept;
 
 // Whether AddressSanitizer watches this build's memory: it sees a read past the end
 // of an allocated block, but not past the end of a mapped file into the rest of its

@@ -1,11 +1,14 @@
 #include <Kestrel/Files.h>
 #include <Kestrel/Testing/LogCapture.h>
+#include <Kestrel/Testing/ProgramRun.h>
 #include <Kestrel/Testing/TempDirectory.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -74,10 +77,6 @@ TEST_F(FilesTest, ReplaceSwapsInTheWholeNewFile)
 
 TEST_F(FilesTest, FailedReplaceKeepsTheOldFileAndSaysWhich)
 {
-    const fs::path path = m_directory / "settings.ini";
-    ASSERT_TRUE(Kestrel::WriteWholeFile(path, Kestrel::String("old")));
-    // The temporary file's name is taken by a directory, so the new text cannot be written.
-    fs::create_directory(m_directory / "settings.ini.tmp");
     // The new text is written, but cannot take the name of a directory.
     fs::create_directory(m_directory / "folder.ini");
 
@@ -86,25 +85,89 @@ TEST_F(FilesTest, FailedReplaceKeepsTheOldFileAndSaysWhich)
         fs::path path;
         const char* why;
     };
-    for (const Case& c : {Case{path, "temporary name taken"}, Case{m_directory / "no" / "such.ini", "no folder"},
-                          Case{m_directory / "folder.ini", "a folder"}})
+    for (const Case& c :
+         {Case{m_directory / "no" / "such.ini", "no folder"}, Case{m_directory / "folder.ini", "a folder"}})
     {
         SCOPED_TRACE(c.why);
         Kestrel::Testing::LogCapture capture;
         EXPECT_FALSE(Kestrel::ReplaceWholeFile(c.path, Kestrel::String("new")));
-        EXPECT_EQ(capture.Lines(),
-                  (std::vector<Kestrel::Testing::LogLine>{{spdlog::level::err, "Failed to write " + c.path.string()}}));
+        EXPECT_EQ(capture.Lines(), (std::vector<Kestrel::Testing::LogLine>{
+                                       {spdlog::level::err, "Failed to write " + Kestrel::ToUtf8(c.path)}}));
     }
-    EXPECT_EQ(Kestrel::ReadWholeFile(path), Kestrel::String("old"));
-    EXPECT_TRUE(fs::is_directory(m_directory / "settings.ini.tmp"));
     EXPECT_FALSE(fs::exists(m_directory / "no"));
-    EXPECT_FALSE(fs::exists(m_directory / "folder.ini.tmp"));
+    // Neither the folder nor a temporary file beside it is left changed.
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(m_directory))
+        entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, std::vector<fs::path>{"folder.ini"});
+    EXPECT_TRUE(fs::is_empty(m_directory / "folder.ini"));
+}
+
+// Files of the name a temporary file might have belong to someone else: another program,
+// or an earlier save that crashed. They are neither written nor removed.
+TEST_F(FilesTest, ReplaceLeavesOtherFilesOfTemporaryNamesAlone)
+{
+    const fs::path path = m_directory / "settings.ini";
+    ASSERT_TRUE(Kestrel::WriteWholeFile(path, Kestrel::String("old")));
+    ASSERT_TRUE(Kestrel::WriteWholeFile(m_directory / "settings.ini.tmp", Kestrel::String("theirs")));
+    fs::create_directory(m_directory / "settings.ini.tmp.d");
+
+    for (const char* text : {"new", "newer"})
+    {
+        ASSERT_TRUE(Kestrel::ReplaceWholeFile(path, Kestrel::String(text)));
+        EXPECT_EQ(Kestrel::ReadWholeFile(path), Kestrel::String(text));
+    }
+    EXPECT_EQ(Kestrel::ReadWholeFile(m_directory / "settings.ini.tmp"), Kestrel::String("theirs"));
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(m_directory))
+        entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<fs::path>{"settings.ini", "settings.ini.tmp", "settings.ini.tmp.d"}));
+}
+
+// A rename is on disk only once its folder is: after the rename, the folder of the file
+// is synced. Seen from outside, by tracing the save above in a run of this program.
+TEST_F(FilesTest, ReplaceSyncsTheFolderAfterTheRename)
+{
+#if !defined(__linux__)
+    GTEST_SKIP() << "traces the system calls with strace (Linux)";
+#else
+    if (std::system("strace -V > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+
+    // LeakSanitizer cannot work under a tracer; this program's own run checks for leaks.
+    const fs::path trace = m_directory / "trace.txt";
+    const Kestrel::Testing::ProgramRun run =
+        Kestrel::Testing::RunCommand("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq -e "
+                                     "trace=rename,renameat,renameat2,open,openat,fsync,fdatasync -o \"" +
+                                         trace.string() + "\" \"" + fs::read_symlink("/proc/self/exe").string() +
+                                         "\" --gtest_filter=FilesTest.ReplaceSwapsInTheWholeNewFile",
+                                     m_directory);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+    // The last rename onto settings.ini, and next the folder opened and synced. File
+    // descriptors are used again, so the sync must follow the open at once.
+    const std::string lines = Kestrel::Testing::ReadText(trace);
+    const std::regex rename(R"(rename(at2?)?\(.*\.tmp", .*"[^"]*/settings\.ini"(, 0)?\) += 0\n)");
+    std::string after;
+    for (auto it = std::sregex_iterator(lines.begin(), lines.end(), rename); it != std::sregex_iterator(); ++it)
+        after = it->suffix();
+    ASSERT_FALSE(after.empty()) << lines;
+    std::smatch found;
+    EXPECT_TRUE(
+        std::regex_search(
+            after, found,
+            std::regex(R"(^[0-9]+ +open(at)?\(.*O_DIRECTORY.*\) += ([0-9]+)\n[0-9]+ +f(data)?sync\(([0-9]+)\) += 0\n)"),
+            std::regex_constants::match_continuous) &&
+        found[2] == found[4])
+        << after;
+#endif
 }
 
 TEST_F(FilesTest, ReplaceKeepsPermissionsAndLinks)
 {
 #if defined(_WIN32)
-    GTEST_SKIP() << "POSIX permissions and links";
+    GTEST_SKIP() << "POSIX permissions, and symbolic links, which Windows users cannot make as a rule";
 #else
     const fs::path path = m_directory / "settings.ini";
     const fs::path link = m_directory / "link.ini";
@@ -122,6 +185,10 @@ TEST_F(FilesTest, ReplaceKeepsPermissionsAndLinks)
 
 TEST_F(FilesTest, ListsEveryEntryOfTheDirectoryOnceAndNothingBelowIt)
 {
+    if (!Kestrel::Testing::IsCaseSensitive(m_directory))
+        GTEST_SKIP() << "needs a file system where Alpha.esm and alpha.esm are two files";
+    if (!Kestrel::Testing::CanMakeSymbolicLinks(m_directory))
+        GTEST_SKIP() << "needs symbolic links, which this user cannot make here";
     ASSERT_TRUE(Kestrel::WriteWholeFile(m_directory / "Alpha.esm", Kestrel::String("a")));
     ASSERT_TRUE(Kestrel::WriteWholeFile(m_directory / "alpha.esm", Kestrel::String("b")));
     fs::create_directory(m_directory / "Folder");

@@ -8,7 +8,15 @@
 #include <utility>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -41,9 +49,22 @@ bool ReadPlainLine(const std::string& aPrompt, std::string& aLine)
 bool IsInputTerminal() noexcept
 {
 #ifdef _WIN32
-    return _isatty(_fileno(stdin)) != 0;
+    // _isatty is also true for the null device; only a console has a console mode.
+    DWORD mode = 0;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    return input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode) != 0;
 #else
     return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
+void UseBinaryOutput() noexcept
+{
+#ifdef _WIN32
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
 }
 

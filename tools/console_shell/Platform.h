@@ -1,7 +1,7 @@
 #pragma once
 
 // What console_shell needs from the system it runs on: whether standard input is a
-// terminal, the user's home directory, and a line editor for the terminal (prompt,
+// terminal, output written byte for byte, the user's home directory, and a line editor for the terminal (prompt,
 // editing and history with libedit where the build has it, else plain lines after a
 // prompt). This is the tool's only platform-specific code.
 
@@ -12,6 +12,9 @@
 namespace ConsoleShell
 {
 bool IsInputTerminal() noexcept;
+// Standard output and standard error write "\n" as it is, as on POSIX systems, rather
+// than as "\r\n" on Windows. Called before anything is written.
+void UseBinaryOutput() noexcept;
 // Empty when the system names none.
 std::filesystem::path HomeDirectory();
 

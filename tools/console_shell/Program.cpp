@@ -1,5 +1,7 @@
 #include <console_shell/Program.h>
 
+#include <Kestrel/Files.h>
+
 #include <console_shell/ExampleItems.h>
 #include <console_shell/LineReader.h>
 #include <console_shell/Options.h>
@@ -49,7 +51,8 @@ public:
 std::shared_ptr<spdlog::logger> MakeOutputLogger()
 {
     auto logger = spdlog::stdout_color_mt(kOutputLogger);
-    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    // Lines end in "\n" on every system, as the rest of the output does.
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
     formatter->add_flag<LevelPrefix>('*').set_pattern("%^%*%$%v");
     logger->set_formatter(std::move(formatter));
     return logger;
@@ -60,7 +63,8 @@ std::shared_ptr<spdlog::logger> MakeOutputLogger()
 void SendDiagnosticsToStandardError()
 {
     auto logger = spdlog::stderr_color_mt(kProgramName);
-    logger->set_pattern("%n: %^%l%$: %v");
+    logger->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>("%n: %^%l%$: %v", spdlog::pattern_time_type::local, "\n"));
     logger->set_level(spdlog::level::warn);
     spdlog::set_default_logger(std::move(logger));
 }
@@ -72,7 +76,7 @@ bool OpenInputFile(const std::filesystem::path& aPath, std::ifstream& aFile)
         aFile.open(aPath, std::ios::binary);
     if (aFile.is_open())
         return true;
-    spdlog::error("cannot read the input file {}", aPath.string());
+    spdlog::error("cannot read the input file {}", Kestrel::ToUtf8(aPath));
     return false;
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "DataDirectory.h"
 
+#include <Kestrel/Files.h>
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -20,7 +22,7 @@ bool WriteFile(const fs::path& aPath, std::span<const uint8_t> aBytes)
     stream.close();
     if (stream)
         return true;
-    spdlog::error("Cannot write {}", aPath.string());
+    spdlog::error("Cannot write {}", Kestrel::ToUtf8(aPath));
     return false;
 }
 } // namespace
@@ -32,7 +34,7 @@ std::optional<Summary> WriteDataDirectory(const fs::path& aDirectory, std::span<
     fs::create_directories(aDirectory, error);
     if (error || !fs::is_directory(aDirectory, error))
     {
-        spdlog::error("Cannot create the directory {}: {}", aDirectory.string(),
+        spdlog::error("Cannot create the directory {}: {}", Kestrel::ToUtf8(aDirectory),
                       error ? error.message() : "not a directory");
         return std::nullopt;
     }

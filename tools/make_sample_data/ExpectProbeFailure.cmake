@@ -1,9 +1,12 @@
 # Runs plugin_probe in a folder without "data": it must exit with a failure, say
-# why, and fail all eight cases. Arguments: -DPROBE=... -DWORKING_DIRECTORY=...
+# why, and fail all eight cases. Arguments: -DPROBE=... -DWORKING_DIRECTORY=..., and
+# -DEMULATOR=... (a probe built for another system runs in it; its arguments separated
+# by commas).
 file(REMOVE_RECURSE ${WORKING_DIRECTORY})
 file(MAKE_DIRECTORY ${WORKING_DIRECTORY})
+string(REPLACE "," ";" EMULATOR "${EMULATOR}")
 execute_process(
-    COMMAND ${PROBE}
+    COMMAND ${EMULATOR} ${PROBE}
     WORKING_DIRECTORY ${WORKING_DIRECTORY}
     RESULT_VARIABLE result
     OUTPUT_VARIABLE output

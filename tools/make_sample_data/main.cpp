@@ -5,10 +5,14 @@
 #include "MasterSet.h"
 #include "SampleData.h"
 
+#include <Kestrel/Files.h>
+
 #include <fmt/format.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +27,9 @@ int main(int argc, char** argv)
 {
     // Diagnostics go to standard error, leaving standard output to the help text.
     spdlog::set_default_logger(spdlog::stderr_color_mt("make_sample_data"));
-    spdlog::set_pattern("%n: %^%l%$: %v");
+    // Lines end in "\n" on every system, as the rest of the output does.
+    spdlog::set_formatter(
+        std::make_unique<spdlog::pattern_formatter>("%n: %^%l%$: %v", spdlog::pattern_time_type::local, "\n"));
 
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::string error;
@@ -48,7 +54,7 @@ int main(int argc, char** argv)
     spdlog::info(
         "Wrote loadorder.txt and {} plugin files to {}: {} bytes, {} records, {} navigation meshes, {} of them in the "
         "main world.",
-        summary->m_fileCount, commandLine->m_directory.string(), summary->m_byteCount, summary->m_recordCount,
+        summary->m_fileCount, Kestrel::ToUtf8(commandLine->m_directory), summary->m_byteCount, summary->m_recordCount,
         summary->m_navMeshCount, summary->m_mainWorldNavMeshCount);
     return 0;
 }

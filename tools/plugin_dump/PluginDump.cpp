@@ -1,5 +1,7 @@
 #include <plugin_dump/PluginDump.h>
 
+#include <Kestrel/Files.h>
+
 #include <plugin_dump/Document.h>
 #include <plugin_dump/Options.h>
 #include <plugin_dump/Progress.h>
@@ -36,7 +38,7 @@ bool CheckDataDirectory(const std::filesystem::path& aDirectory, std::ostream& a
     std::error_code error;
     if (!std::filesystem::is_directory(aDirectory, error))
     {
-        aErr << kMessagePrefix << "data directory not found: " << aDirectory.string();
+        aErr << kMessagePrefix << "data directory not found: " << Kestrel::ToUtf8(aDirectory);
         if (error && error != std::errc::no_such_file_or_directory)
             aErr << " (" << error.message() << ')';
         aErr << "\n(give the folder that holds \"loadorder.txt\" with --data DIR)\n";
@@ -44,8 +46,8 @@ bool CheckDataDirectory(const std::filesystem::path& aDirectory, std::ostream& a
     }
     if (!std::filesystem::exists(aDirectory / kLoadOrderFileName, error))
     {
-        aErr << kMessagePrefix << "no \"" << kLoadOrderFileName << "\" in the data directory " << aDirectory.string()
-             << '\n';
+        aErr << kMessagePrefix << "no \"" << kLoadOrderFileName << "\" in the data directory "
+             << Kestrel::ToUtf8(aDirectory) << '\n';
         return false;
     }
     return true;
@@ -73,7 +75,7 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
         progress->Finish(loader.GetLoadOrder().size(), collection->m_allRecords.size());
     if (!collection)
     {
-        aErr << kMessagePrefix << "the loader could not read the load order in " << directory.string() << '\n';
+        aErr << kMessagePrefix << "the loader could not read the load order in " << Kestrel::ToUtf8(directory) << '\n';
         return kExitFailure;
     }
 

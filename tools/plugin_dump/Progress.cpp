@@ -1,5 +1,7 @@
 #include <plugin_dump/Progress.h>
 
+#include <Kestrel/Files.h>
+
 #include <fmt/format.h>
 
 #include <array>
@@ -14,7 +16,7 @@ constexpr const char* kMessagePrefix = "plugin_dump: ";
 
 void ProgressMeter::Start(const std::filesystem::path& aDirectory)
 {
-    m_out << kMessagePrefix << "reading the load order in " << aDirectory.string() << '\n' << std::flush;
+    m_out << kMessagePrefix << "reading the load order in " << Kestrel::ToUtf8(aDirectory) << '\n' << std::flush;
 }
 
 void ProgressMeter::Update(size_t aFilesRead, size_t aFilesListed, uint64_t aBytesRead)

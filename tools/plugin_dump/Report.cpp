@@ -1,5 +1,7 @@
 #include <plugin_dump/Report.h>
 
+#include <Kestrel/Files.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -355,7 +357,7 @@ void WriteReport(std::ostream& aOut, const std::filesystem::path& aDirectory,
                  const Kestrel::Vector<PluginData>& aLoadOrder, const RecordCollection& aCollection,
                  const Selection& aSelection)
 {
-    aOut << "Data directory: " << aDirectory.string() << '\n';
+    aOut << "Data directory: " << Kestrel::ToUtf8(aDirectory) << '\n';
     WriteLoadOrder(aOut, aLoadOrder);
     aOut << '\n';
     WriteCounts(aOut, aCollection);

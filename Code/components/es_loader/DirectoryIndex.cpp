@@ -20,8 +20,7 @@ namespace
 
 [[maybe_unused]] std::string_view ToNarrow(std::wstring_view aName, std::string& aStorage)
 {
-    const std::u8string utf8 = std::filesystem::path(aName).u8string();
-    aStorage.assign(utf8.begin(), utf8.end());
+    aStorage = Kestrel::ToUtf8(std::filesystem::path(aName));
     return aStorage;
 }
 } // namespace

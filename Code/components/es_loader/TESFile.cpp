@@ -1,5 +1,7 @@
 #include <es_loader/TESFile.h>
 
+#include <Kestrel/Files.h>
+
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/InflateAhead.h>
 #include <es_loader/ObjectRecords.h>
@@ -48,9 +50,8 @@ void TESFile::SetLightId(uint16_t aId) noexcept
 
 bool TESFile::LoadFile(const std::filesystem::path& aPath)
 {
-    // UTF-8, as the load order's names are; string() would give the ANSI code page on Windows.
-    const std::u8string name = aPath.filename().u8string();
-    return LoadFile(Kestrel::String(reinterpret_cast<const char*>(name.data()), name.size()), aPath.c_str());
+    const std::string name = Kestrel::ToUtf8(aPath.filename());
+    return LoadFile(Kestrel::String(name.data(), name.size()), aPath.c_str());
 }
 
 bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath)

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -18,11 +19,18 @@ String ReadWholeFile(const std::filesystem::path& aPath);
 // Replaces the file's content with aText in place; false when the file cannot be written
 // (a failure part way leaves part of the text).
 bool WriteWholeFile(const std::filesystem::path& aPath, const String& aText);
-// Replaces the file as a whole: aText goes to aPath + ".tmp" beside it, reaches the disk,
-// and is renamed over aPath, which keeps its permissions (and, for a link, the link).
-// Whatever fails or crashes on the way, aPath holds the old file or the new one. On
-// failure: false, an error line naming aPath, and the temporary file removed.
+// Replaces the file as a whole: aText goes to a new file beside it (aPath's name, a
+// number unique to this call, ".tmp"), reaches the disk, and is renamed over aPath,
+// which keeps its permissions (and, for a link, the link); the rename is on disk before
+// it returns. Whatever fails or crashes on the way, aPath holds the old file or the new
+// one, and no other file is touched. On failure: false, an error line naming aPath, and
+// the temporary file removed.
 bool ReplaceWholeFile(const std::filesystem::path& aPath, const String& aText);
+
+// The path as UTF-8 text, on every system: path::string() uses the ANSI code page on
+// Windows, which cannot hold every name. Throws std::system_error where the path is
+// no valid text (an unpaired surrogate in a Windows name).
+std::string ToUtf8(const std::filesystem::path& aPath);
 
 // A directory entry's name as the system spells it, valid for the one call it is passed to.
 using NativeName = std::basic_string_view<std::filesystem::path::value_type>;

@@ -93,14 +93,21 @@ TEST_F(PersistenceTest, SavesSettingsUnderTheirSectionsInRegistrationOrder)
 TEST_F(PersistenceTest, ASaveReplacesTheFileWhole)
 {
     WriteText("[general]\n" + std::string(5000, 'x') + "=1\n");
+    // A file of the usual temporary name is someone else's; the save leaves it alone.
+    std::filesystem::path theirs = m_file.Path();
+    theirs += ".tmp";
+    ASSERT_TRUE(Kestrel::WriteWholeFile(theirs, Kestrel::String("theirs")));
     ConsoleRegistry registry(kOutputLogger);
     registry.RegisterSetting<bool>("name", "", false);
     SaveSettingsToIni(registry, m_file.Path());
 
     EXPECT_EQ(SavedText(), "[general]\nname=false\n");
-    std::filesystem::path temporary = m_file.Path();
-    temporary += ".tmp";
-    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_EQ(Kestrel::ReadWholeFile(theirs), Kestrel::String("theirs"));
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_file.Path().parent_path()))
+        entries += entry.path().filename().native().starts_with(m_file.Path().filename().native());
+    EXPECT_EQ(entries, 2u) << "a temporary file is left beside the settings";
+    std::filesystem::remove(theirs);
 }
 
 TEST_F(PersistenceTest, AFailedSaveKeepsTheOldFileAndSaysWhich)
@@ -110,20 +117,21 @@ TEST_F(PersistenceTest, AFailedSaveKeepsTheOldFileAndSaysWhich)
     ConsoleRegistry registry(kOutputLogger);
     registry.RegisterSetting<bool>("name", "", false);
 
-    // Tests may run as root, so nothing is made unwritable: a directory takes the name the
-    // new text is first written to, or the file's folder is missing.
-    std::filesystem::path temporary = m_file.Path();
-    temporary += ".tmp";
-    std::filesystem::create_directory(temporary);
-    for (const std::filesystem::path& path : {m_file.Path(), m_file.Path() / "settings.ini"})
+    // Tests may run as root, so nothing is made unwritable: a directory has the name the
+    // settings are saved under, or the file's folder is missing.
+    std::filesystem::path folder = m_file.Path();
+    folder += ".d";
+    std::filesystem::create_directory(folder);
+    for (const std::filesystem::path& path : {folder, m_file.Path() / "settings.ini"})
     {
         SCOPED_TRACE(path.string());
         LogCapture log;
         SaveSettingsToIni(registry, path);
-        EXPECT_EQ(log.Lines(),
-                  (std::vector<Kestrel::Testing::LogLine>{{spdlog::level::err, "Failed to write " + path.string()}}));
+        EXPECT_EQ(log.Lines(), (std::vector<Kestrel::Testing::LogLine>{
+                                   {spdlog::level::err, "Failed to write " + Kestrel::ToUtf8(path)}}));
     }
-    std::filesystem::remove(temporary);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    std::filesystem::remove(folder);
     EXPECT_EQ(SavedText(), old);
 }
 

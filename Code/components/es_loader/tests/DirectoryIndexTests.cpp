@@ -2,6 +2,8 @@
 
 #include <es_loader/DirectoryIndex.h>
 
+#include <Kestrel/Testing/TempDirectory.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +16,30 @@ using namespace PluginFiles;
 
 namespace
 {
+// Makes aDirectory the working directory while the object lives.
+class CurrentDirectory
+{
+public:
+    explicit CurrentDirectory(const std::filesystem::path& aDirectory) : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(aDirectory);
+    }
+    ~CurrentDirectory() { std::filesystem::current_path(m_previous); }
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
 TEST(DirectoryIndex, FindsEveryKindOfEntryByItsExactNameInTheDirectoryOnly)
 {
     TempDirectory folder;
     const auto& root = folder.Path();
+    if (!Kestrel::Testing::IsCaseSensitive(root))
+        GTEST_SKIP() << "needs a file system where Alpha.esm and alpha.esm are two files";
+    if (!Kestrel::Testing::CanMakeSymbolicLinks(root))
+        GTEST_SKIP() << "needs symbolic links, which this user cannot make here";
     WriteText(root / "Alpha.esm", "upper");
     WriteText(root / "alpha.esm", "lower");
     std::filesystem::create_directory(root / "Folder.esp");
@@ -62,8 +84,10 @@ TEST(DirectoryIndex, GivesThePathThatJoiningTheNameToTheDirectoryGives)
     const std::filesystem::path root = folder.Path();
     const std::filesystem::path withSeparator = root.native() + std::filesystem::path::preferred_separator;
     // A directory spelt with a final separator, or as a relative path, joins without a
-    // second separator or a leading one.
-    const std::filesystem::path relative = std::filesystem::relative(root);
+    // second separator or a leading one. The relative path starts from the directory's
+    // parent, as none leads to another drive on Windows.
+    const CurrentDirectory current(root.parent_path());
+    const std::filesystem::path relative = root.filename();
     for (const std::filesystem::path& directory : {root, withSeparator, relative})
     {
         SCOPED_TRACE(directory);
@@ -94,20 +118,11 @@ TEST(DirectoryIndex, ADirectoryThatCannotBeReadFailsEveryLookup)
     }
 }
 
-// True when the file system under aDirectory tells names apart by case.
-bool IsCaseSensitive(const std::filesystem::path& aDirectory)
-{
-    WriteText(aDirectory / "Probe.txt", "");
-    const bool sensitive = !std::filesystem::exists(aDirectory / "PROBE.TXT");
-    std::filesystem::remove(aDirectory / "Probe.txt");
-    return sensitive;
-}
-
 TEST(DirectoryIndex, ANameInAnotherCaseFindsTheOneEntryEqualToItIgnoringCase)
 {
     TempDirectory folder;
     const auto& root = folder.Path();
-    if (!IsCaseSensitive(root))
+    if (!Kestrel::Testing::IsCaseSensitive(root))
         GTEST_SKIP() << "The file system ignores case: two names differing only in case cannot both exist.";
     WriteText(root / "Blank.esm", "");
     WriteText(root / "Alpha.esm", "upper");

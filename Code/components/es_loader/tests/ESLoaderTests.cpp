@@ -3,6 +3,7 @@
 #include <es_loader/ESLoader.h>
 
 #include <Kestrel/Testing/LogCapture.h>
+#include <Kestrel/Testing/TempDirectory.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -240,6 +241,8 @@ TEST(ESLoader, EntriesPastTheFormIdLimitsAreNotLoaded)
 TEST(ESLoader, EachEntryReadsTheFileOfItsExactName)
 {
     DataFolder folder;
+    if (!Kestrel::Testing::IsCaseSensitive(folder.data))
+        GTEST_SKIP() << "needs a file system where Alpha.esm and alpha.esm are two files";
     folder.LoadOrder("Alpha.esm\nalpha.esm\nTwice.esp\nTwice.esp\n");
     folder.Plugin("Alpha.esm", OneRecord(0x000001));
     folder.Plugin("alpha.esm", OneRecord(0x000002));
@@ -386,15 +389,6 @@ TEST(ESLoader, LaterFilesReplaceEarlierRecordsAndMeshesAreLinkedAcrossFiles)
                 UnorderedElementsAre(&collection->m_navMeshes.at(0x01000200), &collection->m_navMeshes.at(0xFE000300)));
 }
 
-// True when the file system under aDirectory tells names apart by case.
-bool IsCaseSensitive(const std::filesystem::path& aDirectory)
-{
-    WriteText(aDirectory / "Probe.txt", "");
-    const bool sensitive = !std::filesystem::exists(aDirectory / "PROBE.TXT");
-    std::filesystem::remove(aDirectory / "Probe.txt");
-    return sensitive;
-}
-
 TEST(ESLoader, MastersResolveToTheEntryTheyNameWhateverItsKindOrCase)
 {
     struct File
@@ -515,7 +509,7 @@ TEST(ESLoader, MastersResolveToTheEntryTheyNameWhateverItsKindOrCase)
     {
         SCOPED_TRACE(test.name);
         DataFolder folder;
-        if (test.needsCaseSensitiveFiles && !IsCaseSensitive(folder.data))
+        if (test.needsCaseSensitiveFiles && !Kestrel::Testing::IsCaseSensitive(folder.data))
         {
             std::cout << "Skipped \"" << test.name
                       << "\": the file system ignores case, so the two files cannot both exist.\n";

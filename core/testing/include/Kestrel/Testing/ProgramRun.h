@@ -1,8 +1,8 @@
 #pragma once
 
 // Test support for tests that drive a built program: runs a command line through the
-// system's shell with standard output and standard error sent to files, and gives back
-// the exit status and both texts. One thread.
+// system's shell (sh, or cmd on Windows) with standard output and standard error sent
+// to files, and gives back the exit status and both texts. One thread.
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +36,13 @@ inline ProgramRun RunCommand(const std::string& aCommand, const std::filesystem:
 {
     const std::filesystem::path out = aScratch / "stdout.txt";
     const std::filesystem::path err = aScratch / "stderr.txt";
-    const std::string command = aCommand + " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
+    std::string command = aCommand + " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
+#ifdef _WIN32
+    // cmd /c removes the first and the last quote of a line that starts with one (a
+    // quoted program), which would break both the program's name and the last path.
+    // Quoted once more as a whole, the line reaches cmd as it was written.
+    command = "\"" + command + "\"";
+#endif
     const int status = std::system(command.c_str());
 
     ProgramRun result;

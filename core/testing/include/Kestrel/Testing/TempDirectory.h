@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <system_error>
@@ -58,4 +59,29 @@ private:
     TempDirectory m_directory;
     std::filesystem::path m_path;
 };
+
+// Whether two names differing only in case are two entries in aDirectory (not on Windows
+// or macOS, as a rule). Tests that need it skip where it is not so.
+inline bool IsCaseSensitive(const std::filesystem::path& aDirectory)
+{
+    const std::filesystem::path lower = aDirectory / "case-probe";
+    std::ofstream(lower, std::ios::binary).close();
+    std::error_code error;
+    const bool sensitive = !std::filesystem::exists(aDirectory / "CASE-PROBE", error);
+    std::filesystem::remove(lower, error);
+    return sensitive;
+}
+
+// Whether this user can make symbolic links in aDirectory (on Windows, only an
+// administrator or in developer mode).
+inline bool CanMakeSymbolicLinks(const std::filesystem::path& aDirectory)
+{
+    const std::filesystem::path link = aDirectory / "link-probe";
+    std::error_code error;
+    std::filesystem::create_symlink(aDirectory / "nowhere", link, error);
+    if (error)
+        return false;
+    std::filesystem::remove(link, error);
+    return true;
+}
 } // namespace Kestrel::Testing
