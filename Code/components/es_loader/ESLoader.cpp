@@ -179,6 +179,8 @@ uint64_t ESLoader::LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDi
     // One file, with its buffer and prefix map, in memory at a time.
     TESFile file(m_masterFiles, aMapping);
     file.SetStoreWorker(aStores);
+    if (m_observer)
+        file.SetRecordObserver(&m_observer, &aPlugin);
     if (aPlugin.m_isLight)
         file.SetLightId(aPlugin.m_lightId);
     else

@@ -20,6 +20,7 @@
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
+#include <es_loader/RecordObserver.h>
 
 #include <Kestrel/Containers.h>
 #include <Kestrel/UniquePtr.h>
@@ -92,6 +93,9 @@ public:
     void SetProgressCallback(ProgressCallback aCallback) { m_progress = std::move(aCallback); }
     // Off by default: the whole load runs on the calling thread.
     void SetStoreThread(bool aEnabled) noexcept { m_storeThread = aEnabled; }
+    // Called on the loading thread for every record but TES4, in the order read (see
+    // RecordObserver.h); an empty function observes nothing.
+    void SetRecordObserver(RecordObserver aObserver) { m_observer = std::move(aObserver); }
 
     const std::filesystem::path& GetDirectory() const noexcept { return m_directory; }
     // The accepted entries of "loadorder.txt", in file order.
@@ -116,5 +120,6 @@ private:
     Kestrel::Vector<PluginData> m_loadOrder;
     Kestrel::Map<Kestrel::String, uint8_t> m_masterFiles;
     ProgressCallback m_progress;
+    RecordObserver m_observer;
     bool m_storeThread = false;
 };

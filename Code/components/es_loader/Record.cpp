@@ -103,15 +103,8 @@ void Record::SetFormIdPrefix(uint32_t aPrefix) noexcept
 
 void Record::IterateChunks(const ChunkCallback& aCallback) const
 {
-    // The payload directly follows this header; the caller guarantees it is inside its buffer.
-    Kestrel::Buffer payload(reinterpret_cast<const uint8_t*>(this) + kRecordHeaderSize, m_dataSize);
-    Kestrel::Buffer inflated;
+    Kestrel::Buffer payload = ReadPayload();
     Kestrel::Buffer::Reader reader(&payload);
-    if (m_flags & kCompressed)
-    {
-        inflated = Inflate(*this, reader);
-        reader = Kestrel::Buffer::Reader(&inflated);
-    }
 
     // A callback's reader runs to the end of the payload, so chunks that lie inside
     // each other's reach get their bytes decoded again and again; the bytes the
@@ -155,6 +148,16 @@ void Record::IterateChunks(const ChunkCallback& aCallback) const
             return;
         }
     }
+}
+
+Kestrel::Buffer Record::ReadPayload() const
+{
+    // The payload directly follows this header; the caller guarantees it is inside its buffer.
+    Kestrel::Buffer payload(reinterpret_cast<const uint8_t*>(this) + kRecordHeaderSize, m_dataSize);
+    if (!(m_flags & kCompressed))
+        return payload;
+    Kestrel::Buffer::Reader reader(&payload);
+    return Inflate(*this, reader);
 }
 
 void Record::DiscoverChunks() const

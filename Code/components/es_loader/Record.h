@@ -110,6 +110,10 @@ public:
     void IterateChunks(const ChunkCallback& aCallback) const;
     // The whole walk, logging included, keeping nothing.
     void DiscoverChunks() const;
+    // A copy of the payload as the chunk walk sees it: inflated when the record is
+    // compressed, with the same limits and error lines; empty or short where the walk
+    // would find it so. Same precondition as IterateChunks.
+    Kestrel::Buffer ReadPayload() const;
 
     uint32_t m_type = 0;
     uint32_t m_dataSize = 0;

@@ -193,6 +193,8 @@ void TESFile::ReadRecord(const Record& aSource, RecordCollection& aCollection)
     Record header;
     header.CopyRecordData(aSource);
     header.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, m_formIdPrefixes));
+    if (m_observer) [[unlikely]]
+        Observe(aSource, header.m_formId);
     Put(aCollection.m_allRecords, std::move(header));
 }
 
@@ -213,15 +215,22 @@ void TESFile::ReadMasters(const Record& aSource)
         m_formIdPrefixes[localIndex++] = LoadOrderPrefix(false, standardId);
     }
     m_formIdPrefixes[localIndex] = m_formIdPrefix;
+    m_masterCount = header.m_masters.size();
+}
+
+void TESFile::Observe(const Record& aSource, uint32_t aFormId) const
+{
+    // By value: the members of a packed Record may be misaligned.
+    const uint32_t storedId = aSource.m_formId;
+    const ObservedRecord record{
+        *m_observedFile, aSource,        m_formIdPrefixes, m_masterCount,
+        aFormId,         aSource.m_type, aSource.m_flags,  StoredMasterIndex(storedId) < m_masterCount};
+    (*m_observer)(record);
 }
 
 template <class T> void TESFile::StoreRecord(const Record& aSource, Kestrel::Map<uint32_t, T>& aMap)
 {
-    T record;
-    record.CopyRecordData(aSource);
-    record.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, m_formIdPrefixes));
-    record.ParseChunks(aSource, m_formIdPrefixes);
-    Put(aMap, std::move(record));
+    Put(aMap, DecodeRecord<T>(aSource, m_formIdPrefixes));
 }
 
 template <class T> void TESFile::Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)

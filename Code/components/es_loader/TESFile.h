@@ -11,6 +11,7 @@
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
+#include <es_loader/RecordObserver.h>
 
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
@@ -46,6 +47,13 @@ public:
     // Hands every record to aWorker to be stored, instead of storing it into the
     // collection itself; null stores directly again.
     void SetStoreWorker(StoreWorker* aWorker) noexcept { m_stores = aWorker; }
+    // Shows every record but TES4 to aObserver, as aFile's; null shows none. Both must
+    // outlive the walk.
+    void SetRecordObserver(const RecordObserver* aObserver, const PluginData* aFile) noexcept
+    {
+        m_observer = aObserver;
+        m_observedFile = aFile;
+    }
     // False, reading nothing, when no file was loaded.
     bool IndexRecords(RecordCollection& aCollection);
     // Reads the unit at the reader's position, a whole group or one record, and
@@ -59,6 +67,7 @@ private:
     bool ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, size_t aEnd, unsigned aDepth);
     void ReadRecord(const Record& aSource, RecordCollection& aCollection);
     void ReadMasters(const Record& aSource);
+    void Observe(const Record& aSource, uint32_t aFormId) const;
     template <class T> void StoreRecord(const Record& aSource, Kestrel::Map<uint32_t, T>& aMap);
     template <class T> void Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
     // The walk of the file ends: the reader moves to the end of the buffer. Both return
@@ -82,4 +91,7 @@ private:
     Kestrel::Map<Kestrel::String, uint8_t>& m_masterFiles;
     FormIdPrefixMap m_formIdPrefixes;
     StoreWorker* m_stores = nullptr;
+    size_t m_masterCount = 0;
+    const RecordObserver* m_observer = nullptr;
+    const PluginData* m_observedFile = nullptr;
 };
