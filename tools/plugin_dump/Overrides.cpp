@@ -1,0 +1,177 @@
+#include <plugin_dump/Overrides.h>
+
+#include <plugin_dump/Document.h>
+#include <plugin_dump/JsonText.h>
+#include <plugin_dump/Selection.h>
+
+#include <Kestrel/Buffer.h>
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace PluginDump
+{
+namespace
+{
+constexpr size_t kMaxMasterIndex = 0xFF;
+
+Json FileName(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPosition)
+{
+    if (aPosition >= aLoadOrder.size())
+        return nullptr;
+    const Kestrel::String& name = aLoadOrder[aPosition].m_filename;
+    return BytesToJson(std::string_view(name.data(), name.size()));
+}
+
+Json OverrideToJson(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aFormId,
+                    const std::vector<const OverrideLog::Definition*>& aDefinitions)
+{
+    Json files = Json::array();
+    for (const OverrideLog::Definition* definition : aDefinitions)
+    {
+        files.push_back({{"file", FileName(aLoadOrder, definition->m_file)},
+                         {"identical", definition->m_identical},
+                         {"master", FileName(aLoadOrder, definition->m_master)},
+                         {"type", BytesToJson(TypeCodeText(definition->m_type))},
+                         {"flags", definition->m_flags}});
+    }
+    return {{"formId", aFormId},
+            {"type", BytesToJson(TypeCodeText(aDefinitions.back()->m_type))},
+            {"files", std::move(files)}};
+}
+} // namespace
+
+void OverrideLog::Observe(const ObservedRecord& aRecord)
+{
+    if (&aRecord.m_file != m_current)
+        EnterFile(aRecord);
+
+    const Kestrel::Buffer payload = aRecord.m_source.ReadPayload();
+    const XXH128_hash_t hash = XXH3_128bits(payload.GetData(), payload.GetSize());
+
+    Definition definition{};
+    definition.m_payloadHash[0] = hash.low64;
+    definition.m_payloadHash[1] = hash.high64;
+    definition.m_formId = aRecord.m_formId;
+    definition.m_type = aRecord.m_type;
+    definition.m_flags = aRecord.m_flags & ~Record::kCompressed;
+    definition.m_file = m_currentPosition;
+    definition.m_master = kNone;
+
+    const auto latest = m_latest.find(aRecord.m_formId);
+    definition.m_previous = latest != m_latest.end() ? latest->second : kNone;
+    // The latest earlier definition from a file this one names as a master; a second
+    // definition in the same file is compared with the masters' version as well.
+    for (uint32_t index = definition.m_previous; index != kNone; index = m_definitions[index].m_previous)
+    {
+        const Definition& earlier = m_definitions[index];
+        if (earlier.m_file == m_currentPosition || !IsMasterOfCurrent(earlier.m_file))
+            continue;
+        definition.m_master = earlier.m_file;
+        definition.m_identical = earlier.m_type == definition.m_type && earlier.m_flags == definition.m_flags &&
+                                 earlier.m_payloadHash[0] == definition.m_payloadHash[0] &&
+                                 earlier.m_payloadHash[1] == definition.m_payloadHash[1];
+        break;
+    }
+
+    FileCounts& counts = m_files[m_currentPosition];
+    ++counts.m_records;
+    counts.m_overrides += aRecord.m_isOverride ? 1 : 0;
+    counts.m_identical += definition.m_identical ? 1 : 0;
+    counts.m_deleted += (aRecord.m_flags & kDeletedFlag) ? 1 : 0;
+
+    const auto index = uint32_t(m_definitions.size());
+    m_definitions.push_back(definition);
+    m_latest.insert_or_assign(aRecord.m_formId, index);
+}
+
+std::vector<uint32_t> OverrideLog::OverriddenIds() const
+{
+    std::vector<uint32_t> ids;
+    for (auto it = m_latest.begin(); it != m_latest.end(); ++it)
+    {
+        if (m_definitions[it->second].m_previous != kNone)
+            ids.push_back(it->first);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::vector<const OverrideLog::Definition*> OverrideLog::Definitions(uint32_t aFormId) const
+{
+    std::vector<const Definition*> definitions;
+    const auto latest = m_latest.find(aFormId);
+    if (latest == m_latest.end())
+        return definitions;
+    for (uint32_t index = latest->second; index != kNone; index = m_definitions[index].m_previous)
+        definitions.push_back(&m_definitions[index]);
+    std::reverse(definitions.begin(), definitions.end());
+    return definitions;
+}
+
+OverrideLog::FileCounts OverrideLog::CountsOf(size_t aPosition) const
+{
+    return aPosition < m_files.size() ? m_files[aPosition] : FileCounts();
+}
+
+void OverrideLog::EnterFile(const ObservedRecord& aRecord)
+{
+    m_current = &aRecord.m_file;
+    const auto entry = std::find_if(m_loadOrder.begin(), m_loadOrder.end(),
+                                    [&](const PluginData& aPlugin) { return &aPlugin == m_current; });
+    m_currentPosition = uint32_t(entry - m_loadOrder.begin());
+    m_files.resize(std::max(m_files.size(), size_t(m_currentPosition) + 1));
+
+    m_currentMasters.clear();
+    // A prefix map holds at most 256 entries, one per byte value.
+    const size_t masters = std::min<size_t>(aRecord.m_masterCount, kMaxMasterIndex + 1);
+    for (size_t master = 0; master < masters; ++master)
+    {
+        const auto prefix = aRecord.m_formIdPrefixes.find(uint8_t(master));
+        if (prefix != aRecord.m_formIdPrefixes.end())
+            m_currentMasters.push_back(FileWithPrefix(prefix->second));
+    }
+}
+
+uint32_t OverrideLog::FileWithPrefix(uint32_t aPrefix) const
+{
+    for (size_t position = 0; position < m_loadOrder.size(); ++position)
+    {
+        if (m_loadOrder[position].GetFormIdPrefix() == aPrefix)
+            return uint32_t(position);
+    }
+    return kNone;
+}
+
+void WriteOverridesDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder, const OverrideLog& aLog)
+{
+    // Written entry by entry: a large load order overrides hundreds of thousands of ids.
+    aOut << "{\"loadOrder\":" << DumpJson(LoadOrderToJson(aLoadOrder)) << ",\"overrides\":[";
+    bool first = true;
+    for (const uint32_t formId : aLog.OverriddenIds())
+    {
+        aOut << (first ? "" : ",") << DumpJson(OverrideToJson(aLoadOrder, formId, aLog.Definitions(formId)));
+        first = false;
+    }
+    aOut << "],\"files\":[";
+    for (size_t position = 0; position < aLoadOrder.size(); ++position)
+    {
+        const OverrideLog::FileCounts counts = aLog.CountsOf(position);
+        const Json file = {{"file", FileName(aLoadOrder, uint32_t(position))},
+                           {"records", counts.m_records},
+                           {"overrides", counts.m_overrides},
+                           {"identical", counts.m_identical},
+                           {"deleted", counts.m_deleted}};
+        aOut << (position == 0 ? "" : ",") << DumpJson(file);
+    }
+    aOut << "]}\n";
+}
+
+bool OverrideLog::IsMasterOfCurrent(uint32_t aPosition) const
+{
+    return std::find(m_currentMasters.begin(), m_currentMasters.end(), aPosition) != m_currentMasters.end();
+}
+} // namespace PluginDump

@@ -1,0 +1,88 @@
+#pragma once
+
+// Who defines what across a load order: fed every record the loader reads (as its
+// record observer), it keeps one small entry per definition: the file, type, flags
+// and a 128-bit hash (XXH3) of the payload after inflation, never the payload itself.
+// A definition is identical when its type, its flags (the compressed flag aside) and
+// its payload hash equal those of the version of the latest earlier file in load order
+// that its file names as a master (masters as the loader resolved them). Memory is
+// about 48 bytes per definition kept. One thread: the loader's.
+
+#include <es_loader/ESLoader.h>
+#include <es_loader/RecordObserver.h>
+
+#include <Kestrel/Containers.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+namespace PluginDump
+{
+inline constexpr uint32_t kDeletedFlag = 0x20;
+
+class OverrideLog
+{
+public:
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
+
+    struct Definition
+    {
+        uint64_t m_payloadHash[2];
+        uint32_t m_formId;
+        // The earlier definition of the same id, kNone for the first.
+        uint32_t m_previous;
+        uint32_t m_type;
+        // Without the compressed flag.
+        uint32_t m_flags;
+        // Positions in the load order: the defining file, and the master whose version
+        // it was compared with (kNone when none of its masters defines the id).
+        uint32_t m_file;
+        uint32_t m_master;
+        bool m_identical;
+    };
+
+    struct FileCounts
+    {
+        size_t m_records = 0;
+        size_t m_overrides = 0;
+        size_t m_identical = 0;
+        size_t m_deleted = 0;
+    };
+
+    // aLoadOrder is the loader's, complete once the first record is read; it must
+    // outlive the log.
+    explicit OverrideLog(const Kestrel::Vector<PluginData>& aLoadOrder) : m_loadOrder(aLoadOrder) {}
+
+    void Observe(const ObservedRecord& aRecord);
+
+    // Form ids defined more than once, ascending.
+    std::vector<uint32_t> OverriddenIds() const;
+    // The definitions of aFormId in the order read; empty when no file defines it.
+    std::vector<const Definition*> Definitions(uint32_t aFormId) const;
+    // The counts of the file at aPosition in the load order (zero for one never read).
+    FileCounts CountsOf(size_t aPosition) const;
+
+private:
+    // Sets the file being read: its position and its masters' positions.
+    void EnterFile(const ObservedRecord& aRecord);
+    // The position of the load-order entry whose own prefix is aPrefix; kNone if none.
+    uint32_t FileWithPrefix(uint32_t aPrefix) const;
+    bool IsMasterOfCurrent(uint32_t aPosition) const;
+
+    const Kestrel::Vector<PluginData>& m_loadOrder;
+    std::vector<Definition> m_definitions;
+    // Form id -> its latest definition.
+    Kestrel::Map<uint32_t, uint32_t> m_latest;
+    std::vector<FileCounts> m_files;
+
+    const PluginData* m_current = nullptr;
+    uint32_t m_currentPosition = kNone;
+    std::vector<uint32_t> m_currentMasters;
+};
+
+// The document of plugin_dump --overrides (docs/overrides-format.md): loadOrder, every
+// id defined more than once with its definitions, and each entry's counts.
+void WriteOverridesDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder, const OverrideLog& aLog);
+} // namespace PluginDump
