@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace PluginDump
@@ -41,6 +42,19 @@ Json OverrideToJson(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aFor
     return {{"formId", aFormId},
             {"type", BytesToJson(TypeCodeText(aDefinitions.back()->m_type))},
             {"files", std::move(files)}};
+}
+
+// The stored record of aFormId as --json writes it, when its type is a decoded one.
+Json WinnerToJson(const RecordCollection& aCollection, uint32_t aFormId, uint32_t aType)
+{
+    Json winner;
+    aCollection.ForEachDecodedMap([&](const auto& aMap) {
+        using T = typename std::remove_cvref_t<decltype(aMap)>::mapped_type;
+        const auto found = aMap.find(aFormId);
+        if (aType == T::kType && found != aMap.end())
+            winner = RecordToJson(aFormId, found->second);
+    });
+    return winner;
 }
 } // namespace
 
@@ -146,14 +160,18 @@ uint32_t OverrideLog::FileWithPrefix(uint32_t aPrefix) const
     return kNone;
 }
 
-void WriteOverridesDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder, const OverrideLog& aLog)
+void WriteOverridesDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder, const OverrideLog& aLog,
+                            const RecordCollection& aCollection)
 {
     // Written entry by entry: a large load order overrides hundreds of thousands of ids.
     aOut << "{\"loadOrder\":" << DumpJson(LoadOrderToJson(aLoadOrder)) << ",\"overrides\":[";
     bool first = true;
     for (const uint32_t formId : aLog.OverriddenIds())
     {
-        aOut << (first ? "" : ",") << DumpJson(OverrideToJson(aLoadOrder, formId, aLog.Definitions(formId)));
+        const std::vector<const OverrideLog::Definition*> definitions = aLog.Definitions(formId);
+        Json entry = OverrideToJson(aLoadOrder, formId, definitions);
+        entry["winner"] = WinnerToJson(aCollection, formId, definitions.back()->m_type);
+        aOut << (first ? "" : ",") << DumpJson(entry);
         first = false;
     }
     aOut << "],\"files\":[";

@@ -9,6 +9,7 @@
 // about 48 bytes per definition kept. One thread: the loader's.
 
 #include <es_loader/ESLoader.h>
+#include <es_loader/RecordCollection.h>
 #include <es_loader/RecordObserver.h>
 
 #include <Kestrel/Containers.h>
@@ -83,6 +84,8 @@ private:
 };
 
 // The document of plugin_dump --overrides (docs/overrides-format.md): loadOrder, every
-// id defined more than once with its definitions, and each entry's counts.
-void WriteOverridesDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder, const OverrideLog& aLog);
+// id defined more than once with its definitions and the winner's decoded fields (from
+// aCollection), and each entry's counts.
+void WriteOverridesDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder, const OverrideLog& aLog,
+                            const RecordCollection& aCollection);
 } // namespace PluginDump

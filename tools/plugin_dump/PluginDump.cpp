@@ -110,7 +110,7 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
         WriteDocument(aOut, loader.GetLoadOrder(), *collection, aOptions.m_selection);
         break;
     case OutputMode::kOverrides:
-        WriteOverridesDocument(aOut, loader.GetLoadOrder(), *overrides);
+        WriteOverridesDocument(aOut, loader.GetLoadOrder(), *overrides, *collection);
         break;
     case OutputMode::kHistory:
         history->Write(aOut);

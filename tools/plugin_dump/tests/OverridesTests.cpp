@@ -206,23 +206,24 @@ TEST_F(DumpOverridesHandBuilt, ListsEveryDefinitionAndCountsEachFile)
         {"formId": 2048, "type": "GMST", "files": [
             {"file": "Base.esm", "identical": false, "master": null, "type": "GMST", "flags": 0},
             {"file": "Patch.esm", "identical": false, "master": "Base.esm", "type": "GMST", "flags": 0},
-            {"file": "Fix.esp", "identical": true, "master": "Patch.esm", "type": "GMST", "flags": 0}]},
+            {"file": "Fix.esp", "identical": true, "master": "Patch.esm", "type": "GMST", "flags": 0}],
+         "winner": {"formId": 2048, "editorId": "fScale", "value": {"type": "FLOAT", "int": 1073741824, "float": 2}}},
         {"formId": 2049, "type": "STAT", "files": [
             {"file": "Base.esm", "identical": false, "master": null, "type": "STAT", "flags": 0},
-            {"file": "Patch.esm", "identical": false, "master": "Base.esm", "type": "STAT", "flags": 32}]},
+            {"file": "Patch.esm", "identical": false, "master": "Base.esm", "type": "STAT", "flags": 32}], "winner": null},
         {"formId": 2050, "type": "STAT", "files": [
             {"file": "Base.esm", "identical": false, "master": null, "type": "STAT", "flags": 0},
-            {"file": "Patch.esm", "identical": true, "master": "Base.esm", "type": "STAT", "flags": 0}]},
+            {"file": "Patch.esm", "identical": true, "master": "Base.esm", "type": "STAT", "flags": 0}], "winner": null},
         {"formId": 2051, "type": "STAT", "files": [
             {"file": "Base.esm", "identical": false, "master": null, "type": "STAT", "flags": 0},
             {"file": "Patch.esm", "identical": true, "master": "Base.esm", "type": "STAT", "flags": 0},
-            {"file": "Patch.esm", "identical": true, "master": "Base.esm", "type": "STAT", "flags": 0}]},
+            {"file": "Patch.esm", "identical": true, "master": "Base.esm", "type": "STAT", "flags": 0}], "winner": null},
         {"formId": 2304, "type": "STAT", "files": [
             {"file": "Patch.esm", "identical": false, "master": null, "type": "STAT", "flags": 0},
-            {"file": "Late.esp", "identical": false, "master": null, "type": "STAT", "flags": 0}]},
+            {"file": "Late.esp", "identical": false, "master": null, "type": "STAT", "flags": 0}], "winner": null},
         {"formId": 16779776, "type": "STAT", "files": [
             {"file": "Patch.esm", "identical": false, "master": null, "type": "STAT", "flags": 0},
-            {"file": "Patch.esm", "identical": false, "master": null, "type": "STAT", "flags": 0}]}
+            {"file": "Patch.esm", "identical": false, "master": null, "type": "STAT", "flags": 0}], "winner": null}
     ])"));
     EXPECT_EQ(document.at("files"), Json::parse(R"([
         {"file": "Base.esm", "records": 4, "overrides": 0, "identical": 0, "deleted": 0},
