@@ -6,7 +6,7 @@
 // A definition is identical when its type, its flags (the compressed flag aside) and
 // its payload hash equal those of the version of the latest earlier file in load order
 // that its file names as a master (masters as the loader resolved them). Memory is
-// about 48 bytes per definition kept. One thread: the loader's.
+// under 80 bytes per definition, its map entry included. One thread: the loader's.
 
 #include <es_loader/ESLoader.h>
 #include <es_loader/RecordCollection.h>
