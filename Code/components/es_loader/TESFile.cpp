@@ -222,9 +222,14 @@ void TESFile::Observe(const Record& aSource, uint32_t aFormId) const
 {
     // By value: the members of a packed Record may be misaligned.
     const uint32_t storedId = aSource.m_formId;
-    const ObservedRecord record{
-        *m_observedFile, aSource,        m_formIdPrefixes, m_masterCount,
-        aFormId,         aSource.m_type, aSource.m_flags,  StoredMasterIndex(storedId) < m_masterCount};
+    const ObservedRecord record{.m_file = *m_observedFile,
+                                .m_source = aSource,
+                                .m_formIdPrefixes = m_formIdPrefixes,
+                                .m_masterCount = m_masterCount,
+                                .m_formId = aFormId,
+                                .m_type = aSource.m_type,
+                                .m_flags = aSource.m_flags,
+                                .m_isOverride = StoredMasterIndex(storedId) < m_masterCount};
     (*m_observer)(record);
 }
 

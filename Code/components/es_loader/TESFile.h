@@ -4,10 +4,10 @@
 // (mapped when it is large, where the system allows it), then its groups and records
 // in file order, depth first. The file's TES4 record turns its master list into the
 // prefix map; every other record is stored under its load-order form id, the last one
-// read winning, or handed in that order to a StoreWorker that stores it. A malformed
-// unit (cut-off header, size past its file or group, group below its header size) ends
-// the walk of the file with an error line. One thread; aMasterFiles must outlive the
-// TESFile.
+// read winning, or handed in that order to a StoreWorker that stores it; a record
+// observer, when set, sees each one first. A malformed unit (cut-off header, size past
+// its file or group, group below its header size) ends the walk of the file with an
+// error line. One thread; aMasterFiles must outlive the TESFile.
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
