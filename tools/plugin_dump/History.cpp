@@ -58,7 +58,6 @@ std::string VersionText(const ObservedRecord& aRecord)
 RecordHistory::RecordHistory(const Kestrel::Vector<PluginData>& aLoadOrder, std::vector<uint32_t> aFormIds)
     : m_loadOrder(aLoadOrder)
     , m_formIds(std::move(aFormIds))
-    , m_log(aLoadOrder)
 {
 }
 
@@ -107,8 +106,7 @@ void RecordHistory::WriteOne(std::ostream& aOut, uint32_t aFormId) const
         const OverrideLog::Definition& definition = *definitions[i];
         aOut << '\n' << '[' << i + 1 << "] " << FileText(definition.m_file);
         if (definition.m_master != OverrideLog::kNone)
-            aOut << (definition.m_identical ? ": identical to " : ": differs from ")
-                 << EscapeBytes(m_loadOrder[definition.m_master].m_filename);
+            aOut << (definition.m_identical ? ": identical to " : ": differs from ") << FileName(definition.m_master);
         else if (i > 0)
             aOut << ": none of its masters defines it";
         aOut << (i + 1 == texts.size() ? "  (winner)" : "") << '\n';
@@ -129,11 +127,17 @@ void RecordHistory::WriteOne(std::ostream& aOut, uint32_t aFormId) const
         aOut << "Lines marked * differ from the version above.\n";
 }
 
-std::string RecordHistory::FileText(uint32_t aPosition) const
+std::string RecordHistory::FileName(uint32_t aPrefix) const
 {
-    if (aPosition >= m_loadOrder.size())
-        return "?";
-    const PluginData& plugin = m_loadOrder[aPosition];
-    return fmt::format("{} (index {})", EscapeBytes(plugin.m_filename), IndexText(plugin));
+    const PluginData* file = FindFile(m_loadOrder, aPrefix);
+    return file ? EscapeBytes(file->m_filename) : FormIdText(aPrefix);
+}
+
+std::string RecordHistory::FileText(uint32_t aPrefix) const
+{
+    const PluginData* file = FindFile(m_loadOrder, aPrefix);
+    if (!file)
+        return FormIdText(aPrefix);
+    return fmt::format("{} (index {})", EscapeBytes(file->m_filename), IndexText(*file));
 }
 } // namespace PluginDump

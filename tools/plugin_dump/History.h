@@ -25,7 +25,8 @@ namespace PluginDump
 class RecordHistory
 {
 public:
-    // aLoadOrder as for OverrideLog; aFormIds are the ids to follow, in the order shown.
+    // aLoadOrder is the loader's, which names the files when the history is written; it
+    // must outlive the history. aFormIds are the ids to follow, in the order shown.
     RecordHistory(const Kestrel::Vector<PluginData>& aLoadOrder, std::vector<uint32_t> aFormIds);
 
     void Observe(const ObservedRecord& aRecord);
@@ -34,7 +35,10 @@ public:
 private:
     bool IsFollowed(uint32_t aFormId) const;
     void WriteOne(std::ostream& aOut, uint32_t aFormId) const;
-    std::string FileText(uint32_t aPosition) const;
+    // The file whose own prefix is aPrefix; its prefix when no entry has it.
+    std::string FileName(uint32_t aPrefix) const;
+    // The same with its load-order index.
+    std::string FileText(uint32_t aPrefix) const;
 
     const Kestrel::Vector<PluginData>& m_loadOrder;
     std::vector<uint32_t> m_formIds;

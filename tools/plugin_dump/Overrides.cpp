@@ -19,12 +19,12 @@ namespace
 {
 constexpr size_t kMaxMasterIndex = 0xFF;
 
-Json FileName(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPosition)
+Json FileName(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPrefix)
 {
-    if (aPosition >= aLoadOrder.size())
+    const PluginData* file = FindFile(aLoadOrder, aPrefix);
+    if (!file)
         return nullptr;
-    const Kestrel::String& name = aLoadOrder[aPosition].m_filename;
-    return BytesToJson(std::string_view(name.data(), name.size()));
+    return BytesToJson(std::string_view(file->m_filename.data(), file->m_filename.size()));
 }
 
 Json OverrideToJson(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aFormId,
@@ -60,7 +60,8 @@ Json WinnerToJson(const RecordCollection& aCollection, uint32_t aFormId, uint32_
 
 void OverrideLog::Observe(const ObservedRecord& aRecord)
 {
-    if (&aRecord.m_file != m_current)
+    // Records before a file's TES4 see no masters yet; those after it do.
+    if (aRecord.m_file.GetFormIdPrefix() != m_currentFile || aRecord.m_masterCount != m_currentMasterCount)
         EnterFile(aRecord);
 
     const Kestrel::Buffer payload = aRecord.m_source.ReadPayload();
@@ -72,7 +73,7 @@ void OverrideLog::Observe(const ObservedRecord& aRecord)
     definition.m_formId = aRecord.m_formId;
     definition.m_type = aRecord.m_type;
     definition.m_flags = aRecord.m_flags & ~Record::kCompressed;
-    definition.m_file = m_currentPosition;
+    definition.m_file = m_currentFile;
     definition.m_master = kNone;
 
     const auto latest = m_latest.find(aRecord.m_formId);
@@ -82,7 +83,7 @@ void OverrideLog::Observe(const ObservedRecord& aRecord)
     for (uint32_t index = definition.m_previous; index != kNone; index = m_definitions[index].m_previous)
     {
         const Definition& earlier = m_definitions[index];
-        if (earlier.m_file == m_currentPosition || !IsMasterOfCurrent(earlier.m_file))
+        if (earlier.m_file == m_currentFile || !IsMasterOfCurrent(earlier.m_file))
             continue;
         definition.m_master = earlier.m_file;
         definition.m_identical = earlier.m_type == definition.m_type && earlier.m_flags == definition.m_flags &&
@@ -91,7 +92,7 @@ void OverrideLog::Observe(const ObservedRecord& aRecord)
         break;
     }
 
-    FileCounts& counts = m_files[m_currentPosition];
+    FileCounts& counts = m_files[m_currentFile];
     ++counts.m_records;
     counts.m_overrides += aRecord.m_isOverride ? 1 : 0;
     counts.m_identical += definition.m_identical ? 1 : 0;
@@ -126,19 +127,16 @@ std::vector<const OverrideLog::Definition*> OverrideLog::Definitions(uint32_t aF
     return definitions;
 }
 
-OverrideLog::FileCounts OverrideLog::CountsOf(size_t aPosition) const
+OverrideLog::FileCounts OverrideLog::CountsOf(uint32_t aPrefix) const
 {
-    return aPosition < m_files.size() ? m_files[aPosition] : FileCounts();
+    const auto found = m_files.find(aPrefix);
+    return found != m_files.end() ? found->second : FileCounts();
 }
 
 void OverrideLog::EnterFile(const ObservedRecord& aRecord)
 {
-    m_current = &aRecord.m_file;
-    const auto entry = std::find_if(m_loadOrder.begin(), m_loadOrder.end(),
-                                    [&](const PluginData& aPlugin) { return &aPlugin == m_current; });
-    m_currentPosition = uint32_t(entry - m_loadOrder.begin());
-    m_files.resize(std::max(m_files.size(), size_t(m_currentPosition) + 1));
-
+    m_currentFile = aRecord.m_file.GetFormIdPrefix();
+    m_currentMasterCount = aRecord.m_masterCount;
     m_currentMasters.clear();
     // A prefix map holds at most 256 entries, one per byte value.
     const size_t masters = std::min<size_t>(aRecord.m_masterCount, kMaxMasterIndex + 1);
@@ -146,18 +144,15 @@ void OverrideLog::EnterFile(const ObservedRecord& aRecord)
     {
         const auto prefix = aRecord.m_formIdPrefixes.find(uint8_t(master));
         if (prefix != aRecord.m_formIdPrefixes.end())
-            m_currentMasters.push_back(FileWithPrefix(prefix->second));
+            m_currentMasters.push_back(prefix->second);
     }
 }
 
-uint32_t OverrideLog::FileWithPrefix(uint32_t aPrefix) const
+const PluginData* FindFile(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPrefix)
 {
-    for (size_t position = 0; position < m_loadOrder.size(); ++position)
-    {
-        if (m_loadOrder[position].GetFormIdPrefix() == aPrefix)
-            return uint32_t(position);
-    }
-    return kNone;
+    const auto found = std::find_if(aLoadOrder.begin(), aLoadOrder.end(),
+                                    [&](const PluginData& aPlugin) { return aPlugin.GetFormIdPrefix() == aPrefix; });
+    return found != aLoadOrder.end() ? &*found : nullptr;
 }
 
 void WriteOverridesDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder, const OverrideLog& aLog,
@@ -175,15 +170,17 @@ void WriteOverridesDocument(std::ostream& aOut, const Kestrel::Vector<PluginData
         first = false;
     }
     aOut << "],\"files\":[";
-    for (size_t position = 0; position < aLoadOrder.size(); ++position)
+    bool firstFile = true;
+    for (const PluginData& plugin : aLoadOrder)
     {
-        const OverrideLog::FileCounts counts = aLog.CountsOf(position);
-        const Json file = {{"file", FileName(aLoadOrder, uint32_t(position))},
+        const OverrideLog::FileCounts counts = aLog.CountsOf(plugin.GetFormIdPrefix());
+        const Json file = {{"file", BytesToJson(std::string_view(plugin.m_filename.data(), plugin.m_filename.size()))},
                            {"records", counts.m_records},
                            {"overrides", counts.m_overrides},
                            {"identical", counts.m_identical},
                            {"deleted", counts.m_deleted}};
-        aOut << (position == 0 ? "" : ",") << DumpJson(file);
+        aOut << (firstFile ? "" : ",") << DumpJson(file);
+        firstFile = false;
     }
     aOut << "]}\n";
 }

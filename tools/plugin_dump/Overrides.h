@@ -37,8 +37,9 @@ public:
         uint32_t m_type;
         // Without the compressed flag.
         uint32_t m_flags;
-        // Positions in the load order: the defining file, and the master whose version
-        // it was compared with (kNone when none of its masters defines the id).
+        // Files by their own load-order prefix (each accepted entry has its own): the
+        // defining file, and the master whose version it was compared with (kNone when
+        // none of its masters defines the id).
         uint32_t m_file;
         uint32_t m_master;
         bool m_identical;
@@ -52,36 +53,32 @@ public:
         size_t m_deleted = 0;
     };
 
-    // aLoadOrder is the loader's, complete once the first record is read; it must
-    // outlive the log.
-    explicit OverrideLog(const Kestrel::Vector<PluginData>& aLoadOrder) : m_loadOrder(aLoadOrder) {}
-
     void Observe(const ObservedRecord& aRecord);
 
     // Form ids defined more than once, ascending.
     std::vector<uint32_t> OverriddenIds() const;
     // The definitions of aFormId in the order read; empty when no file defines it.
     std::vector<const Definition*> Definitions(uint32_t aFormId) const;
-    // The counts of the file at aPosition in the load order (zero for one never read).
-    FileCounts CountsOf(size_t aPosition) const;
+    // The counts of the file whose own prefix is aPrefix (zero for one never read).
+    FileCounts CountsOf(uint32_t aPrefix) const;
 
 private:
-    // Sets the file being read: its position and its masters' positions.
+    // Sets the file being read: its prefix and its masters' prefixes.
     void EnterFile(const ObservedRecord& aRecord);
-    // The position of the load-order entry whose own prefix is aPrefix; kNone if none.
-    uint32_t FileWithPrefix(uint32_t aPrefix) const;
-    bool IsMasterOfCurrent(uint32_t aPosition) const;
+    bool IsMasterOfCurrent(uint32_t aPrefix) const;
 
-    const Kestrel::Vector<PluginData>& m_loadOrder;
     std::vector<Definition> m_definitions;
     // Form id -> its latest definition.
     Kestrel::Map<uint32_t, uint32_t> m_latest;
-    std::vector<FileCounts> m_files;
+    Kestrel::Map<uint32_t, FileCounts> m_files;
 
-    const PluginData* m_current = nullptr;
-    uint32_t m_currentPosition = kNone;
+    uint32_t m_currentFile = kNone;
+    size_t m_currentMasterCount = 0;
     std::vector<uint32_t> m_currentMasters;
 };
+
+// The entry of aLoadOrder whose own prefix is aPrefix; null if none.
+const PluginData* FindFile(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPrefix);
 
 // The document of plugin_dump --overrides (docs/overrides-format.md): loadOrder, every
 // id defined more than once with its definitions and the winner's decoded fields (from

@@ -75,7 +75,7 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
     std::optional<RecordHistory> history;
     if (aOptions.m_mode == OutputMode::kOverrides)
     {
-        overrides.emplace(loader.GetLoadOrder());
+        overrides.emplace();
         loader.SetRecordObserver([&overrides](const ObservedRecord& aRecord) { overrides->Observe(aRecord); });
     }
     if (aOptions.m_mode == OutputMode::kHistory)
