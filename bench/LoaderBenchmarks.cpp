@@ -319,7 +319,7 @@ void BM_ParseNavMesh(benchmark::State& aState)
     for (auto _ : aState)
     {
         NAVM navMesh;
-        navMesh.ParseChunks(source, prefixes);
+        navMesh.ParseChunks(SourceRecord::InPlace(source), prefixes);
         benchmark::DoNotOptimize(navMesh.m_navMesh.m_vertices.data());
     }
     aState.SetBytesProcessed(int64_t(aState.iterations() * bytes.GetSize()));

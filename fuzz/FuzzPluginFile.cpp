@@ -5,6 +5,7 @@
 #include <es_loader/TESFile.h>
 
 #include <filesystem>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
 {
@@ -14,11 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     }();
     Fuzzing::WriteInput(s_path, aData, aSize);
 
-    Kestrel::Map<Kestrel::String, uint8_t> masters;
-    masters[Kestrel::String("Base.esm")] = 0;
     RecordCollection collection;
     {
-        TESFile file(masters);
+        TESFile file([](std::string_view aName) -> MasterLookup {
+            if (aName == "Base.esm")
+                return {MasterLookup::Result::kListed, 0};
+            return {};
+        });
         file.SetStandardId(1);
         if (file.LoadFile(s_path))
             file.IndexRecords(collection);

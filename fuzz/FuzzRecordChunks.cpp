@@ -16,7 +16,7 @@ template <class T> void Parse(const Record& aSource, const FormIdPrefixMap& aPre
 {
     T record;
     record.CopyRecordData(aSource);
-    record.ParseChunks(aSource, aPrefixes);
+    record.ParseChunks(SourceRecord::InPlace(aSource), aPrefixes);
 }
 } // namespace
 

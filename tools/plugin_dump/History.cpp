@@ -47,7 +47,7 @@ std::string VersionText(const ObservedRecord& aRecord)
     if (!decoded)
     {
         Record header;
-        header.CopyRecordData(aRecord.m_source);
+        header.CopyRecordData(aRecord.m_source.GetHeader());
         WriteHeader(text, aRecord.m_type, aRecord.m_formId, header);
     }
     text << "  payload: " << aRecord.m_source.ReadPayload().GetSize() << " bytes\n";

@@ -1,12 +1,14 @@
 #include <es_loader/ESLoader.h>
 
 #include <es_loader/DirectoryIndex.h>
+#include <es_loader/FileNames.h>
 #include <es_loader/StoreWorker.h>
 #include <es_loader/TESFile.h>
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/MappedFile.h>
 
+#include <spdlog/fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <fstream>
@@ -60,9 +62,12 @@ bool ESLoader::LoadLoadOrder()
         return false;
     }
 
-    // Wider than the indices, so that the limits are seen instead of a wrap.
-    unsigned standardCounter = 0;
-    unsigned lightCounter = 0;
+    // Indices are given as the files are read: a file's header can make it light.
+    m_listed.clear();
+    m_listedByName.clear();
+    m_resolved = 0;
+    m_standardCount = 0;
+    m_lightCount = 0;
     Kestrel::String line;
     while (std::getline(stream, line))
     {
@@ -74,38 +79,24 @@ bool ESLoader::LoadLoadOrder()
         if (line.empty() || line.front() == kCommentMark)
             continue;
 
-        PluginData plugin;
+        ListedFile listed;
         switch (line.back())
         {
         case kLightMark:
-            if (lightCounter == kMaxLightFiles)
-            {
-                spdlog::error("Light file {} is not loaded: a load order holds at most {} light files.", line,
-                              kMaxLightFiles);
-                continue;
-            }
-            plugin.m_isLight = true;
-            plugin.m_lightId = uint16_t(lightCounter++);
+            listed.m_plugin.m_isLight = true;
             break;
         case kMasterMark:
         case kPluginMark:
-            if (standardCounter == kMaxStandardFiles)
-            {
-                spdlog::error("Plugin {} is not loaded: a load order holds at most {} masters and plugins.", line,
-                              kMaxStandardFiles);
-                continue;
-            }
-            if (line.back() == kMasterMark)
-                m_masterFiles[line] = uint8_t(standardCounter);
-            plugin.m_standardId = uint8_t(standardCounter++);
             break;
         default:
             spdlog::error("Extension in loadorder.txt not recognized: {}", line);
             continue;
         }
 
-        plugin.m_filename = line;
-        m_loadOrder.push_back(std::move(plugin));
+        // A name listed twice names its later entry, as a master too.
+        m_listedByName[FoldAsciiCase(line)] = m_listed.size();
+        listed.m_plugin.m_filename = line;
+        m_listed.push_back(std::move(listed));
     }
     return true;
 }
@@ -125,23 +116,33 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     StoreWorker* stores = m_storeThread && UsesDefaultAllocator() && worker.Start() ? &worker : nullptr;
 
     LoadProgress progress;
-    progress.m_filesListed = m_loadOrder.size();
+    progress.m_filesListed = m_listed.size();
     ReportProgress(progress, stores);
 
     // One pass over the data directory serves every entry, however long the list.
     Kestrel::Vector<std::string_view> names;
-    names.reserve(m_loadOrder.size());
-    for (const PluginData& plugin : m_loadOrder)
-        names.emplace_back(plugin.m_filename);
+    names.reserve(m_listed.size());
+    for (const ListedFile& listed : m_listed)
+        names.emplace_back(listed.m_plugin.m_filename);
     const DirectoryIndex directory(m_directory, names);
+    m_files = &directory;
     // Small files are all read into one block.
     Kestrel::MappedFile mapping;
-    for (const PluginData& plugin : m_loadOrder)
+    try
     {
-        progress.m_bytesRead += LoadFile(plugin, directory, mapping, stores, *collection);
-        ++progress.m_filesDone;
-        ReportProgress(progress, stores);
+        for (size_t i = 0; i < m_listed.size(); ++i)
+        {
+            progress.m_bytesRead += LoadFile(i, mapping, stores, *collection);
+            ++progress.m_filesDone;
+            ReportProgress(progress, stores);
+        }
     }
+    catch (...)
+    {
+        m_files = nullptr;
+        throw;
+    }
+    m_files = nullptr;
     if (stores)
         stores->Finish();
     return collection;
@@ -166,29 +167,113 @@ bool ESLoader::UsesDefaultAllocator() noexcept
     return Kestrel::Allocator::Get() == Kestrel::Allocator::GetDefault();
 }
 
-uint64_t ESLoader::LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory, Kestrel::MappedFile& aMapping,
-                            StoreWorker* aStores, RecordCollection& aCollection)
+MasterLookup ESLoader::FindMaster(std::string_view aName)
 {
-    DirectoryIndex::NativeString path;
-    if (!aDirectory.Find(aPlugin.m_filename, path))
+    const auto entry = m_listedByName.find(FoldAsciiCase(aName));
+    if (entry == m_listedByName.end())
+        return {};
+    const size_t index = entry->second;
+    ResolveThrough(index);
+    const ListedFile& listed = m_listed[index];
+    if (listed.m_state == ListedFile::State::kRefused)
+        return {MasterLookup::Result::kRefused, 0};
+    return {MasterLookup::Result::kListed, listed.m_plugin.GetFormIdPrefix()};
+}
+
+void ESLoader::ResolveNext(bool aHasLightFlag)
+{
+    ListedFile& listed = m_listed[m_resolved++];
+    PluginData& plugin = listed.m_plugin;
+    plugin.m_isLight = plugin.m_isLight || aHasLightFlag;
+    if (plugin.m_isLight)
     {
-        spdlog::error("Path to plugin file not found: {}", aPlugin.m_filename);
-        return 0;
+        if (m_lightCount == kMaxLightFiles)
+        {
+            spdlog::error("Light file {} is not loaded: a load order holds at most {} light files.", plugin.m_filename,
+                          kMaxLightFiles);
+            listed.m_state = ListedFile::State::kRefused;
+            return;
+        }
+        plugin.m_lightId = uint16_t(m_lightCount++);
     }
+    else
+    {
+        if (m_standardCount == kMaxStandardFiles)
+        {
+            spdlog::error("Plugin {} is not loaded: a load order holds at most {} masters and plugins.",
+                          plugin.m_filename, kMaxStandardFiles);
+            listed.m_state = ListedFile::State::kRefused;
+            return;
+        }
+        plugin.m_standardId = uint8_t(m_standardCount++);
+    }
+    listed.m_state = ListedFile::State::kAccepted;
+    m_loadOrder.push_back(plugin);
+}
+
+void ESLoader::ResolveThrough(size_t aIndex)
+{
+    // Only a master listed after the file that names it gets here unresolved, which the
+    // game itself refuses: the files in between are looked at, their headers only.
+    DirectoryIndex::NativeString path;
+    Kestrel::Buffer start;
+    while (m_resolved <= aIndex)
+    {
+        bool hasLightFlag = false;
+        if (m_files && m_files->Find(m_listed[m_resolved].m_plugin.m_filename, path))
+        {
+            start = Kestrel::Buffer();
+            std::ifstream stream(std::filesystem::path(path), std::ios::binary);
+            if (stream && start.Resize(kRecordHeaderSize))
+            {
+                stream.read(reinterpret_cast<char*>(start.GetWriteData()), std::streamsize(start.GetSize()));
+                hasLightFlag = size_t(stream.gcount()) == start.GetSize() && TESFile::HasLightFlag(start);
+            }
+        }
+        ResolveNext(hasLightFlag);
+    }
+}
+
+uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreWorker* aStores,
+                            RecordCollection& aCollection)
+{
+    // m_listed keeps its size during the load, so the reference stays valid.
+    const ListedFile& listed = m_listed[aIndex];
+    const Kestrel::String& name = listed.m_plugin.m_filename;
+    DirectoryIndex::NativeString path;
+    const bool found = m_files->Find(name, path);
 
     // One file, with its buffer and prefix map, in memory at a time.
-    TESFile file(m_masterFiles, aMapping);
+    TESFile file([this](std::string_view aName) { return FindMaster(aName); }, aMapping);
     file.SetStoreWorker(aStores);
     if (m_observer)
-        file.SetRecordObserver(&m_observer, &aPlugin);
-    if (aPlugin.m_isLight)
-        file.SetLightId(aPlugin.m_lightId);
-    else
-        file.SetStandardId(aPlugin.m_standardId);
-
+        file.SetRecordObserver(&m_observer, &listed.m_plugin);
     // The entry's narrow name is the one looked up.
-    if (!file.LoadFile(aPlugin.m_filename, path.c_str()))
+    const bool loaded = found && file.LoadFile(name, path.c_str());
+
+    // Its index may have been given already, when an earlier file named it as a master.
+    if (m_resolved == aIndex)
+        ResolveNext(loaded && file.HasLightFlag());
+    if (listed.m_state == ListedFile::State::kRefused)
         return 0;
+
+    if (!found)
+    {
+        if (const auto conflicts = m_files->GetCaseConflicts(name); !conflicts.empty())
+            spdlog::error("Plugin {} is not loaded: the data directory holds {} files of that name in different "
+                          "cases: {}",
+                          name, conflicts.size(), fmt::join(conflicts, ", "));
+        else
+            spdlog::error("Path to plugin file not found: {}", name);
+        return 0;
+    }
+    if (!loaded)
+        return 0;
+
+    if (listed.m_plugin.m_isLight)
+        file.SetLightId(listed.m_plugin.m_lightId);
+    else
+        file.SetStandardId(listed.m_plugin.m_standardId);
     file.IndexRecords(aCollection);
     return file.GetFileSize();
 }

@@ -3,9 +3,15 @@
 // The loader's entry point: reads "loadorder.txt" from a data directory, numbers
 // standard files (masters and plugins) and light files apart, and reads every listed
 // file, in order, into one RecordCollection whose navigation meshes are linked to
-// their worlds. Form ids leave room for 254 standard files and 4,096 light files; an
-// entry past either limit is logged and not loaded. The returned collection does not
-// refer back to the loader.
+// their worlds. A file is light when its name ends in l or its TES4 record carries the
+// light flag; a file that is missing keeps its name's kind. Form ids leave room for
+// 254 standard files and 4,096 light files; an entry past either limit is logged and
+// not loaded, nor is a file that names it as a master. Every entry can be a master:
+// a file's master names are matched against the entries ignoring ASCII case, the
+// last entry of a name winning, and resolve to that entry's prefix; a master that is
+// no entry resolves to index 0, with a warning. Files are found in the data directory
+// by their exact name, else by the one name equal to it ignoring ASCII case. The
+// returned collection does not refer back to the loader.
 //
 // Threads: the load runs on the calling thread. SetStoreThread(true) moves the map
 // stores, and only them, to one second thread, which makes a large load faster on a
@@ -29,6 +35,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 // The load order's file in the data directory.
@@ -43,7 +50,8 @@ struct PluginData
 {
     // The line of "loadorder.txt" as read (a CR before its LF dropped).
     Kestrel::String m_filename;
-    // m_isLight selects the member that holds the load-order index.
+    // m_isLight selects the member that holds the load-order index. Before the entry's
+    // file is looked at, only the name's kind is known.
     union
     {
         uint8_t m_standardId;
@@ -98,19 +106,38 @@ public:
     void SetRecordObserver(RecordObserver aObserver) { m_observer = std::move(aObserver); }
 
     const std::filesystem::path& GetDirectory() const noexcept { return m_directory; }
-    // The accepted entries of "loadorder.txt", in file order.
+    // The accepted entries of "loadorder.txt", in file order, with their final kinds
+    // and indices: complete once BuildRecordCollection has returned.
     const Kestrel::Vector<PluginData>& GetLoadOrder() const noexcept { return m_loadOrder; }
-    // Master file name to standard index; also holds the names that a file's header
-    // listed as masters without being one (index 0).
-    const Kestrel::Map<Kestrel::String, uint8_t>& GetMasterFiles() const noexcept { return m_masterFiles; }
+    // What a master named aName stands for: the prefix of the last entry of that name
+    // (ignoring ASCII case), or of none. During a load, an entry later than the file
+    // being read gets its kind and index here, from its file's header.
+    MasterLookup FindMaster(std::string_view aName);
 
 private:
+    // A recognised line of "loadorder.txt", waiting for its kind and index.
+    struct ListedFile
+    {
+        enum class State : uint8_t
+        {
+            kPending,
+            kAccepted,
+            kRefused,
+        };
+        PluginData m_plugin;
+        State m_state = State::kPending;
+    };
+
     bool LoadLoadOrder();
     Kestrel::UniquePtr<RecordCollection> LoadFiles();
-    // Reads one entry, found by its exact name in aDirectory, into aCollection; the
-    // bytes read, 0 when the file was skipped.
-    uint64_t LoadFile(const PluginData& aPlugin, const DirectoryIndex& aDirectory, Kestrel::MappedFile& aMapping,
-                      StoreWorker* aStores, RecordCollection& aCollection);
+    // Reads the listed entry aIndex, found in m_files, into aCollection; the bytes
+    // read, 0 when the file was skipped.
+    uint64_t LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreWorker* aStores,
+                      RecordCollection& aCollection);
+    // Gives the next listed entry its kind and index, or refuses it past the limits.
+    void ResolveNext(bool aHasLightFlag);
+    // Resolves every listed entry up to aIndex, reading the first bytes of their files.
+    void ResolveThrough(size_t aIndex);
     // Calls the progress callback; stops handing stores to aStores (after finishing
     // them) once the callback has left another allocator current.
     void ReportProgress(const LoadProgress& aProgress, StoreWorker*& aStores);
@@ -118,7 +145,15 @@ private:
 
     std::filesystem::path m_directory;
     Kestrel::Vector<PluginData> m_loadOrder;
-    Kestrel::Map<Kestrel::String, uint8_t> m_masterFiles;
+    Kestrel::Vector<ListedFile> m_listed;
+    // Every listed name folded to lower case, to the last entry of that name.
+    Kestrel::Map<Kestrel::String, size_t> m_listedByName;
+    // The listed entries before this one have their kinds and indices.
+    size_t m_resolved = 0;
+    unsigned m_standardCount = 0;
+    unsigned m_lightCount = 0;
+    // Set while the files are read.
+    const DirectoryIndex* m_files = nullptr;
     ProgressCallback m_progress;
     RecordObserver m_observer;
     bool m_storeThread = false;

@@ -8,6 +8,8 @@
 #include <Kestrel/Containers.h>
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 // File-local master index -> load-order prefix; entry n (the master count) is the file itself.
 using FormIdPrefixMap = Kestrel::Map<uint8_t, uint32_t>;
@@ -28,3 +30,22 @@ uint32_t LoadOrderPrefix(bool aIsLight, uint16_t aIndex) noexcept;
 // The prefix for the top byte of aFormId; when the map lacks it, warns
 // "Form id prefix not found: {:X}" with that byte and returns 0.
 uint32_t GetFormIdPrefix(uint32_t aFormId, const FormIdPrefixMap& aFormIdPrefixes);
+
+// What a master named in a file's header stands for in the load order.
+struct MasterLookup
+{
+    enum class Result : uint8_t
+    {
+        // A load-order entry, whether its file was found or not: m_prefix is its prefix.
+        kListed,
+        // In no entry: prefix 0, the base game's slot, where a mod read without the
+        // game would point.
+        kUnlisted,
+        // An entry the load order's limits left out: the file naming it is not read.
+        kRefused,
+    };
+    Result m_result = Result::kUnlisted;
+    uint32_t m_prefix = 0;
+};
+// Looks a master's name up; called once for every name of a file's master list.
+using MasterResolver = std::function<MasterLookup(std::string_view aName)>;

@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-void TES4::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
+void TES4::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&)
 {
     aSourceRecord.IterateChunks([this](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         if (aChunkId == ChunkId::MAST)
@@ -10,7 +10,7 @@ void TES4::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
     });
 }
 
-void GMST::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
+void GMST::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&)
 {
     aSourceRecord.IterateChunks([this](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         switch (aChunkId)

@@ -1,8 +1,8 @@
 #pragma once
 
 // The file header record TES4 (the master list) and the game setting GMST. Both
-// are filled by ParseChunks from the source record as it lies in the file buffer
-// (see Record.h for why the source is a plain Record). Plain values, copyable.
+// are filled by ParseChunks from the source record as the file walk found it (see
+// SourceRecord in Record.h). Plain values, copyable.
 
 #include <es_loader/Chunks.h>
 #include <es_loader/FormId.h>
@@ -14,9 +14,11 @@ class TES4 : public Record
 {
 public:
     static constexpr uint32_t kType = RecordType::kTES4;
+    // In the header's flags: the file is a light file whatever its name.
+    static constexpr uint32_t kLightFlag = 0x00000200;
 
     // Appends every MAST name in chunk order; the prefix map is not used.
-    void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
+    void ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
     Kestrel::Vector<Kestrel::String> m_masters;
 };
@@ -28,7 +30,7 @@ public:
 
     // EDID then DATA; the value's type comes from the editor id's first letter
     // (b, f, i), so a DATA before any EDID logs an error and is skipped.
-    void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
+    void ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
     Kestrel::String m_editorId;
     Chunks::TypedValue m_value;

@@ -1,6 +1,6 @@
 #include <es_loader/ObjectRecords.h>
 
-void CONT::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
+void CONT::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&)
 {
     aSourceRecord.IterateChunks([this](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         switch (aChunkId)
@@ -17,7 +17,7 @@ void CONT::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
     });
 }
 
-void NPC::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes)
+void NPC::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes)
 {
     aSourceRecord.IterateChunks([this, &aFormIdPrefixes](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         switch (aChunkId)

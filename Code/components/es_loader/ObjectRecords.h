@@ -2,7 +2,7 @@
 
 // Base-object records: the container CONT with its items, and the actor NPC (type
 // code NPC_) with base statistics, default outfit and scripts. Filled by
-// ParseChunks from the source record as it lies in the file buffer (see Record.h).
+// ParseChunks from the source record as the file walk found it (see Record.h).
 // Plain values, copyable.
 
 #include <es_loader/Chunks.h>
@@ -18,7 +18,7 @@ public:
     static constexpr uint32_t kType = RecordType::kCONT;
 
     // One m_objects entry per CNTO, item ids as stored; the prefix map is not used.
-    void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
+    void ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
     Kestrel::String m_editorId;
     Kestrel::Vector<Chunks::ContainerObject> m_objects;
@@ -30,7 +30,7 @@ public:
     static constexpr uint32_t kType = RecordType::kNPC;
 
     // A repeated chunk replaces the earlier value; DOFT and VMAD ids are remapped.
-    void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
+    void ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
     Kestrel::String m_editorId;
     Chunks::BaseStats m_baseStats;

@@ -103,6 +103,16 @@ void Record::SetFormIdPrefix(uint32_t aPrefix) noexcept
 
 void Record::IterateChunks(const ChunkCallback& aCallback) const
 {
+    SourceRecord::InPlace(*this).IterateChunks(aCallback);
+}
+
+void Record::DiscoverChunks() const
+{
+    SourceRecord::InPlace(*this).DiscoverChunks();
+}
+
+void SourceRecord::IterateChunks(const Record::ChunkCallback& aCallback) const
+{
     Kestrel::Buffer payload = ReadPayload();
     Kestrel::Buffer::Reader reader(&payload);
 
@@ -139,8 +149,8 @@ void Record::IterateChunks(const ChunkCallback& aCallback) const
         bytesDecoded += reached > start ? reached - start : 0;
         if (bytesDecoded > decodeAllowance)
         {
-            const uint32_t type = m_type;
-            const uint32_t formId = m_formId;
+            const uint32_t type = m_header.m_type;
+            const uint32_t formId = m_header.m_formId;
             spdlog::error(
                 "Record {} {:08X}: its chunks read {} bytes, more than {} times its {} bytes; the rest of its "
                 "chunks are skipped.",
@@ -150,17 +160,17 @@ void Record::IterateChunks(const ChunkCallback& aCallback) const
     }
 }
 
-Kestrel::Buffer Record::ReadPayload() const
+Kestrel::Buffer SourceRecord::ReadPayload() const
 {
-    // The payload directly follows this header; the caller guarantees it is inside its buffer.
-    Kestrel::Buffer payload(reinterpret_cast<const uint8_t*>(this) + kRecordHeaderSize, m_dataSize);
-    if (!(m_flags & kCompressed))
+    // Sized by the header's copy, which the caller checked against its buffer.
+    Kestrel::Buffer payload(m_payload, m_header.m_dataSize);
+    if (!(m_header.m_flags & Record::kCompressed))
         return payload;
     Kestrel::Buffer::Reader reader(&payload);
-    return Inflate(*this, reader);
+    return Inflate(m_header, reader);
 }
 
-void Record::DiscoverChunks() const
+void SourceRecord::DiscoverChunks() const
 {
     IterateChunks([](ChunkId, Kestrel::Buffer::Reader&) {});
 }

@@ -94,26 +94,12 @@ public:
     // m_formId becomes (m_formId & 0x00FFFFFF) + aPrefix, wrapping in 32 bits.
     void SetFormIdPrefix(uint32_t aPrefix) noexcept;
 
-    // Calls aCallback once per chunk of the payload, in file order, with a reader
-    // standing at the chunk's data; that reader is a copy and ends at the end of the
-    // (inflated) payload, not of the chunk. Honours "XXXX" size extensions and
-    // inflates a compressed payload. Precondition: this Record lies in a buffer
-    // directly in front of its m_dataSize payload bytes, all inside that buffer
-    // (the file reader checks this before it calls ParseChunks). A cut-short chunk
-    // header or a compressed payload under 4 bytes ends the walk. A declared inflated
-    // size above kMaxDecompressedSize, or above what its compressed bytes can produce
-    // (kMaxInflateRatio), is logged as an error naming the record and nothing is
-    // walked; zlib failures and a failed allocation are logged too. Only the bytes
-    // zlib wrote are walked, however many the record declared. Callbacks that read
-    // far past their chunks, over and over, end the walk with an error line once
-    // they have read the payload kMaxDecodeRatio times over.
+    // The chunk walk of SourceRecord::InPlace(*this) (below). Precondition: this Record
+    // lies in a buffer directly in front of its m_dataSize payload bytes, all inside
+    // that buffer.
     void IterateChunks(const ChunkCallback& aCallback) const;
     // The whole walk, logging included, keeping nothing.
     void DiscoverChunks() const;
-    // A copy of the payload as the chunk walk sees it: inflated when the record is
-    // compressed, with the same limits and error lines; empty or short where the walk
-    // would find it so. Same precondition as IterateChunks.
-    Kestrel::Buffer ReadPayload() const;
 
     uint32_t m_type = 0;
     uint32_t m_dataSize = 0;
@@ -128,3 +114,46 @@ public:
 static_assert(sizeof(Record) == kRecordHeaderSize, "Record must mirror the on-disk header");
 static_assert(alignof(Record) == 1, "Record must be readable at any offset of a file buffer");
 static_assert(std::is_standard_layout_v<Record> && std::is_trivially_copyable_v<Record>);
+
+// A record as the file walk found it: its header, copied out of the file once, and
+// its payload of the size that copy gives, checked to lie inside the file's buffer.
+// The chunk walk reads no header field from the file again, so a file rewritten while
+// it is read cannot move the walk outside the payload. The typed records' ParseChunks
+// read from it. It refers to the payload, which must outlive it.
+class SourceRecord
+{
+public:
+    // aPayload holds aHeader.m_dataSize bytes.
+    SourceRecord(const Record& aHeader, const uint8_t* aPayload) noexcept : m_header(aHeader), m_payload(aPayload) {}
+    // A Record lying in a buffer directly in front of its m_dataSize payload bytes, all
+    // inside that buffer.
+    static SourceRecord InPlace(const Record& aRecord) noexcept
+    {
+        return SourceRecord(aRecord, reinterpret_cast<const uint8_t*>(&aRecord) + kRecordHeaderSize);
+    }
+
+    const Record& GetHeader() const noexcept { return m_header; }
+
+    // Calls aCallback once per chunk of the payload, in file order, with a reader
+    // standing at the chunk's data; that reader is a copy and ends at the end of the
+    // (inflated) payload, not of the chunk. Honours "XXXX" size extensions and
+    // inflates a compressed payload. A cut-short chunk header or a compressed payload
+    // under 4 bytes ends the walk. A declared inflated size above kMaxDecompressedSize,
+    // or above what its compressed bytes can produce (kMaxInflateRatio), is logged as
+    // an error naming the record and nothing is walked; zlib failures and a failed
+    // allocation are logged too. Only the bytes zlib wrote are walked, however many
+    // the record declared. Callbacks that read far past their chunks, over and over,
+    // end the walk with an error line once they have read the payload
+    // kMaxDecodeRatio times over.
+    void IterateChunks(const Record::ChunkCallback& aCallback) const;
+    // The whole walk, logging included, keeping nothing.
+    void DiscoverChunks() const;
+    // A copy of the payload as the chunk walk sees it: inflated when the record is
+    // compressed, with the same limits and error lines; empty or short where the walk
+    // would find it so.
+    Kestrel::Buffer ReadPayload() const;
+
+private:
+    Record m_header;
+    const uint8_t* m_payload;
+};

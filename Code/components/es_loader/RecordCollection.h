@@ -32,13 +32,13 @@ template <class T> void PutRecord(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
     aMap.insert_or_assign(formId, std::move(aRecord));
 }
 
-// The typed record that aSource (in place, its payload behind it) holds, its form id
-// and the ids in its chunks converted with aFormIdPrefixes.
-template <class T> T DecodeRecord(const Record& aSource, const FormIdPrefixMap& aFormIdPrefixes)
+// The typed record that aSource holds, its form id and the ids in its chunks converted
+// with aFormIdPrefixes.
+template <class T> T DecodeRecord(const SourceRecord& aSource, const FormIdPrefixMap& aFormIdPrefixes)
 {
     T record;
-    record.CopyRecordData(aSource);
-    record.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, aFormIdPrefixes));
+    record.CopyRecordData(aSource.GetHeader());
+    record.SetFormIdPrefix(GetFormIdPrefix(record.m_formId, aFormIdPrefixes));
     record.ParseChunks(aSource, aFormIdPrefixes);
     return record;
 }

@@ -19,9 +19,9 @@ struct ObservedRecord
 {
     // The load-order entry of the file being read.
     const PluginData& m_file;
-    // The header as stored, the payload behind it (Record::ReadPayload inflates it;
-    // nothing is inflated unless asked).
-    const Record& m_source;
+    // The header as stored and the payload (ReadPayload inflates it; nothing is
+    // inflated unless asked).
+    const SourceRecord& m_source;
     // The file's prefix map: entries below m_masterCount are its masters' load-order
     // prefixes, in the order its header lists them.
     const FormIdPrefixMap& m_formIdPrefixes;

@@ -5,6 +5,7 @@
 #include <es_loader/StoreWorker.h>
 #include <es_loader/WorldRecords.h>
 
+#include <spdlog/fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -22,19 +23,13 @@ constexpr unsigned kMaxGroupDepth = 64;
 
 constexpr const char* kGroupUnit = "group";
 constexpr const char* kRecordUnit = "record";
-constexpr const char* kFileScope = "file";
-constexpr const char* kGroupScope = "group";
 } // namespace
 
-TESFile::TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles)
-    : m_mapping(m_ownMapping)
-    , m_masterFiles(aMasterFiles)
+TESFile::TESFile(MasterResolver aMasters) : m_mapping(m_ownMapping), m_masters(std::move(aMasters))
 {
 }
 
-TESFile::TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles, Kestrel::MappedFile& aFile)
-    : m_mapping(aFile)
-    , m_masterFiles(aMasterFiles)
+TESFile::TESFile(MasterResolver aMasters, Kestrel::MappedFile& aFile) : m_mapping(aFile), m_masters(std::move(aMasters))
 {
 }
 
@@ -52,8 +47,9 @@ void TESFile::SetLightId(uint16_t aId) noexcept
 
 bool TESFile::LoadFile(const std::filesystem::path& aPath)
 {
-    const std::string name = aPath.filename().string();
-    return LoadFile(Kestrel::String(name.data(), name.size()), aPath.c_str());
+    // UTF-8, as the load order's names are; string() would give the ANSI code page on Windows.
+    const std::u8string name = aPath.filename().u8string();
+    return LoadFile(Kestrel::String(reinterpret_cast<const char*>(name.data()), name.size()), aPath.c_str());
 }
 
 bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath)
@@ -100,6 +96,18 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     return true;
 }
 
+bool TESFile::HasLightFlag(const Kestrel::Buffer& aFileStart)
+{
+    Record header;
+    // A reader only reads, whatever its buffer's constness.
+    Kestrel::Buffer::Reader reader(const_cast<Kestrel::Buffer*>(&aFileStart));
+    if (!reader.ReadBytes(reinterpret_cast<uint8_t*>(&header), sizeof(header)))
+        return false;
+    const uint32_t type = header.m_type;
+    const uint32_t flags = header.m_flags;
+    return type == TES4::kType && (flags & TES4::kLightFlag) != 0;
+}
+
 bool TESFile::IndexRecords(RecordCollection& aCollection)
 {
     if (m_filename.empty())
@@ -114,17 +122,18 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
 
 bool TESFile::ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection)
 {
-    return ReadUnit(aReader, aCollection, aReader.GetBuffer()->GetSize(), 0);
+    return ReadUnit(aReader, aCollection, 0);
 }
 
-bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, size_t aEnd, unsigned aDepth)
+bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, unsigned aDepth)
 {
     if (aReader.Eof())
         return false;
 
-    // The bytes up to the end of the enclosing group, or of the file.
+    // Only the file's end bounds a unit: one reaching past its group's end is still
+    // read, and the group's loop then ends behind it.
     const size_t offset = aReader.GetBytePosition();
-    const size_t available = std::min(aReader.GetBytesLeft(), aEnd > offset ? aEnd - offset : 0);
+    const size_t available = aReader.GetBytesLeft();
     if (available < kRecordHeaderSize)
     {
         spdlog::error("Plugin {}: only {} bytes left for a header at offset 0x{:X}; the rest of the file is skipped.",
@@ -132,21 +141,21 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
         return StopWalk(aReader);
     }
 
-    uint32_t type = 0;
-    uint32_t size = 0;
-    aReader.ReadBytes(reinterpret_cast<uint8_t*>(&type), sizeof(type));
-    aReader.ReadBytes(reinterpret_cast<uint8_t*>(&size), sizeof(size));
-    aReader.Reverse(sizeof(type) + sizeof(size));
+    // Every field is read once, here: what is checked is what is used, even if the
+    // file changes under its mapping.
+    Record header;
+    aReader.ReadBytes(reinterpret_cast<uint8_t*>(&header), sizeof(header));
+    const uint32_t type = header.m_type;
+    const uint32_t size = header.m_dataSize;
 
     if (type != RecordType::kGRUP)
     {
         if (size > available - kRecordHeaderSize)
-            return StopAtOverrun(aReader, kRecordUnit, size, aEnd);
+            return StopAtOverrun(aReader, kRecordUnit, offset, size);
 
-        // Safe at any offset: Record is packed, and its payload was checked to be inside the buffer.
-        const auto& source = *reinterpret_cast<const Record*>(aReader.GetDataAtPosition());
-        ReadRecord(source, aCollection);
-        aReader.Advance(kRecordHeaderSize + size);
+        if (!ReadRecord(SourceRecord(header, aReader.GetDataAtPosition()), aCollection))
+            return StopWalk(aReader);
+        aReader.Advance(size);
         return true;
     }
 
@@ -158,7 +167,7 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
         return StopWalk(aReader);
     }
     if (size > available)
-        return StopAtOverrun(aReader, kGroupUnit, size, aEnd);
+        return StopAtOverrun(aReader, kGroupUnit, offset, size);
     if (aDepth == kMaxGroupDepth)
     {
         spdlog::error("Plugin {}: group at offset 0x{:X} lies more than {} groups deep; the rest of the file is "
@@ -169,71 +178,81 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
 
     // Every pass either moves past a unit of at least a header's size or ends the walk.
     const size_t groupEnd = offset + size;
-    aReader.Advance(kGroupHeaderSize);
     while (aReader.GetBytePosition() < groupEnd)
-        ReadUnit(aReader, aCollection, groupEnd, aDepth + 1);
+        ReadUnit(aReader, aCollection, aDepth + 1);
     return true;
 }
 
-void TESFile::ReadRecord(const Record& aSource, RecordCollection& aCollection)
+bool TESFile::ReadRecord(const SourceRecord& aSource, RecordCollection& aCollection)
 {
     // By value: a reference to a member of the packed Record may be misaligned.
-    const uint32_t type = aSource.m_type;
+    const uint32_t type = aSource.GetHeader().m_type;
     if (type == TES4::kType)
     {
         // The file header only sets up the prefix map; it is stored nowhere.
-        ReadMasters(aSource);
-        return;
+        return ReadMasters(aSource);
     }
     aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
         if (type == std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
             StoreRecord(aSource, aMap);
     });
 
-    Record header;
-    header.CopyRecordData(aSource);
-    header.SetFormIdPrefix(GetFormIdPrefix(aSource.m_formId, m_formIdPrefixes));
+    Record header = aSource.GetHeader();
+    header.SetFormIdPrefix(GetFormIdPrefix(header.m_formId, m_formIdPrefixes));
     if (m_observer) [[unlikely]]
         Observe(aSource, header.m_formId);
     Put(aCollection.m_allRecords, std::move(header));
+    return true;
 }
 
-void TESFile::ReadMasters(const Record& aSource)
+bool TESFile::ReadMasters(const SourceRecord& aSource)
 {
     TES4 header;
-    header.CopyRecordData(aSource);
+    header.CopyRecordData(aSource.GetHeader());
     header.ParseChunks(aSource, m_formIdPrefixes);
 
     // Sized once: grown entry by entry, the map would be rebuilt on the way.
     m_formIdPrefixes.reserve(m_formIdPrefixes.size() + header.m_masters.size() + 1);
+    Kestrel::Vector<std::string_view> unlisted;
     uint8_t localIndex = 0;
     for (const Kestrel::String& master : header.m_masters)
     {
-        // Only names ending in m are registered; any other master (a plugin, a light
-        // file) is entered with index 0 and resolves to it.
-        const uint8_t standardId = m_masterFiles[master];
-        m_formIdPrefixes[localIndex++] = LoadOrderPrefix(false, standardId);
+        const MasterLookup found = m_masters ? m_masters(master) : MasterLookup{};
+        if (found.m_result == MasterLookup::Result::kRefused)
+        {
+            // Its form ids would point into a range that holds no file, or another one.
+            spdlog::error("Plugin {} is not loaded: its master {} is not loaded.", m_filename, master);
+            return false;
+        }
+        if (found.m_result == MasterLookup::Result::kUnlisted)
+            unlisted.emplace_back(master);
+        m_formIdPrefixes[localIndex++] = found.m_prefix;
     }
     m_formIdPrefixes[localIndex] = m_formIdPrefix;
+    if (!unlisted.empty())
+        spdlog::warn("Plugin {}: masters not in the load order, read at index 0: {}", m_filename,
+                     fmt::join(unlisted, ", "));
     m_masterCount = header.m_masters.size();
+    return true;
 }
 
-void TESFile::Observe(const Record& aSource, uint32_t aFormId) const
+void TESFile::Observe(const SourceRecord& aSource, uint32_t aFormId) const
 {
+    const Record& header = aSource.GetHeader();
     // By value: the members of a packed Record may be misaligned.
-    const uint32_t storedId = aSource.m_formId;
+    const uint32_t storedId = header.m_formId;
     const ObservedRecord record{.m_file = *m_observedFile,
                                 .m_source = aSource,
                                 .m_formIdPrefixes = m_formIdPrefixes,
                                 .m_masterCount = m_masterCount,
                                 .m_formId = aFormId,
-                                .m_type = aSource.m_type,
-                                .m_flags = aSource.m_flags,
+                                .m_type = header.m_type,
+                                .m_flags = header.m_flags,
                                 .m_isOverride = StoredMasterIndex(storedId) < m_masterCount};
     (*m_observer)(record);
 }
 
-template <class T> void TESFile::StoreRecord(const Record& aSource, Kestrel::Map<uint32_t, T>& aMap)
+template <class T> void TESFile::StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap)
 {
     Put(aMap, DecodeRecord<T>(aSource, m_formIdPrefixes));
 }
@@ -246,12 +265,11 @@ template <class T> void TESFile::Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecor
         PutRecord(aMap, std::move(aRecord));
 }
 
-bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize, size_t aEnd)
+bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, size_t aOffset, uint32_t aSize)
 {
-    const char* scope = aEnd == aReader.GetBuffer()->GetSize() ? kFileScope : kGroupScope;
-    spdlog::error("Plugin {}: {} at offset 0x{:X} with size {} runs past the end of its {}; the rest of the file is "
+    spdlog::error("Plugin {}: {} at offset 0x{:X} with size {} runs past the end of its file; the rest of the file is "
                   "skipped.",
-                  m_filename, aUnit, aReader.GetBytePosition(), aSize, scope);
+                  m_filename, aUnit, aOffset, aSize);
     return StopWalk(aReader);
 }
 

@@ -3,11 +3,14 @@
 // Reads one plugin file into a RecordCollection: the whole file into one buffer
 // (mapped when it is large, where the system allows it), then its groups and records
 // in file order, depth first. The file's TES4 record turns its master list into the
-// prefix map; every other record is stored under its load-order form id, the last one
-// read winning, or handed in that order to a StoreWorker that stores it; a record
-// observer, when set, sees each one first. A malformed unit (cut-off header, size past
-// its file or group, group below its header size) ends the walk of the file with an
-// error line. One thread; aMasterFiles must outlive the TESFile.
+// prefix map, each name resolved by the MasterResolver; a master in no load-order
+// entry resolves to index 0 with one warning for the file, and a refused master ends
+// the walk with an error line. Every other record is stored under its load-order form
+// id, the last one read winning, or handed in that order to a StoreWorker that stores
+// it; a record observer, when set, sees each one first. A unit that reaches past its
+// group's end is read whole and the walk goes on behind it; a malformed unit (cut-off
+// header, size past the file's end, group below its header size) ends the walk of the
+// file with an error line. One thread.
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
@@ -26,10 +29,11 @@ class StoreWorker;
 class TESFile
 {
 public:
-    explicit TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles);
+    // Without aMasters, every master is one of no load-order entry.
+    explicit TESFile(MasterResolver aMasters = {});
     // Brings the file into memory through aFile, which keeps its read block from one
     // file to the next; aFile must outlive the TESFile and serve one at a time.
-    TESFile(Kestrel::Map<Kestrel::String, uint8_t>& aMasterFiles, Kestrel::MappedFile& aFile);
+    TESFile(MasterResolver aMasters, Kestrel::MappedFile& aFile);
 
     // The file's own prefix: aId << 24.
     void SetStandardId(uint8_t aId) noexcept;
@@ -42,6 +46,11 @@ public:
     // The same for a file whose name (its last path component, narrow) is known, at a
     // native, null-terminated path, as std::filesystem::path::c_str() gives it.
     bool LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath);
+    // Whether the file's first record is a TES4 record with TES4::kLightFlag, which
+    // makes it a light file whatever its name; false before LoadFile.
+    bool HasLightFlag() const { return HasLightFlag(m_buffer); }
+    // The same for aFileStart, the first bytes of a file (a record header's worth suffices).
+    static bool HasLightFlag(const Kestrel::Buffer& aFileStart);
     // Size of the loaded file; 0 before LoadFile or after it failed.
     size_t GetFileSize() const noexcept { return m_buffer.GetSize(); }
     // Hands every record to aWorker to be stored, instead of storing it into the
@@ -62,17 +71,18 @@ public:
     bool ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection);
 
 private:
-    // aEnd is where the enclosing group, or the file, ends; aDepth counts the groups
-    // around the unit.
-    bool ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, size_t aEnd, unsigned aDepth);
-    void ReadRecord(const Record& aSource, RecordCollection& aCollection);
-    void ReadMasters(const Record& aSource);
-    void Observe(const Record& aSource, uint32_t aFormId) const;
-    template <class T> void StoreRecord(const Record& aSource, Kestrel::Map<uint32_t, T>& aMap);
+    // aDepth counts the groups around the unit.
+    bool ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, unsigned aDepth);
+    // False when the walk of the file must end: it names a refused master.
+    bool ReadRecord(const SourceRecord& aSource, RecordCollection& aCollection);
+    bool ReadMasters(const SourceRecord& aSource);
+    void Observe(const SourceRecord& aSource, uint32_t aFormId) const;
+    template <class T> void StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap);
     template <class T> void Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
     // The walk of the file ends: the reader moves to the end of the buffer. Both return
     // true, as ReadUnit does for the unit it stopped at.
-    bool StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, uint32_t aSize, size_t aEnd);
+    // aOffset is where the unit begins.
+    bool StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, size_t aOffset, uint32_t aSize);
     static bool StopWalk(Kestrel::Buffer::Reader& aReader) noexcept;
     // Forgets a file that failed to load, so IndexRecords reads nothing; returns false.
     bool Unload() noexcept;
@@ -88,7 +98,7 @@ private:
         uint16_t m_lightId;
     };
     uint32_t m_formIdPrefix = 0;
-    Kestrel::Map<Kestrel::String, uint8_t>& m_masterFiles;
+    MasterResolver m_masters;
     FormIdPrefixMap m_formIdPrefixes;
     StoreWorker* m_stores = nullptr;
     size_t m_masterCount = 0;

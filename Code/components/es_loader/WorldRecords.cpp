@@ -1,6 +1,6 @@
 #include <es_loader/WorldRecords.h>
 
-void REFR::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes)
+void REFR::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes)
 {
     aSourceRecord.IterateChunks([this, &aFormIdPrefixes](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         switch (aChunkId)
@@ -23,7 +23,7 @@ void REFR::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aForm
     });
 }
 
-void WRLD::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
+void WRLD::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&)
 {
     aSourceRecord.IterateChunks([this](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         // An optional is present once its chunk is met, holding 0 when the read fails.
@@ -61,7 +61,7 @@ void WRLD::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
     });
 }
 
-void NAVM::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
+void NAVM::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&)
 {
     aSourceRecord.IterateChunks([this](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         if (aChunkId == ChunkId::NVNM)
@@ -69,7 +69,7 @@ void NAVM::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap&)
     });
 }
 
-void CLMT::ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes)
+void CLMT::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes)
 {
     aSourceRecord.IterateChunks([this, &aFormIdPrefixes](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         switch (aChunkId)

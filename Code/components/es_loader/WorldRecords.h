@@ -1,8 +1,8 @@
 #pragma once
 
 // World records: the placed object REFR, the world space WRLD, the navigation mesh
-// NAVM and the climate CLMT. Filled by ParseChunks from the source record as it
-// lies in the file buffer (see Record.h); a repeated chunk replaces the earlier
+// NAVM and the climate CLMT. Filled by ParseChunks from the source record as the
+// file walk found it (see Record.h); a repeated chunk replaces the earlier
 // value. Plain values, copyable; WRLD::m_navMeshRefs points into the collection's
 // navmesh map and is filled only by the collection.
 
@@ -24,7 +24,7 @@ public:
     static constexpr uint32_t kType = RecordType::kREFR;
 
     // NAME is remapped; XMRK, TNAM, FNAM fill the marker data; EDID is ignored.
-    void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
+    void ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
     Chunks::BasicObject m_basicObject;
     Chunks::MapMarkerData m_markerData;
@@ -37,7 +37,7 @@ public:
 
     // The ids of CNAM, WNAM and ZNAM are kept as stored; an optional is present
     // once its chunk was met, even when its read failed (it then holds 0).
-    void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
+    void ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
     Kestrel::String m_editorId;
     std::optional<Chunks::CenterCell> m_centerCell;
@@ -55,7 +55,7 @@ class NAVM : public Record
 public:
     static constexpr uint32_t kType = RecordType::kNAVM;
 
-    void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
+    void ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
     Chunks::NavMeshData m_navMesh;
 };
@@ -66,7 +66,7 @@ public:
     static constexpr uint32_t kType = RecordType::kCLMT;
 
     // WLST keeps its first entry only, remapped.
-    void ParseChunks(const Record& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
+    void ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
     Kestrel::String m_editorId;
     Chunks::WeatherList m_weatherList;

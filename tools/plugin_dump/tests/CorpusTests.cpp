@@ -57,15 +57,15 @@ TEST(DumpCorpus, DumpsTheRealFilesAsTheirHeadersSay)
         {"file": "Blank - Different Plugin Dependent.esp", "light": false, "index": 9}])"));
 
     // 10 + 9 + 4 + 3 + 6 + 6 + 5 + 2 + 1 own records; the two plugin-dependent
-    // overrides name a plugin as master, resolve to index 0 and land on new ids.
-    EXPECT_EQ(document.at("counts"), Json::parse(R"({"all": 49, "REFR": 0, "CLMT": 0, "NPC_": 0, "CONT": 0,
+    // overrides land on their plugin masters' records.
+    EXPECT_EQ(document.at("counts"), Json::parse(R"({"all": 47, "REFR": 0, "CLMT": 0, "NPC_": 0, "CONT": 0,
                                                      "GMST": 0, "WRLD": 0, "NAVM": 0})"));
     for (const char* key : {"REFR", "CLMT", "NPC_", "CONT", "GMST", "WRLD", "NAVM"})
         EXPECT_EQ(document.at(key), Json::array()) << key;
 
     const Json& all = document.at("all");
-    ASSERT_EQ(all.size(), 49u);
-    EXPECT_EQ(all.front().at("formId"), 0x00000CEBu);
+    ASSERT_EQ(all.size(), 47u);
+    EXPECT_EQ(all.front().at("formId"), 0x00000CF0u);
     EXPECT_EQ(all.back().at("formId"), 0xFE000CF1u);
     for (size_t i = 1; i < all.size(); ++i)
         EXPECT_LT(all[i - 1].at("formId").get<uint64_t>(), all[i].at("formId").get<uint64_t>());
@@ -88,9 +88,13 @@ TEST(DumpCorpus, DumpsTheRealFilesAsTheirHeadersSay)
         0x06000CE9, // Blank - Master Dependent.esp, its own
         0x07000CE7, // Blank - Different Master Dependent.esp, its own
         0x08000CE7, // Blank - Plugin Dependent.esp, its own
-        0x00000CEC, // Blank - Plugin Dependent.esp's override of Blank.esp, at index 0
+        0x04000CEC, // Blank.esp's, overridden by Blank - Plugin Dependent.esp
+        0x05000CEB, // Blank - Different.esp's, overridden by Blank - Different Plugin Dependent.esp
     };
     for (const uint64_t formId : present)
         EXPECT_NE(FindRecord(all, formId), nullptr) << std::hex << formId;
     EXPECT_EQ(FindRecord(all, 0x04000CEB), nullptr); // Blank.esp starts at 0xCEC
+    // Blank.esm defines neither of the plugin-dependent overrides.
+    EXPECT_EQ(FindRecord(all, 0x00000CEB), nullptr);
+    EXPECT_EQ(FindRecord(all, 0x00000CEC), nullptr);
 }

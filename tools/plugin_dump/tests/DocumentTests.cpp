@@ -208,3 +208,26 @@ TEST_F(DumpDocument, CountsModeHoldsOnlyLoadOrderAndCounts)
 
     EXPECT_EQ(document, Json({{"loadOrder", kLoadOrder}, {"counts", kCounts}}));
 }
+
+// The load order shows each file's kind and index as loaded: a header's light flag
+// makes a file light whatever its name, and the indices after it follow.
+TEST(DumpLoadOrder, ShowsTheKindsAndIndicesTheHeadersGave)
+{
+    const PluginFiles::TempDirectory directory;
+    const std::filesystem::path data = directory.Path() / "data";
+    std::filesystem::create_directory(data);
+    PluginFiles::WriteText(data / "loadorder.txt", "Base.esm\nFlagged.esp\nAfter.esp\n");
+    for (const char* name : {"Base.esm", "Flagged.esp", "After.esp"})
+    {
+        PluginFiles::PluginWriter file;
+        PluginFiles::HeaderOf(file, std::vector<std::string>(), name == std::string("Flagged.esp") ? 0x200 : 0);
+        PluginFiles::WriteBytes(data / name, file.Finish());
+    }
+
+    const DumpTests::RunResult result = DumpTests::RunDump({"--counts", "--data", data.string()});
+    ASSERT_EQ(result.status, PluginDump::kExitSuccess) << result.err;
+    EXPECT_EQ(Json::parse(result.out).at("loadOrder"), Json::parse(R"([
+        {"file": "Base.esm", "light": false, "index": 0},
+        {"file": "Flagged.esp", "light": true, "index": 0},
+        {"file": "After.esp", "light": false, "index": 1}])"));
+}

@@ -62,8 +62,8 @@ TEST_F(CorpusTest, OverridesReplaceAndEveryIdIsCountedOnce)
     // Different.esm 9, Master Dependent.esm 4 (4 override), Different Master
     // Dependent.esm 3 (4 override), Blank.esl 6, Blank.esp 6, Different.esp 5, Master
     // Dependent.esp 2 (2 override), Different Master Dependent.esp 1 (2 override),
-    // Plugin Dependent.esp 2, Different Plugin Dependent.esp 1.
-    EXPECT_EQ(m_collection->m_allRecords.size(), 49u);
+    // Plugin Dependent.esp 1 (1 override), Different Plugin Dependent.esp 0 (1 override).
+    EXPECT_EQ(m_collection->m_allRecords.size(), 47u);
 
     const Record& overridden = m_collection->m_allRecords.at(0x00000CF0);
     EXPECT_EQ(overridden.m_formId, 0x00000CF0u);
@@ -88,15 +88,19 @@ TEST_F(CorpusTest, MasterDependentRecordsTakeTheirFilesIndices)
     EXPECT_EQ(cell.m_flags & Record::kCompressed, Record::kCompressed);
 }
 
-TEST_F(CorpusTest, AMasterThatIsAPluginResolvesToIndexZero)
+TEST_F(CorpusTest, AMasterThatIsAPluginResolvesToItsOwnIndex)
 {
     // Blank - Plugin Dependent.esp (standard index 8) overrides 0xCEC of Blank.esp,
-    // which stands at 4; as its master is no .esm file, index 0 is used instead.
-    EXPECT_TRUE(Has(0x00000CEC));
+    // which stands at 4, and adds its own 0xCE7.
+    EXPECT_TRUE(Has(0x04000CEC));
     EXPECT_TRUE(Has(0x08000CE7));
-    // Blank - Different Plugin Dependent.esp overrides 0xCEB of Blank - Different.esp.
-    EXPECT_TRUE(Has(0x00000CEB));
+    // Blank - Different Plugin Dependent.esp (9) overrides 0xCEB of Blank -
+    // Different.esp, which stands at 5, and adds nothing of its own.
+    EXPECT_TRUE(Has(0x05000CEB));
     EXPECT_FALSE(Has(0x09000CEB));
+    // Blank.esm, at 0, defines neither.
+    EXPECT_FALSE(Has(0x00000CEC));
+    EXPECT_FALSE(Has(0x00000CEB));
 }
 
 TEST_F(CorpusTest, TheLightFileTakesTheLightPrefix)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -90,6 +91,65 @@ TEST(DirectoryIndex, ADirectoryThatCannotBeReadFailsEveryLookup)
         DirectoryIndex::NativeString native;
         for (const std::string_view name : names)
             EXPECT_THROW(index.Find(name, native), std::filesystem::filesystem_error) << name;
+    }
+}
+
+// True when the file system under aDirectory tells names apart by case.
+bool IsCaseSensitive(const std::filesystem::path& aDirectory)
+{
+    WriteText(aDirectory / "Probe.txt", "");
+    const bool sensitive = !std::filesystem::exists(aDirectory / "PROBE.TXT");
+    std::filesystem::remove(aDirectory / "Probe.txt");
+    return sensitive;
+}
+
+TEST(DirectoryIndex, ANameInAnotherCaseFindsTheOneEntryEqualToItIgnoringCase)
+{
+    TempDirectory folder;
+    const auto& root = folder.Path();
+    if (!IsCaseSensitive(root))
+        GTEST_SKIP() << "The file system ignores case: two names differing only in case cannot both exist.";
+    WriteText(root / "Blank.esm", "");
+    WriteText(root / "Alpha.esm", "upper");
+    WriteText(root / "alpha.esm", "lower");
+    // Only ASCII letters fold: this A with diaeresis does not match its lower case.
+    WriteText(root / std::filesystem::path(u8"\u00C4ther.esp"), "");
+
+    struct Case
+    {
+        const char* name;
+        // The entry found, or none.
+        const char* entry;
+        std::vector<std::string> conflicts;
+    };
+    const Case cases[] = {
+        {"Blank.esm", "Blank.esm", {}},
+        {"blank.esm", "Blank.esm", {}},
+        {"BLANK.ESM", "Blank.esm", {}},
+        // An exact name wins over its case variants.
+        {"alpha.esm", "alpha.esm", {}},
+        {"Alpha.esm", "Alpha.esm", {}},
+        // Two entries equal to it ignoring case, neither exact: none is taken.
+        {"ALPHA.ESM", nullptr, {"Alpha.esm", "alpha.esm"}},
+        {"\xC3\xA4ther.esp", nullptr, {}},
+        {"Blank.es", nullptr, {}},
+    };
+
+    std::vector<std::string_view> names;
+    for (const Case& c : cases)
+        names.emplace_back(c.name);
+    const DirectoryIndex index(root, names);
+    DirectoryIndex::NativeString found;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(index.Find(c.name, found), c.entry != nullptr);
+        EXPECT_EQ(found, c.entry ? (root / c.entry).native() : DirectoryIndex::NativeString());
+        std::vector<std::string> conflicts;
+        for (const Kestrel::String& conflict : index.GetCaseConflicts(c.name))
+            conflicts.emplace_back(conflict);
+        std::sort(conflicts.begin(), conflicts.end());
+        EXPECT_EQ(conflicts, c.conflicts);
     }
 }
 } // namespace

@@ -7,7 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <es_loader/HeaderRecords.h>
+
 #include <functional>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <string>
@@ -53,11 +56,16 @@ std::vector<Entry> Entries(const ESLoader& aLoader)
     return entries;
 }
 
-std::map<std::string, unsigned> Masters(const ESLoader& aLoader)
+// Every entry's name to the prefix a master of that name resolves to.
+std::map<std::string, uint32_t> Masters(ESLoader& aLoader)
 {
-    std::map<std::string, unsigned> masters;
-    for (const auto& [name, id] : aLoader.GetMasterFiles())
-        masters[std::string(name)] = id;
+    std::map<std::string, uint32_t> masters;
+    for (const PluginData& plugin : aLoader.GetLoadOrder())
+    {
+        const MasterLookup master = aLoader.FindMaster(plugin.m_filename);
+        EXPECT_EQ(master.m_result, MasterLookup::Result::kListed) << plugin.m_filename;
+        masters[std::string(plugin.m_filename)] = master.m_prefix;
+    }
     return masters;
 }
 
@@ -68,11 +76,16 @@ TEST(ESLoader, LoadOrderLinesBecomeEntries)
         const char* name;
         std::string text;
         std::vector<Entry> entries;
-        std::map<std::string, unsigned> masters;
+        // Every entry is a possible master.
+        std::map<std::string, uint32_t> masters;
         std::vector<std::string> errors;
     };
     const Case cases[] = {
-        {"a comment and an empty line", "# comment\n\nAlpha.esm\n", {{"Alpha.esm", false, 0}}, {{"Alpha.esm", 0}}, {}},
+        {"a comment and an empty line",
+         "# comment\n\nAlpha.esm\n",
+         {{"Alpha.esm", false, 0}},
+         {{"Alpha.esm", 0x00000000}},
+         {}},
         {"masters and plugins share a counter, light files have their own",
          "Alpha.esm\nBeta.esm\nGamma.esm\nDelta.esl\nEpsilon.esp\n",
          {{"Alpha.esm", false, 0},
@@ -80,29 +93,33 @@ TEST(ESLoader, LoadOrderLinesBecomeEntries)
           {"Gamma.esm", false, 2},
           {"Delta.esl", true, 0},
           {"Epsilon.esp", false, 3}},
-         {{"Alpha.esm", 0}, {"Beta.esm", 1}, {"Gamma.esm", 2}},
+         {{"Alpha.esm", 0x00000000},
+          {"Beta.esm", 0x01000000},
+          {"Gamma.esm", 0x02000000},
+          {"Delta.esl", 0xFE000000},
+          {"Epsilon.esp", 0x03000000}},
          {}},
         {"light files counted apart, no final line end",
          "a.esp\nb.esl\nc.esm\nd.esl",
          {{"a.esp", false, 0}, {"b.esl", true, 0}, {"c.esm", false, 1}, {"d.esl", true, 1}},
-         {{"c.esm", 1}},
+         {{"a.esp", 0x00000000}, {"b.esl", 0xFE000000}, {"c.esm", 0x01000000}, {"d.esl", 0xFE001000}},
          {}},
         {"CR LF line ends read as LF",
          "# comment\r\n\r\nAlpha.esm\r\nBeta.esp\r\nGamma.esl\r\n",
          {{"Alpha.esm", false, 0}, {"Beta.esp", false, 1}, {"Gamma.esl", true, 0}},
-         {{"Alpha.esm", 0}},
+         {{"Alpha.esm", 0x00000000}, {"Beta.esp", 0x01000000}, {"Gamma.esl", 0xFE000000}},
          {}},
         {"unrecognised last characters change no counter",
          "readme.txt\nAlpha.ESM\nBeta.esp \nGamma.esp",
          {{"Gamma.esp", false, 0}},
-         {},
+         {{"Gamma.esp", 0x00000000}},
          {"Extension in loadorder.txt not recognized: readme.txt",
           "Extension in loadorder.txt not recognized: Alpha.ESM",
           "Extension in loadorder.txt not recognized: Beta.esp "}},
         {"a master listed twice keeps its later index",
          "Alpha.esm\nAlpha.esm\n",
          {{"Alpha.esm", false, 0}, {"Alpha.esm", false, 1}},
-         {{"Alpha.esm", 1}},
+         {{"Alpha.esm", 0x01000000}},
          {}},
         {"an empty load order", "", {}, {}, {}},
     };
@@ -208,7 +225,9 @@ TEST(ESLoader, EntriesPastTheFormIdLimitsAreNotLoaded)
         const std::vector<Entry> entries = Entries(loader);
         ASSERT_EQ(entries.size(), 1 + test.limit);
         EXPECT_EQ(entries.back(), (Entry{test.numbered[test.limit - 1], test.isLight, test.limit - 1}));
-        EXPECT_EQ(Masters(loader).count("S0254.esm"), 0u);
+        // A name past the limit is refused as a master; in the light case it is no entry.
+        EXPECT_EQ(loader.FindMaster("S0254.esm").m_result,
+                  test.isLight ? MasterLookup::Result::kUnlisted : MasterLookup::Result::kRefused);
 
         // Nothing of the files past the limit was read, so nothing was overwritten.
         EXPECT_EQ(collection->m_allRecords.size(), 3u);
@@ -265,13 +284,6 @@ TEST(ESLoader, FailuresAreReportedAndOnlyAnUnusableDirectoryStopsTheLoad)
         {"a listed file that is missing",
          [](DataFolder& aFolder) { aFolder.LoadOrder("Missing.esp\nGood.esp\n"); },
          {"Path to plugin file not found: Missing.esp"},
-         true},
-        {"a file named in another case",
-         [](DataFolder& aFolder) {
-             aFolder.LoadOrder("alpha.esm\nGood.esp\n");
-             aFolder.Plugin("Alpha.esm", OneRecord(0x00000009));
-         },
-         {"Path to plugin file not found: alpha.esm"},
          true},
         {"a file only in a subdirectory",
          [](DataFolder& aFolder) {
@@ -372,6 +384,187 @@ TEST(ESLoader, LaterFilesReplaceEarlierRecordsAndMeshesAreLinkedAcrossFiles)
     EXPECT_EQ(collection->m_allRecords.at(0x100).m_flags, kOverrideFlags);
     EXPECT_THAT(collection->GetWorldById(0x3C).m_navMeshRefs,
                 UnorderedElementsAre(&collection->m_navMeshes.at(0x01000200), &collection->m_navMeshes.at(0xFE000300)));
+}
+
+// True when the file system under aDirectory tells names apart by case.
+bool IsCaseSensitive(const std::filesystem::path& aDirectory)
+{
+    WriteText(aDirectory / "Probe.txt", "");
+    const bool sensitive = !std::filesystem::exists(aDirectory / "PROBE.TXT");
+    std::filesystem::remove(aDirectory / "Probe.txt");
+    return sensitive;
+}
+
+TEST(ESLoader, MastersResolveToTheEntryTheyNameWhateverItsKindOrCase)
+{
+    struct File
+    {
+        std::string name;
+        std::vector<std::string> masters;
+        // Stored form ids of one record each.
+        std::vector<uint32_t> formIds;
+        bool lightFlag = false;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> loadOrder;
+        std::vector<File> files;
+        // Every load-order form id of the collection, and the file whose record it holds.
+        std::map<uint32_t, std::string> records;
+        std::vector<std::string> errors = {};
+        std::vector<std::string> warnings = {};
+        // Checked when not empty.
+        std::vector<Entry> entries = {};
+        bool needsCaseSensitiveFiles = false;
+    };
+    std::vector<Case> cases = {
+        {"a master that is a plugin",
+         {"Base.esm", "Mod.esp", "Patch.esp"},
+         {{"Base.esm", {}, {0x000001}},
+          {"Mod.esp", {"Base.esm"}, {0x01000800}},
+          {"Patch.esp", {"Mod.esp"}, {0x00000800}}},
+         {{0x00000001, "Base.esm"}, {0x01000800, "Patch.esp"}},
+         {}},
+        {"a master that is a light file",
+         {"Base.esm", "Extra.esl", "Patch.esp"},
+         {{"Base.esm", {}, {0x000001}},
+          {"Extra.esl", {"Base.esm"}, {0x01000800}},
+          {"Patch.esp", {"Base.esm", "Extra.esl"}, {0x01000800, 0x02000801}}},
+         {{0x00000001, "Base.esm"}, {0xFE000800, "Patch.esp"}, {0x01000801, "Patch.esp"}},
+         {}},
+        {"a master named in another case",
+         {"Base.esm", "Mod.esp", "Patch.esp"},
+         {{"Base.esm", {}, {0x000001}}, {"Mod.esp", {}, {0x000800}}, {"Patch.esp", {"mod.ESP"}, {0x00000800}}},
+         {{0x00000001, "Base.esm"}, {0x01000800, "Patch.esp"}},
+         {}},
+        {"a file named in another case",
+         {"base.esm", "Patch.esp"},
+         {{"Base.esm", {}, {0x000001}}, {"Patch.esp", {"Base.esm"}, {0x00000002}}},
+         {{0x00000001, "Base.esm"}, {0x00000002, "Patch.esp"}},
+         {}},
+        {"two files whose names differ only in case",
+         {"base.esm", "Patch.esp"},
+         {{"Base.esm", {}, {0x000001}}, {"BASE.esm", {}, {0x000002}}, {"Patch.esp", {"Base.esm"}, {0x00000003}}},
+         {{0x00000003, "Patch.esp"}},
+         {"Plugin base.esm is not loaded: the data directory holds 2 files of that name in different cases: "
+          "BASE.esm, Base.esm"},
+         {},
+         {},
+         true},
+        {"light-flagged files are light files, and the indices after them follow",
+         {"Base.esm", "Flagged.esp", "Next.esp", "Flagged.esm", "Last.esl", "Patch.esp"},
+         {{"Base.esm", {}, {0x000001}},
+          {"Flagged.esp", {}, {0x000800}, true},
+          {"Next.esp", {}, {0x000801}},
+          {"Flagged.esm", {}, {0x000802}, true},
+          {"Last.esl", {}, {0x000803}},
+          {"Patch.esp", {"Flagged.esp", "Flagged.esm"}, {0x00000800, 0x01000802, 0x02000804}}},
+         {{0x00000001, "Base.esm"},
+          {0xFE000800, "Patch.esp"},
+          {0x01000801, "Next.esp"},
+          {0xFE001802, "Patch.esp"},
+          {0xFE002803, "Last.esl"},
+          {0x02000804, "Patch.esp"}},
+         {},
+         {},
+         {{"Base.esm", false, 0},
+          {"Flagged.esp", true, 0},
+          {"Next.esp", false, 1},
+          {"Flagged.esm", true, 1},
+          {"Last.esl", true, 2},
+          {"Patch.esp", false, 2}}},
+        {"a light-flagged master listed after the file naming it",
+         {"Patch.esp", "Later.esp"},
+         {{"Patch.esp", {"Later.esp"}, {0x00000800}}, {"Later.esp", {}, {0x000801}, true}},
+         {{0xFE000800, "Patch.esp"}, {0xFE000801, "Later.esp"}},
+         {},
+         {},
+         {{"Patch.esp", false, 0}, {"Later.esp", true, 0}}},
+        {"a listed master whose file is missing",
+         {"Base.esm", "Missing.esp", "Patch.esp"},
+         {{"Base.esm", {}, {0x000001}}, {"Patch.esp", {"Missing.esp"}, {0x00000800}}},
+         {{0x00000001, "Base.esm"}, {0x01000800, "Patch.esp"}},
+         {"Path to plugin file not found: Missing.esp"}},
+        {"masters in no entry",
+         {"Base.esm", "Patch.esp"},
+         {{"Base.esm", {}, {0x000001}},
+          {"Patch.esp", {"Base.esm", "Gone.esm", "Elsewhere.esp"}, {0x01000800, 0x02000801, 0x03000802}}},
+         {{0x00000001, "Base.esm"}, {0x00000800, "Patch.esp"}, {0x00000801, "Patch.esp"}, {0x01000802, "Patch.esp"}},
+         {},
+         {"Plugin Patch.esp: masters not in the load order, read at index 0: Gone.esm, Elsewhere.esp"}},
+    };
+    {
+        // A master, 253 plugins, then a master past the limit, named by a light file.
+        Case refused{"a master past the limits", {"First.esm"}, {{"First.esm", {}, {0x000800}}}, {}, {}};
+        for (const std::string& name : Numbered('S', kMaxStandardFiles - 1, ".esp"))
+            refused.loadOrder.push_back(name);
+        refused.loadOrder.insert(refused.loadOrder.end(), {"Big.esm", "Light.esl", "After.esp"});
+        refused.files.push_back({"Big.esm", {}, {0x000800}});
+        refused.files.push_back({"Light.esl", {"First.esm", "Big.esm"}, {0x01000800, 0x02000801}});
+        // Past the limit as well: nothing of it is read.
+        refused.files.push_back({"After.esp", {}, {0x000802}});
+        refused.records = {{0x00000800, "First.esm"}};
+        refused.errors = {"Plugin Big.esm is not loaded: a load order holds at most 254 masters and plugins.",
+                          "Plugin Light.esl is not loaded: its master Big.esm is not loaded.",
+                          "Plugin After.esp is not loaded: a load order holds at most 254 masters and plugins."};
+        cases.push_back(std::move(refused));
+    }
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        DataFolder folder;
+        if (test.needsCaseSensitiveFiles && !IsCaseSensitive(folder.data))
+        {
+            std::cout << "Skipped \"" << test.name
+                      << "\": the file system ignores case, so the two files cannot both exist.\n";
+            continue;
+        }
+        std::string loadOrder;
+        for (const std::string& line : test.loadOrder)
+        {
+            loadOrder += line + "\n";
+            // Files the case does not write exist, empty, unless the case means them to be missing.
+            if (line.starts_with('S'))
+                folder.Plugin(line, Kestrel::Buffer());
+        }
+        folder.LoadOrder(loadOrder);
+        // Each file's records carry its position among the files as their flags.
+        std::map<std::string, uint32_t> markers;
+        for (const File& file : test.files)
+        {
+            const uint32_t marker = uint32_t(markers.size() + 1);
+            markers[file.name] = marker;
+            PluginWriter writer;
+            HeaderOf(writer, file.masters, file.lightFlag ? TES4::kLightFlag : 0);
+            for (const uint32_t formId : file.formIds)
+                writer.Record(
+                    "STAT", formId, [&] { writer.Chunk("EDID", Z("Static")); }, marker);
+            folder.Plugin(file.name, writer.Finish());
+        }
+
+        LogCapture capture;
+        ESLoader loader(folder.data);
+        const auto collection = loader.BuildRecordCollection();
+        ASSERT_TRUE(collection);
+
+        std::map<uint32_t, std::string> records;
+        for (const auto& [formId, header] : collection->m_allRecords)
+        {
+            std::string file = "?";
+            for (const auto& [name, marker] : markers)
+                file = header.m_flags == marker ? name : file;
+            records[formId] = file;
+        }
+        EXPECT_EQ(records, test.records);
+        EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAreArray(test.errors));
+        EXPECT_THAT(capture.Texts(spdlog::level::warn), ElementsAreArray(test.warnings));
+        if (!test.entries.empty())
+        {
+            EXPECT_THAT(Entries(loader), ElementsAreArray(test.entries));
+        }
+    }
 }
 
 // Changes the working directory for its scope.

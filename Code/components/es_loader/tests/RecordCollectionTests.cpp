@@ -76,10 +76,9 @@ TEST(RecordCollection, AccessorsReturnTheStoredRecord)
     file.Record("NPC_", 0x00013480, [&] { file.Chunk("EDID", Z("Faendal")); });
 
     RecordCollection collection;
-    Kestrel::Map<Kestrel::String, uint8_t> masterFiles;
     TempDirectory directory;
     WriteBytes(directory.Path() / "Npc.esm", file.Finish());
-    TESFile plugin(masterFiles);
+    TESFile plugin;
     ASSERT_TRUE(plugin.LoadFile(directory.Path() / "Npc.esm"));
     plugin.IndexRecords(collection);
 
@@ -109,7 +108,7 @@ protected:
 
         const auto path = m_directory.Path() / "Meshes.esm";
         WriteBytes(path, file.Finish());
-        TESFile plugin(m_masterFiles);
+        TESFile plugin;
         ASSERT_TRUE(plugin.LoadFile(path));
         plugin.IndexRecords(m_collection);
         m_collection.LinkNavMeshes();
@@ -118,7 +117,6 @@ protected:
     const NAVM* Mesh(uint32_t aFormId) const { return &m_collection.m_navMeshes.at(aFormId); }
 
     TempDirectory m_directory;
-    Kestrel::Map<Kestrel::String, uint8_t> m_masterFiles;
     RecordCollection m_collection;
 };
 

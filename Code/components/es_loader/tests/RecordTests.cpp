@@ -316,6 +316,34 @@ TEST(Record, ABrokenStreamIsLoggedAndOnlyWhatZlibWroteIsWalked)
     }
 }
 
+TEST(Record, TheChunkWalkTakesItsSizeFromTheCheckedHeaderNotFromTheFile)
+{
+    PluginWriter writer;
+    writer.Record("GMST", 1, [&] {
+        writer.Chunk("EDID", Z("ab"));
+        writer.Chunk("DATA", U32(7));
+    });
+    const Kestrel::Buffer bytes = writer.Finish();
+    // The header as the file walk checked it against the buffer.
+    const Record checked = RecordAt(bytes);
+
+    // Then the file changes: its header now claims far more than the buffer holds.
+    Kestrel::Buffer changed(bytes.GetData(), bytes.GetSize());
+    const uint32_t claimed = 0x7FFFFFF0;
+    std::memcpy(changed.GetWriteData() + sizeof(uint32_t), &claimed, sizeof(claimed));
+
+    std::vector<uint32_t> ids;
+    size_t bytesLeftAtData = 0;
+    SourceRecord(checked, changed.GetData() + kRecordHeaderSize)
+        .IterateChunks([&](ChunkId aId, Kestrel::Buffer::Reader& aReader) {
+            ids.push_back(uint32_t(aId));
+            if (aId == ChunkId::DATA)
+                bytesLeftAtData = aReader.GetBytesLeft();
+        });
+    EXPECT_THAT(ids, ElementsAre(MakeFourCC("EDID"), MakeFourCC("DATA")));
+    EXPECT_EQ(bytesLeftAtData, sizeof(uint32_t)) << "the payload ends where the checked size says";
+}
+
 TEST(Record, DiscoverChunksOnACorruptStreamLogsAndReturns)
 {
     PluginWriter writer;

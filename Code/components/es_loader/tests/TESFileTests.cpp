@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,19 +22,27 @@ using testing::IsEmpty;
 namespace
 {
 constexpr const char* kFileName = "Test.esp";
+// A record written by Static: header, then an "EDID" chunk of "Static".
+constexpr size_t kStaticSize = kRecordHeaderSize + kChunkHeaderSize + 7;
 
 // One file read into a fresh collection, as the loader reads it.
 struct FileRead
 {
     TempDirectory directory;
-    Kestrel::Map<Kestrel::String, uint8_t> masterFiles;
+    // Master name to standard index; any other name is no load-order entry.
+    std::map<std::string, uint8_t, std::less<>> masterFiles;
     RecordCollection collection;
 
     void Read(const Kestrel::Buffer& aBytes, const std::function<void(TESFile&)>& aSetId)
     {
         const auto path = directory.Path() / kFileName;
         WriteBytes(path, aBytes);
-        TESFile file(masterFiles);
+        TESFile file([&](std::string_view aName) -> MasterLookup {
+            const auto master = masterFiles.find(aName);
+            if (master == masterFiles.end())
+                return {};
+            return {MasterLookup::Result::kListed, LoadOrderPrefix(false, master->second)};
+        });
         aSetId(file);
         ASSERT_TRUE(file.LoadFile(path));
         EXPECT_TRUE(file.IndexRecords(collection));
@@ -111,23 +120,25 @@ TEST(TESFile, MastersResolveByNameAndAnIndexBeyondThemWarns)
     EXPECT_THAT(capture.Texts(spdlog::level::warn), ElementsAre("Form id prefix not found: 5"));
 }
 
-TEST(TESFile, AMasterThatIsNoRegisteredMasterResolvesToIndexZero)
+TEST(TESFile, MastersInNoLoadOrderEntryResolveToIndexZeroWithOneWarning)
 {
     PluginWriter file;
-    Header(file, {"A.esm", "Plugin.esp"});
+    Header(file, {"A.esm", "Plugin.esp", "Other.esl"});
     Static(file, 0x00000007);
     Static(file, 0x01000008);
     Static(file, 0x02000009);
+    Static(file, 0x0300000A);
 
     LogCapture capture;
     FileRead read;
     read.masterFiles["A.esm"] = 2;
     read.ReadStandard(file.Finish(), 5);
 
-    for (const uint32_t formId : {0x02000007u, 0x00000008u, 0x05000009u})
+    for (const uint32_t formId : {0x02000007u, 0x00000008u, 0x00000009u, 0x0500000Au})
         EXPECT_TRUE(HasRecord(read.collection, formId)) << std::hex << formId;
-    EXPECT_EQ(read.masterFiles.at("Plugin.esp"), 0) << "entered with index 0";
-    EXPECT_THAT(capture.Lines(), IsEmpty());
+    EXPECT_THAT(capture.Texts(spdlog::level::warn),
+                ElementsAre("Plugin Test.esp: masters not in the load order, read at index 0: Plugin.esp, Other.esl"));
+    EXPECT_EQ(capture.Lines().size(), 1u);
 }
 
 TEST(TESFile, RecordsBeforeTheHeaderWarnAndKeepTheirLowBits)
@@ -285,32 +296,8 @@ TEST(TESFile, AMalformedUnitEndsTheWalkOfItsFile)
          },
          "Plugin Test.esp: group at offset 0x4F has size 23, below its header's 24; the rest of the file is "
          "skipped."},
-        {"a record that runs past the end of its group",
-         [](PluginWriter& aFile) {
-             // The group ends at 0x89; the record at 0x67 claims 40 bytes of data.
-             aFile.Group([&] {
-                 aFile.RecordHeader("STAT", 40, 0, 0x2);
-                 aFile.Raw(Fill(10));
-             });
-             Static(aFile, 0x3);
-         },
-         "Plugin Test.esp: record at offset 0x67 with size 40 runs past the end of its group; the rest of the file "
-         "is skipped."},
-        {"a group that runs past the end of its group",
-         [](PluginWriter& aFile) {
-             aFile.Group([&] {
-                 aFile.Raw(Cat({U32(Format::kGroupCode), U32(60), Fill(16)}));
-                 aFile.Raw(Fill(12));
-             });
-             Static(aFile, 0x2);
-         },
-         "Plugin Test.esp: group at offset 0x67 with size 60 runs past the end of its group; the rest of the file "
-         "is skipped."},
-        {"a header cut off by the end of its group",
-         [](PluginWriter& aFile) {
-             aFile.Group([&] { aFile.Raw(Fill(10)); });
-             Static(aFile, 0x2);
-         },
+        {"a header cut off by the end of the file inside a group",
+         [](PluginWriter& aFile) { aFile.Group([&] { aFile.Raw(Fill(10)); }); },
          "Plugin Test.esp: only 10 bytes left for a header at offset 0x67; the rest of the file is skipped."},
         {"groups nested 65 deep",
          [](PluginWriter& aFile) {
@@ -363,6 +350,57 @@ TEST(TESFile, AMalformedUnitEndsTheWalkOfItsFile)
     }
 }
 
+TEST(TESFile, AUnitPastItsGroupsEndIsReadAndTheWalkGoesOnBehindIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(PluginWriter&)> write;
+    };
+    // Every file is: header, STAT 0x1, then the units under test holding STAT 0x2 and
+    // STAT 0x3; only the end of the file bounds a unit.
+    const Case cases[] = {
+        {"a group one byte too short, then a valid group",
+         [](PluginWriter& aFile) {
+             aFile.Raw(Cat({U32(Format::kGroupCode), U32(kGroupHeaderSize + kStaticSize - 1), Fill(16)}));
+             Static(aFile, 0x2);
+             aFile.Group([&] { Static(aFile, 0x3); });
+         }},
+        {"a record that reaches past its group",
+         [](PluginWriter& aFile) {
+             aFile.Raw(Cat({U32(Format::kGroupCode), U32(kGroupHeaderSize + 10), Fill(16)}));
+             Static(aFile, 0x2);
+             Static(aFile, 0x3);
+         }},
+        {"a group that reaches past its parent group",
+         [](PluginWriter& aFile) {
+             aFile.Raw(Cat({U32(Format::kGroupCode), U32(2 * kGroupHeaderSize), Fill(16)}));
+             aFile.Group([&] { Static(aFile, 0x2); });
+             Static(aFile, 0x3);
+         }},
+    };
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        PluginWriter file;
+        Header(file);
+        const size_t first = file.Position();
+        Static(file, 0x1);
+        ASSERT_EQ(file.Position() - first, kStaticSize);
+        test.write(file);
+
+        LogCapture capture;
+        FileRead read;
+        read.ReadStandard(file.Finish());
+
+        EXPECT_THAT(capture.Lines(), IsEmpty());
+        for (const uint32_t formId : {0x1u, 0x2u, 0x3u})
+            EXPECT_TRUE(HasRecord(read.collection, formId)) << formId;
+        EXPECT_EQ(read.collection.m_allRecords.size(), 3u);
+    }
+}
+
 TEST(TESFile, WhatCannotBeReadIsReportedAndIndexesNothing)
 {
     struct Case
@@ -385,9 +423,8 @@ TEST(TESFile, WhatCannotBeReadIsReportedAndIndexesNothing)
         test.make(path);
 
         LogCapture capture;
-        Kestrel::Map<Kestrel::String, uint8_t> masterFiles;
         RecordCollection collection;
-        TESFile file(masterFiles);
+        TESFile file;
         EXPECT_FALSE(file.LoadFile(path));
         EXPECT_FALSE(file.IndexRecords(collection));
         EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre("Failed to open plugin Gamma.esp"));
@@ -407,9 +444,8 @@ TEST(TESFile, AnEmptyFileLoadsAndIndexesNothing)
 
 TEST(TESFile, IndexRecordsWithoutALoadedFileReadsNothing)
 {
-    Kestrel::Map<Kestrel::String, uint8_t> masterFiles;
     RecordCollection collection;
-    TESFile file(masterFiles);
+    TESFile file;
     EXPECT_FALSE(file.IndexRecords(collection));
 }
 } // namespace

@@ -45,7 +45,7 @@ template <class T> T Parse(const char (&aType)[5], const ChunkList& aChunks,
     const Record& source = RecordAt(bytes, at);
     T record;
     record.CopyRecordData(source);
-    record.ParseChunks(source, aPrefixes);
+    record.ParseChunks(SourceRecord::InPlace(source), aPrefixes);
     return record;
 }
 
@@ -345,7 +345,7 @@ template <class T> size_t BytesServedParsing(const Kestrel::Buffer& aBytes, size
         const Record& source = RecordAt(aBytes, aOffset);
         T record;
         record.CopyRecordData(source);
-        record.ParseChunks(source, kFileAtTwo);
+        record.ParseChunks(SourceRecord::InPlace(source), kFileAtTwo);
     }
     return counting.BytesServed();
 }

@@ -55,17 +55,26 @@ struct DataFolder
     std::filesystem::path data = root.Path() / "data";
 };
 
-// A TES4 header record naming aMasters, in order.
+// A TES4 header record naming aMasters, in order, with the record flags aFlags
+// (0x200 makes the file a light file).
+template <class Names> void HeaderOf(PluginWriter& aFile, const Names& aMasters, uint32_t aFlags = 0)
+{
+    aFile.Record(
+        "TES4", 0,
+        [&] {
+            aFile.Chunk("HEDR", Cat({F32(1.7f), U32(0), U32(0x800)}));
+            for (const std::string_view master : aMasters)
+            {
+                aFile.Chunk("MAST", Z(master));
+                aFile.Chunk("DATA", U64(0));
+            }
+        },
+        aFlags);
+}
+
 inline void Header(PluginWriter& aFile, std::initializer_list<std::string_view> aMasters = {})
 {
-    aFile.Record("TES4", 0, [&] {
-        aFile.Chunk("HEDR", Cat({F32(1.7f), U32(0), U32(0x800)}));
-        for (const std::string_view master : aMasters)
-        {
-            aFile.Chunk("MAST", Z(master));
-            aFile.Chunk("DATA", U64(0));
-        }
-    });
+    HeaderOf(aFile, aMasters);
 }
 
 // An NVNM chunk's data for a mesh in the world aParentWorld, or with world 0 in the
