@@ -2,6 +2,7 @@
 
 #include <Kestrel/MappedFile.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,11 +58,13 @@ struct Entry
 class FileWalk
 {
 public:
+    // With a decompressor, payloads are inflated by libdeflate, else by zlib.
     FileWalk(const std::map<std::string, uint32_t>& aMasterPrefixes, uint32_t aOwnPrefix,
-             std::vector<uint8_t>& aScratch, Totals& aTotals)
+             std::vector<uint8_t>& aScratch, libdeflate_decompressor* aDecompressor, Totals& aTotals)
         : m_masterPrefixes(aMasterPrefixes)
         , m_ownPrefix(aOwnPrefix)
         , m_scratch(aScratch)
+        , m_decompressor(aDecompressor)
         , m_totals(aTotals)
     {
     }
@@ -112,8 +116,18 @@ private:
         const uint32_t inflatedSize = Load32(aPayload);
         if (m_scratch.size() < inflatedSize)
             m_scratch.resize(inflatedSize);
-        uLongf produced = inflatedSize;
-        uncompress(m_scratch.data(), &produced, aPayload + sizeof(uint32_t), aSize - sizeof(uint32_t));
+        size_t produced = 0;
+        if (m_decompressor)
+        {
+            libdeflate_zlib_decompress(m_decompressor, aPayload + sizeof(uint32_t), aSize - sizeof(uint32_t),
+                                       m_scratch.data(), inflatedSize, &produced);
+        }
+        else
+        {
+            uLongf written = inflatedSize;
+            uncompress(m_scratch.data(), &written, aPayload + sizeof(uint32_t), aSize - sizeof(uint32_t));
+            produced = written;
+        }
         m_totals.m_inflatedBytes += produced;
         Chunks(m_scratch.data(), produced);
     }
@@ -162,6 +176,7 @@ private:
     const std::map<std::string, uint32_t>& m_masterPrefixes;
     uint32_t m_ownPrefix;
     std::vector<uint8_t>& m_scratch;
+    libdeflate_decompressor* m_decompressor;
     Totals& m_totals;
     std::array<uint32_t, 256> m_prefixes = {};
     uint32_t m_prefixCount = 0;
@@ -193,8 +208,10 @@ std::vector<Entry> ReadLoadOrder(const std::filesystem::path& aDataDirectory,
 }
 } // namespace
 
-Totals Walk(const std::filesystem::path& aDataDirectory)
+Totals Walk(const std::filesystem::path& aDataDirectory, Inflater aInflater)
 {
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+        aInflater == Inflater::kLibdeflate ? libdeflate_alloc_decompressor() : nullptr, libdeflate_free_decompressor);
     Totals totals;
     std::map<std::string, uint32_t> masterPrefixes;
     std::vector<uint8_t> scratch;
@@ -204,7 +221,8 @@ Totals Walk(const std::filesystem::path& aDataDirectory)
         if (!file.Open(aDataDirectory / entry.m_name) || file.GetSize() == 0)
             continue;
         const auto* bytes = static_cast<const uint8_t*>(file.Allocate(file.GetSize()));
-        FileWalk(masterPrefixes, entry.m_prefix, scratch, totals).Units(bytes, bytes + file.GetSize());
+        FileWalk(masterPrefixes, entry.m_prefix, scratch, decompressor.get(), totals)
+            .Units(bytes, bytes + file.GetSize());
         file.Free(const_cast<uint8_t*>(bytes));
         ++totals.m_files;
         totals.m_bytes += file.GetSize();

@@ -7,6 +7,8 @@
 // group and record header, remaps every record's form id through its file's master
 // list, inflates the compressed payloads of the seven stored types and walks their
 // chunk headers, "XXXX" included. It decodes no chunk and fills no map. One thread.
+// Two floors: payloads inflated by zlib, as the loader did first, and the same walk
+// with libdeflate, the fastest inflater of such whole-buffer streams at hand.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,8 +25,14 @@ struct Totals
     uint64_t m_formIdSum = 0; // of the remapped ids, so no step can be skipped
 };
 
+enum class Inflater
+{
+    kZlib,
+    kLibdeflate,
+};
+
 // Walks the files "loadorder.txt" in aDataDirectory lists, in order. A file that is
 // missing or cannot be mapped is skipped; a unit that runs past its parent ends the
 // walk of its file.
-Totals Walk(const std::filesystem::path& aDataDirectory);
+Totals Walk(const std::filesystem::path& aDataDirectory, Inflater aInflater = Inflater::kZlib);
 } // namespace LoadFloor

@@ -2,9 +2,10 @@
 // master set that make_sample_data writes (--master-set; the percentage of the full
 // size from KESTREL_BENCH_MASTER_SET, default 5; 100 is about 350 MB and 1.2 million
 // records) into a temporary folder, or on the data directory KESTREL_BENCH_DATA
-// names. Each times the floor of the same files (LoadFloor.h) in every iteration
-// and reports its own time as a ratio to it, "vs_floor": absolute times on shared
-// machines drift between runs, a ratio taken side by side much less.
+// names. Each times the floors of the same files (LoadFloor.h) in every iteration
+// and reports its own time as a ratio to them, "vs_floor" (zlib) and "vs_fast_floor"
+// (libdeflate): absolute times on shared machines drift between runs, a ratio taken
+// side by side much less.
 #include "LoadFloor.h"
 
 #include <es_loader/ESLoader.h>
@@ -90,10 +91,11 @@ double CpuSecondsSince(std::clock_t aStart)
     return double(std::clock() - aStart) / CLOCKS_PER_SEC;
 }
 
-// Times aLoad and the floor of the same files, one after the other in every
+// Times aLoad and the two floors of the same files, one after the other in every
 // iteration; the benchmark's time is aLoad's. On a machine shared with other work
 // the wall-clock ratio "vs_floor" varies more than "vs_floor_cpu", the ratio of the
-// processor time this process used (which leaves out a child process's).
+// processor time this process used (which leaves out a child process's). A load that
+// marks aState skipped ends the run there.
 void RunBesideTheFloor(benchmark::State& aState, const std::function<size_t(const fs::path&)>& aLoad)
 {
     const fs::path data = SampleDataFor(aState);
@@ -102,6 +104,7 @@ void RunBesideTheFloor(benchmark::State& aState, const std::function<size_t(cons
     spdlog::set_level(spdlog::level::err);
     double loadSeconds = 0;
     double floorSeconds = 0;
+    double fastFloorSeconds = 0;
     double loadCpuSeconds = 0;
     double floorCpuSeconds = 0;
     LoadFloor::Totals floor;
@@ -115,26 +118,36 @@ void RunBesideTheFloor(benchmark::State& aState, const std::function<size_t(cons
         floorSeconds += SecondsSince(floorStart);
         benchmark::DoNotOptimize(floor.m_formIdSum);
 
+        const Clock::time_point fastFloorStart = Clock::now();
+        benchmark::DoNotOptimize(LoadFloor::Walk(data, LoadFloor::Inflater::kLibdeflate).m_formIdSum);
+        fastFloorSeconds += SecondsSince(fastFloorStart);
+
         const Clock::time_point loadStart = Clock::now();
         const std::clock_t loadCpuStart = std::clock();
         records = aLoad(data);
+        if (aState.error_occurred())
+            break;
         loadCpuSeconds += CpuSecondsSince(loadCpuStart);
         const double seconds = SecondsSince(loadStart);
         loadSeconds += seconds;
         aState.SetIterationTime(seconds);
     }
+    if (aState.error_occurred())
+        return;
     aState.counters["vs_floor"] = loadSeconds / floorSeconds;
+    aState.counters["vs_fast_floor"] = loadSeconds / fastFloorSeconds;
     if (loadCpuSeconds > 0.01 * floorCpuSeconds)
         aState.counters["vs_floor_cpu"] = loadCpuSeconds / floorCpuSeconds;
     aState.counters["floor_ms"] = floorSeconds * 1000 / double(aState.iterations());
+    aState.counters["fast_floor_ms"] = fastFloorSeconds * 1000 / double(aState.iterations());
     aState.counters["records"] = double(records);
     aState.counters["files"] = double(floor.m_files);
     aState.SetItemsProcessed(int64_t(aState.iterations() * floor.m_records));
     aState.SetBytesProcessed(int64_t(aState.iterations() * floor.m_bytes));
 }
 
-// The floor alone: its own speed, and what it walked.
-void BM_LoadFloor(benchmark::State& aState)
+// A floor alone: its own speed, and what it walked.
+void RunFloor(benchmark::State& aState, LoadFloor::Inflater aInflater)
 {
     const fs::path data = SampleDataFor(aState);
     if (data.empty())
@@ -142,7 +155,7 @@ void BM_LoadFloor(benchmark::State& aState)
     LoadFloor::Totals floor;
     for (auto _ : aState)
     {
-        floor = LoadFloor::Walk(data);
+        floor = LoadFloor::Walk(data, aInflater);
         benchmark::DoNotOptimize(floor.m_formIdSum);
     }
     aState.counters["inflated_MB"] = double(floor.m_inflatedBytes) / 1e6;
@@ -150,7 +163,19 @@ void BM_LoadFloor(benchmark::State& aState)
     aState.SetItemsProcessed(int64_t(aState.iterations() * floor.m_records));
     aState.SetBytesProcessed(int64_t(aState.iterations() * floor.m_bytes));
 }
+
+void BM_LoadFloor(benchmark::State& aState)
+{
+    RunFloor(aState, LoadFloor::Inflater::kZlib);
+}
 BENCHMARK(BM_LoadFloor)->Unit(benchmark::kMillisecond);
+
+// The same walk with libdeflate.
+void BM_FastLoadFloor(benchmark::State& aState)
+{
+    RunFloor(aState, LoadFloor::Inflater::kLibdeflate);
+}
+BENCHMARK(BM_FastLoadFloor)->Unit(benchmark::kMillisecond);
 
 // store_thread:1 is the load with SetStoreThread(true), its map stores on a second
 // thread, as plugin_dump runs it; store_thread:0 is the default, the whole load on
@@ -266,22 +291,37 @@ void BM_CollectionMemory(benchmark::State& aState)
 BENCHMARK(BM_CollectionMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The whole program a user runs, in a process of its own: start-up, the load into
-// fresh memory, the counts written and the collection released.
+// fresh memory, the counts written and the collection released. A command that fails,
+// or counts nothing, fails the benchmark instead of timing the failure.
 void BM_PluginDumpCounts(benchmark::State& aState)
 {
-    const fs::path output = fs::temp_directory_path() / "kestrel-bench" / "counts.json";
-    RunBesideTheFloor(aState, [&output](const fs::path& aData) {
+    const fs::path folder = fs::temp_directory_path() / "kestrel-bench";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+    {
+        aState.SkipWithError(("cannot create " + folder.string() + ": " + error.message()).c_str());
+        return;
+    }
+    const fs::path output = folder / "counts.json";
+    RunBesideTheFloor(aState, [&aState, &output](const fs::path& aData) {
         const std::string command = std::string("\"") + KESTREL_PLUGIN_DUMP + "\" --data \"" + aData.string() +
                                     "\" --counts > \"" + output.string() + "\"";
-        if (std::system(command.c_str()) != 0)
+        if (const int status = std::system(command.c_str()); status != 0)
+        {
+            aState.SkipWithError(("plugin_dump exited with status " + std::to_string(status)).c_str());
             return size_t(0);
+        }
         // The records the program counted: "all" in its counts.
         std::ifstream counts(output);
         const std::string text((std::istreambuf_iterator<char>(counts)), std::istreambuf_iterator<char>());
         constexpr std::string_view kAll = "\"all\":";
         const size_t at = text.find(kAll);
-        return at == std::string::npos ? size_t(0)
-                                       : size_t(std::strtoull(text.c_str() + at + kAll.size(), nullptr, 10));
+        const size_t records =
+            at == std::string::npos ? size_t(0) : size_t(std::strtoull(text.c_str() + at + kAll.size(), nullptr, 10));
+        if (records == 0)
+            aState.SkipWithError(("plugin_dump counted no records in " + output.string()).c_str());
+        return records;
     });
 }
 BENCHMARK(BM_PluginDumpCounts)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -37,6 +37,7 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KestrelConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestrelConfigVersion.cmake
     COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/KestrelConfig.cmake ${PROJECT_BINARY_DIR}/KestrelConfigVersion.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/FindLibdeflate.cmake
     DESTINATION ${KESTREL_CMAKE_DIR})
 
 # cpack -G DEB: one development package. The libraries are static, so their users need
@@ -49,7 +50,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Plugin loader and in-game console librari
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libspdlog-dev, libfmt-dev, libmimalloc-dev, zlib1g-dev, libtsl-hopscotch-map-dev")
+    "libspdlog-dev, libfmt-dev, libmimalloc-dev, zlib1g-dev, libdeflate-dev, libtsl-hopscotch-map-dev")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Programs go in stripped, as Debian ships them; CMake leaves static libraries alone.
 set(CPACK_STRIP_FILES ON)

@@ -23,6 +23,7 @@ set(expected
     ./usr/${LIBDIR}/cmake/Kestrel/KestrelConfig.cmake
     ./usr/${LIBDIR}/cmake/Kestrel/KestrelConfigVersion.cmake
     ./usr/${LIBDIR}/cmake/Kestrel/KestrelTargets.cmake
+    ./usr/${LIBDIR}/cmake/Kestrel/FindLibdeflate.cmake
     ./usr/bin/plugin_dump
     ./usr/bin/console_shell)
 foreach(path IN LISTS expected)
@@ -37,7 +38,7 @@ if(contents MATCHES "/tests/|/testing/|/Testing/|Test\\.cpp|LogCapture|PluginFil
 endif()
 
 run_step("Reading the package's dependencies" ${DPKG_DEB} --field ${package} Depends)
-foreach(dependency IN ITEMS libspdlog-dev libfmt-dev libmimalloc-dev zlib1g-dev libtsl-hopscotch-map-dev libc6)
+foreach(dependency IN ITEMS libspdlog-dev libfmt-dev libmimalloc-dev zlib1g-dev libdeflate-dev libtsl-hopscotch-map-dev libc6)
     if(NOT STEP_OUTPUT MATCHES "(^|, )${dependency}( |,|\n|$)")
         message(FATAL_ERROR "The package does not depend on ${dependency}: ${STEP_OUTPUT}")
     endif()

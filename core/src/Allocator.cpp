@@ -1,6 +1,8 @@
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Sanitizers.h>
 
+#include "Platform.h"
+
 #include <mimalloc.h>
 
 #include <cstdlib>
@@ -39,11 +41,19 @@ union NeverDestroyed
 };
 constinit NeverDestroyed s_default;
 thread_local constinit Allocator* s_currentAllocator = nullptr;
+
+// Blocks from this size on hold at least one whole huge page wherever they start.
+constexpr size_t kHugePageBlockSize = 2 * Platform::kHugePageSize;
 } // namespace
 
 void* MimallocAllocator::Allocate(size_t aSize)
 {
-    return mi_malloc(aSize);
+    void* block = mi_malloc(aSize);
+    // The large tables of a load (hash maps' bucket arrays) are touched all over as
+    // they fill; in huge pages that is one fault per 2 MiB instead of one per 4 KiB.
+    if (block && aSize >= kHugePageBlockSize)
+        Platform::AdviseHugePages(block, aSize);
+    return block;
 }
 
 void MimallocAllocator::Free(void* aBlock)

@@ -289,4 +289,22 @@ std::error_code ListDirectory(const std::filesystem::path& aDirectory, const std
     }
 }
 #endif
+
+namespace Platform
+{
+void AdviseHugePages(void* aBlock, size_t aSize) noexcept
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only the whole huge pages inside the block: the advice covers the pages it names.
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(aBlock) + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(aBlock) + aSize) & ~(kHugePageSize - 1);
+    if (begin < end)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    // Large pages on Windows need a privilege that a game does not hold.
+    (void)aBlock;
+    (void)aSize;
+#endif
+}
+} // namespace Platform
 } // namespace Kestrel

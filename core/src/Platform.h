@@ -45,6 +45,13 @@ void UnmapFile(uint8_t* aData, size_t aSize) noexcept;
 // either the old file or the new one. False when either step fails; aTo is then untouched.
 bool RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept;
 
+// Asks the system to back the whole huge pages inside the block with huge pages as they
+// are first touched, where it offers them on request (Linux's transparent huge pages
+// in "madvise" mode); elsewhere nothing. A large table then costs one fault per 2 MiB
+// and fewer TLB misses. Only for memory the caller owns; changes no byte.
+inline constexpr uintptr_t kHugePageSize = uintptr_t(2) << 20;
+void AdviseHugePages(void* aBlock, size_t aSize) noexcept;
+
 // Whether AddressSanitizer watches this build's memory: it sees a read past the end
 // of an allocated block, but not past the end of a mapped file into the rest of its
 // last page.

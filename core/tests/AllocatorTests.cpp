@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 using Kestrel::Allocator;
@@ -46,6 +49,43 @@ TEST(Allocator, BlocksAreAlignedAndReportTheirUsableSize)
         }
     }
 }
+
+#if defined(__linux__)
+// The kernel's flags of the mapping that holds aAddress ("hg": huge pages advised),
+// from /proc/self/smaps; empty when no mapping holds it.
+std::string MappingFlags(uintptr_t aAddress)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);)
+    {
+        uintptr_t begin = 0;
+        uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> begin >> dash >> end && dash == '-')
+            inside = begin <= aAddress && aAddress < end;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return {};
+}
+
+TEST(Allocator, LargeMimallocBlocksAreAdvisedHugePages)
+{
+    Kestrel::MimallocAllocator mimalloc;
+    constexpr size_t kSize = 16u << 20;
+    void* block = mimalloc.Allocate(kSize);
+    ASSERT_NE(block, nullptr);
+    // A 2 MiB page that lies wholly inside the block.
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const uintptr_t inside = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::string flags = MappingFlags(inside);
+    mimalloc.Free(block);
+    ASSERT_FALSE(flags.empty());
+    EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+}
+#endif
 
 TEST(Allocator, FreshThreadUsesTheDefault)
 {

@@ -14,15 +14,16 @@
 // returned collection does not refer back to the loader.
 //
 // Threads: the load runs on the calling thread. SetStoreThread(true) moves the map
-// stores, and only them, to one second thread, which makes a large load faster on a
-// machine with a core to spare: the stores run in the order the records were read,
-// and are all done before BuildRecordCollection links the meshes or returns; an
-// exception a store throws there is rethrown on the calling thread; every log line
-// and progress call stays on the calling thread. That thread frees and grows memory
-// of the collection's maps and records while the calling thread allocates for the
-// next records, which the default allocator allows but another allocator need not:
-// when the calling thread's current allocator is not the default one, at the start
-// or after a progress call, the load stays on (or returns to) the calling thread.
+// stores to one second thread, and the inflating of a large file's compressed payloads
+// to a third (InflateAhead.h), which makes a large load faster on a machine with cores
+// to spare: the stores run in the order the records were read, and are all done before
+// BuildRecordCollection links the meshes or returns; an exception a store throws there
+// is rethrown on the calling thread; every log line and progress call stays on the
+// calling thread. The other threads free and grow memory of the collection's maps and
+// records while the calling thread allocates for the next records, which the default
+// allocator allows but another allocator need not: when the calling thread's current
+// allocator is not the default one, at the start or after a progress call, the load
+// stays on (or returns to) the calling thread.
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>

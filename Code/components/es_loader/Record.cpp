@@ -1,11 +1,15 @@
 #include <es_loader/Record.h>
 
 #include <es_loader/FormId.h>
+#include <es_loader/InflateAhead.h>
 
+#include <libdeflate.h>
 #include <spdlog/spdlog.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace
@@ -28,12 +32,65 @@ std::string TypeText(uint32_t aType)
     return text;
 }
 
-// The bytes zlib made of a compressed record's payload: exactly those it wrote,
-// which is fewer than declared when the stream is short or broken. Empty when the
-// payload is too short to carry its size, declares more than the limit or than its
-// compressed bytes can produce, or its storage cannot be had; the walk then has
-// nothing to visit.
-Kestrel::Buffer Inflate(const Record& aRecord, Kestrel::Buffer::Reader& aPayload)
+struct DecompressorDeleter
+{
+    void operator()(libdeflate_decompressor* aDecompressor) const noexcept
+    {
+        libdeflate_free_decompressor(aDecompressor);
+    }
+};
+
+// zlib refuses a dynamic block that declares more than 286 literal/length codes or
+// more than 30 distance codes, which libdeflate accepts. The first block's header is
+// checked here; a later block's lies where only decoding the stream finds it.
+bool FirstBlockPassesZlib(const uint8_t* aStream, size_t aSize) noexcept
+{
+    constexpr size_t kStreamHeaderSize = 2;
+    constexpr uint32_t kDynamicBlock = 2;
+    constexpr uint32_t kMaxCountField = 29;
+    if (aSize < kStreamHeaderSize + 2)
+        return true;
+    // Least significant bit first: final-block flag (1), block type (2), then a dynamic
+    // block's literal/length (5) and distance (5) code counts, less 257 and 1.
+    const uint32_t bits = uint32_t(aStream[kStreamHeaderSize]) | uint32_t(aStream[kStreamHeaderSize + 1]) << 8;
+    return ((bits >> 1) & 3) != kDynamicBlock ||
+           (((bits >> 3) & 31) <= kMaxCountField && ((bits >> 8) & 31) <= kMaxCountField);
+}
+
+// libdeflate in one call: true only when the stream is sound and fills aInflated
+// exactly. Each thread keeps a decompressor; without one, zlib does the work.
+bool InflateWhole(const uint8_t* aCompressed, size_t aCompressedSize, Kestrel::Buffer& aInflated) noexcept
+{
+    if (!FirstBlockPassesZlib(aCompressed, aCompressedSize))
+        return false;
+    thread_local const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> s_decompressor(
+        libdeflate_alloc_decompressor());
+    size_t produced = 0;
+    return s_decompressor &&
+           libdeflate_zlib_decompress(s_decompressor.get(), aCompressed, aCompressedSize, aInflated.GetWriteData(),
+                                      aInflated.GetSize(), &produced) == LIBDEFLATE_SUCCESS &&
+           produced == aInflated.GetSize();
+}
+} // namespace
+
+Kestrel::Buffer InflateQuietly(const uint8_t* aPayload, size_t aSize) noexcept
+{
+    uint32_t inflatedSize = 0;
+    if (aSize < sizeof(inflatedSize))
+        return {};
+    std::memcpy(&inflatedSize, aPayload, sizeof(inflatedSize));
+    const size_t compressedSize = aSize - sizeof(inflatedSize);
+    // InflatePayload's checks, each of which it would log.
+    if (inflatedSize == 0 || inflatedSize > kMaxDecompressedSize ||
+        inflatedSize > uint64_t(compressedSize) * kMaxInflateRatio + kInflateMargin)
+        return {};
+    Kestrel::Buffer inflated(inflatedSize);
+    if (inflated.GetSize() != inflatedSize || !InflateWhole(aPayload + sizeof(inflatedSize), compressedSize, inflated))
+        return {};
+    return inflated;
+}
+
+Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& aPayload, Inflater aInflater)
 {
     uint32_t inflatedSize = 0;
     if (!aPayload.ReadBytes(reinterpret_cast<uint8_t*>(&inflatedSize), sizeof(inflatedSize)) || inflatedSize == 0)
@@ -64,6 +121,11 @@ Kestrel::Buffer Inflate(const Record& aRecord, Kestrel::Buffer::Reader& aPayload
         return {};
     }
 
+    // A sound stream of the declared size gives zlib's bytes, with nothing to log;
+    // anything else is inflated again by zlib, which keeps its messages and bytes.
+    if (aInflater == Inflater::kFast && InflateWhole(aPayload.GetDataAtPosition(), compressedSize, inflated))
+        return inflated;
+
     z_stream stream{};
     stream.next_in = aPayload.GetDataAtPosition();
     stream.avail_in = uInt(compressedSize);
@@ -83,7 +145,6 @@ Kestrel::Buffer Inflate(const Record& aRecord, Kestrel::Buffer::Reader& aPayload
     // A short or broken stream: keep what was written, never bytes nobody wrote.
     return Kestrel::Buffer(inflated.GetData(), written);
 }
-} // namespace
 
 void Record::CopyRecordData(const Record& aRhs) noexcept
 {
@@ -113,7 +174,12 @@ void Record::DiscoverChunks() const
 
 void SourceRecord::IterateChunks(const Record::ChunkCallback& aCallback) const
 {
-    Kestrel::Buffer payload = ReadPayload();
+    // Inflated ahead on the second core during a threaded load, else here.
+    Kestrel::Buffer payload;
+    if (m_header.m_flags & Record::kCompressed)
+        payload = InflateAhead::TakeForThisThread(m_payload);
+    if (payload.GetSize() == 0)
+        payload = ReadPayload();
     Kestrel::Buffer::Reader reader(&payload);
 
     // A callback's reader runs to the end of the payload, so chunks that lie inside
@@ -167,7 +233,7 @@ Kestrel::Buffer SourceRecord::ReadPayload() const
     if (!(m_header.m_flags & Record::kCompressed))
         return payload;
     Kestrel::Buffer::Reader reader(&payload);
-    return Inflate(m_header, reader);
+    return InflatePayload(m_header, reader);
 }
 
 void SourceRecord::DiscoverChunks() const

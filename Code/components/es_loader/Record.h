@@ -111,6 +111,28 @@ public:
 };
 #pragma pack(pop)
 
+// Which inflater a compressed payload goes through. kFast is libdeflate, in one call
+// into the declared size, with zlib again for every record it does not inflate to
+// exactly that size; kZlib is zlib alone. Both give the same bytes and log lines.
+enum class Inflater
+{
+    kFast,
+    kZlib,
+};
+
+// The inflated payload of the compressed aRecord, whose payload aPayload stands at
+// the start of (its 4-byte declared size first), as IterateChunks walks it: exactly
+// the bytes zlib writes, fewer than declared when the stream is short or broken.
+// Empty when the payload is too short to carry its size, declares more than
+// kMaxDecompressedSize or than its compressed bytes can produce, or its storage cannot
+// be had; the limits, zlib's failures and a failed allocation are logged.
+Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& aPayload,
+                               Inflater aInflater = Inflater::kFast);
+// What InflatePayload gives for the compressed payload at aPayload (aSize bytes, its
+// declared size first) when it has nothing to log and libdeflate inflates the stream
+// to exactly the declared size; empty otherwise. Logs nothing; any thread.
+Kestrel::Buffer InflateQuietly(const uint8_t* aPayload, size_t aSize) noexcept;
+
 static_assert(sizeof(Record) == kRecordHeaderSize, "Record must mirror the on-disk header");
 static_assert(alignof(Record) == 1, "Record must be readable at any offset of a file buffer");
 static_assert(std::is_standard_layout_v<Record> && std::is_trivially_copyable_v<Record>);

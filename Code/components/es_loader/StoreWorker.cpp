@@ -2,8 +2,6 @@
 
 #include <Kestrel/Allocator.h>
 
-#include <system_error>
-
 StoreWorker::~StoreWorker()
 {
     if (m_thread.joinable())
@@ -34,9 +32,10 @@ bool StoreWorker::Start() noexcept
     {
         m_thread = std::thread(&StoreWorker::Work, this);
     }
-    catch (const std::system_error&)
+    catch (...)
     {
-        // No thread to be had: the caller stores on its own thread.
+        // No thread to be had (std::system_error), or no memory for its start
+        // (std::bad_alloc): the caller stores on its own thread.
         return false;
     }
     return true;

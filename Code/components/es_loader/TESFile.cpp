@@ -1,6 +1,7 @@
 #include <es_loader/TESFile.h>
 
 #include <es_loader/HeaderRecords.h>
+#include <es_loader/InflateAhead.h>
 #include <es_loader/ObjectRecords.h>
 #include <es_loader/StoreWorker.h>
 #include <es_loader/WorldRecords.h>
@@ -113,6 +114,10 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     if (m_filename.empty())
         return false;
 
+    // With the store thread, a large file's payloads are inflated ahead on another.
+    InflateAhead ahead(m_buffer.GetData(), m_buffer.GetSize());
+    const InflateAhead::Scope scope(
+        m_stores && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start() ? &ahead : nullptr);
     Kestrel::Buffer::Reader reader(&m_buffer);
     while (ReadGroupOrRecord(reader, aCollection))
     {

@@ -10,7 +10,8 @@
 // it; a record observer, when set, sees each one first. A unit that reaches past its
 // group's end is read whole and the walk goes on behind it; a malformed unit (cut-off
 // header, size past the file's end, group below its header size) ends the walk of the
-// file with an error line. One thread.
+// file with an error line. One thread, except that with a StoreWorker a large file's
+// compressed payloads are inflated ahead on another (InflateAhead.h).
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>

@@ -1,11 +1,13 @@
-// The load with its map stores on a second thread gives exactly the collection, and the
-// log lines, of the load on one thread; the store worker keeps the order it is given,
+// The load with its map stores on a second thread, and a large file's payloads inflated
+// ahead on a third, gives exactly the collection, and the log lines, of the load on one
+// thread; the store worker keeps the order it is given,
 // carries an exception back and leaks nothing when it is dropped; and a load with
 // another allocator current stays on the calling thread. Also built under
 // ThreadSanitizer (es_loader_tsan).
 #include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/ESLoader.h>
+#include <es_loader/InflateAhead.h>
 #include <es_loader/StoreWorker.h>
 
 #include <Kestrel/Allocator.h>
@@ -269,6 +271,53 @@ Kestrel::Buffer File(std::initializer_list<std::string_view> aMasters, const std
     return file.Finish();
 }
 
+// A compressed CONT record of id aFormId whose stored payload aBreak may spoil.
+void Container(PluginWriter& aFile, uint32_t aFormId, const std::function<void(Bytes&)>& aBreak)
+{
+    Bytes payload =
+        CompressPayload(Cat({ChunkHeader("EDID", 6), Z("Chest"), ChunkHeader("CNTO", 8), U32(0xA00), U32(aFormId)}));
+    aBreak(payload);
+    aFile.StoredRecord(MakeFourCC("CONT"), aFormId, payload, Record::kCompressed);
+}
+
+// A file large enough for its payloads to be inflated ahead during a threaded load:
+// records of every type, compressed ones among them, between large uncompressed ones;
+// payloads that zlib alone may inflate (a corrupt stream, one shorter than declared, a
+// declared size above the limit); and a group too short for its first record, which
+// ends the walk of the file while compressed records still follow it.
+Kestrel::Buffer LargeFile()
+{
+    constexpr uint32_t kBlocks = 72;
+    constexpr size_t kFillerBytes = 60000;
+    PluginWriter file;
+    Header(file, {});
+    file.Group([&] {
+        for (uint32_t i = 0; i < kBlocks; ++i)
+        {
+            file.Record("STAT", 0x10000 + i, [&] { file.Chunk("DATA", Fill(kFillerBytes, uint8_t(i))); });
+            EveryType(file, 0x800 + 8 * i, i % 5, 0x3C);
+            switch (i % 4)
+            {
+            case 1: // a corrupt stream
+                Container(file, 0x20000 + i, [](Bytes& aPayload) { aPayload[aPayload.size() / 2] ^= 0x5A; });
+                break;
+            case 2: // more declared than the stream holds
+                Container(file, 0x20000 + i, [](Bytes& aPayload) { aPayload[0] += 9; });
+                break;
+            case 3: // above the limit
+                Container(file, 0x20000 + i, [](Bytes& aPayload) { aPayload[3] = 0x7F; });
+                break;
+            default:
+                Container(file, 0x20000 + i, [](Bytes&) {});
+            }
+        }
+    });
+    file.RecordHeader("GRUP", uint32_t(kGroupHeaderSize + 10), 0, 0);
+    for (uint32_t i = 0; i < 8; ++i)
+        Container(file, 0x30000 + i, [](Bytes&) {});
+    return file.Finish();
+}
+
 TEST(ThreadedLoad, HandBuiltLoadOrdersEndAsOnOneThread)
 {
     struct Case
@@ -354,6 +403,23 @@ TEST(ThreadedLoad, HandBuiltLoadOrdersEndAsOnOneThread)
              // Base.esm is the second standard entry; Broken.esp's record found no prefix.
              EXPECT_EQ(aCollection.m_allRecords.at(0x01000801).m_flags, 7u);
              EXPECT_EQ(aCollection.m_npcs.at(0x801).m_editorId, "NoSuchMaster");
+         }},
+        {"a large file inflated ahead, with payloads only zlib may inflate",
+         [](DataFolder& aFolder) {
+             aFolder.LoadOrder("Large.esm\nAfter.esp\n");
+             const Kestrel::Buffer large = LargeFile();
+             EXPECT_GE(large.GetSize(), InflateAhead::kMinFileSize);
+             aFolder.Plugin("Large.esm", large);
+             aFolder.Plugin("After.esp",
+                            File({"Large.esm"}, [](PluginWriter& aFile) { EveryType(aFile, 0x800, 7, 0x3C); }));
+         },
+         [](const RecordCollection& aCollection) {
+             EXPECT_EQ(aCollection.m_containers.at(0x20000).m_objects.at(0).m_count, 0x20000u);
+             EXPECT_EQ(aCollection.m_containers.at(0x20004).m_objects.at(0).m_count, 0x20004u);
+             // The file's walk ended at the short group.
+             EXPECT_EQ(aCollection.m_containers.count(0x30000), 0u);
+             EXPECT_EQ(aCollection.m_navMeshes.count(0x800 + 8 * 71 + 6), 1u);
+             EXPECT_EQ(aCollection.m_allRecords.at(0x807).m_flags, 7u) << "After.esp replaced the master's record";
          }},
         {"an empty load order", [](DataFolder& aFolder) { aFolder.LoadOrder(""); },
          [](const RecordCollection& aCollection) { EXPECT_TRUE(aCollection.m_allRecords.empty()); }},

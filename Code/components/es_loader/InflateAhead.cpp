@@ -1,0 +1,150 @@
+#include <es_loader/InflateAhead.h>
+
+#include <es_loader/RecordCollection.h>
+
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace
+{
+thread_local InflateAhead* t_current = nullptr;
+
+bool IsDecodedType(uint32_t aType) noexcept
+{
+    bool decoded = false;
+    RecordCollection::ForEachDecodedType(
+        [&]<class T>(std::type_identity<T>) { decoded = decoded || aType == T::kType; });
+    return decoded;
+}
+} // namespace
+
+InflateAhead::InflateAhead(const uint8_t* aData, size_t aSize) noexcept : m_data(aData), m_size(aSize)
+{
+}
+
+InflateAhead::~InflateAhead()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+bool InflateAhead::Start() noexcept
+{
+    try
+    {
+        m_thread = std::thread(&InflateAhead::Work, this);
+    }
+    catch (...)
+    {
+        // No thread (std::system_error) or no memory for its start: the walk inflates alone.
+        return false;
+    }
+    return true;
+}
+
+Kestrel::Buffer InflateAhead::Take(const uint8_t* aPayload)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;)
+    {
+        // Made for records the walk did not ask for (it stopped early in a malformed file).
+        bool freed = false;
+        while (!m_queue.empty() && m_queue.front().m_payload < aPayload)
+        {
+            m_queuedBytes -= m_queue.front().m_bytes.GetSize();
+            m_queue.pop_front();
+            freed = true;
+        }
+        if (!m_queue.empty() && m_queue.front().m_payload == aPayload)
+        {
+            Kestrel::Buffer bytes = std::move(m_queue.front().m_bytes);
+            m_queuedBytes -= bytes.GetSize();
+            m_queue.pop_front();
+            m_changed.notify_all();
+            return bytes;
+        }
+        if (freed)
+            m_changed.notify_all();
+        // The thread is past the record without a payload for it, or has ended.
+        if (!m_queue.empty() || m_done)
+            return {};
+        m_changed.wait(lock);
+    }
+}
+
+InflateAhead::Scope::Scope(InflateAhead* aAhead) noexcept : m_previous(t_current)
+{
+    t_current = aAhead;
+}
+
+InflateAhead::Scope::~Scope()
+{
+    t_current = m_previous;
+}
+
+Kestrel::Buffer InflateAhead::TakeForThisThread(const uint8_t* aPayload)
+{
+    return t_current ? t_current->Take(aPayload) : Kestrel::Buffer();
+}
+
+void InflateAhead::Work() noexcept
+{
+    // The walk's reading of units: a group's header is entered, a record is skipped
+    // whole, and a unit that does not fit ends the walk.
+    for (size_t offset = 0; m_size - offset >= kRecordHeaderSize;)
+    {
+        Record header;
+        std::memcpy(&header, m_data + offset, kRecordHeaderSize);
+        const uint32_t type = header.m_type;
+        const uint32_t size = header.m_dataSize;
+        if (type == RecordType::kGRUP)
+        {
+            if (size < kGroupHeaderSize)
+                break;
+            offset += kGroupHeaderSize;
+            continue;
+        }
+        if (size > m_size - offset - kRecordHeaderSize)
+            break;
+        if ((header.m_flags & Record::kCompressed) && IsDecodedType(type))
+        {
+            const uint8_t* payload = m_data + offset + kRecordHeaderSize;
+            Kestrel::Buffer bytes = InflateQuietly(payload, size);
+            if (bytes.GetSize() != 0 && !Publish(payload, std::move(bytes)))
+                break;
+        }
+        offset += kRecordHeaderSize + size;
+    }
+    const std::lock_guard lock(m_mutex);
+    m_done = true;
+    m_changed.notify_all();
+}
+
+bool InflateAhead::Publish(const uint8_t* aPayload, Kestrel::Buffer&& aBytes)
+{
+    std::unique_lock lock(m_mutex);
+    // One block larger than the whole allowance still goes, alone.
+    m_changed.wait(lock,
+                   [&] { return m_stopping || m_queue.empty() || m_queuedBytes + aBytes.GetSize() <= kAheadBytes; });
+    if (m_stopping)
+        return false;
+    try
+    {
+        m_queue.push_back({aPayload, std::move(aBytes)});
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The walk inflates the rest itself.
+        return false;
+    }
+    m_queuedBytes += m_queue.back().m_bytes.GetSize();
+    m_changed.notify_all();
+    return true;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+// Inflating ahead of the file walk, on a thread of its own, so that the second core
+// shares the inflating with the map stores. The rules:
+// - The thread walks the file's bytes as the walk does (record headers in order,
+//   groups entered) and inflates every compressed record of a decoded type with
+//   libdeflate into a block of its declared size, holding at most kAheadBytes of
+//   such blocks before the walk takes them.
+// - It keeps only what InflatePayload would give without a word: a payload that
+//   passes its size checks and that libdeflate inflates to exactly the declared size
+//   (InflateQuietly). Anything else is left to the walk, which inflates it itself as
+//   on one thread, log lines included. The thread never logs and never throws.
+// - The walk asks for each record it inflates, in file order (Record::IterateChunks
+//   through Take); a record is matched by its payload's address, so the thread's reading of a
+//   malformed file cannot change a result, only what is saved.
+// - The file's bytes stay in place and unchanged from Start until the destructor
+//   returns. Blocks come from the default allocator, which serves any thread; the
+//   loader runs this only where it runs the store thread (the default allocator
+//   current). Start, Take and the destructor belong to one thread.
+
+#include <es_loader/Record.h>
+
+#include <Kestrel/Buffer.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+class InflateAhead
+{
+public:
+    // Smaller files are inflated on the walk's thread: a thread costs more than it saves.
+    static constexpr size_t kMinFileSize = size_t(4) << 20;
+    static constexpr size_t kAheadBytes = size_t(8) << 20;
+
+    // aData is the whole file, aSize bytes.
+    InflateAhead(const uint8_t* aData, size_t aSize) noexcept;
+    // Stops the thread and drops what was not taken.
+    ~InflateAhead();
+    InflateAhead(const InflateAhead&) = delete;
+    InflateAhead& operator=(const InflateAhead&) = delete;
+
+    // Starts the thread; false, with none, when it cannot be had.
+    bool Start() noexcept;
+    // The inflated payload of the record whose payload lies at aPayload in this file,
+    // when the thread made it; empty when it did not (the caller then inflates it).
+    // Waits while the thread has not got that far. Records are asked for in file order.
+    Kestrel::Buffer Take(const uint8_t* aPayload);
+
+    // Makes aAhead (null: none) the one Record::IterateChunks asks on this thread, for
+    // the scope's lifetime.
+    class Scope
+    {
+    public:
+        explicit Scope(InflateAhead* aAhead) noexcept;
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        InflateAhead* m_previous;
+    };
+    // What this thread's InflateAhead made of the payload at aPayload; empty when
+    // there is none.
+    static Kestrel::Buffer TakeForThisThread(const uint8_t* aPayload);
+
+private:
+    struct Inflated
+    {
+        const uint8_t* m_payload;
+        Kestrel::Buffer m_bytes;
+    };
+
+    void Work() noexcept;
+    // Queues one block, waiting for room; false once the thread is to stop.
+    bool Publish(const uint8_t* aPayload, Kestrel::Buffer&& aBytes);
+
+    const uint8_t* m_data;
+    size_t m_size;
+    std::thread m_thread;
+
+    // Shared, guarded by m_mutex.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Inflated> m_queue;
+    size_t m_queuedBytes = 0;
+    bool m_stopping = false;
+    bool m_done = false;
+};

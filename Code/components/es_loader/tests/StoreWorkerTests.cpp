@@ -1,0 +1,46 @@
+// StoreWorker where its thread cannot be started. Kept apart from the threaded load's
+// tests: it replaces the global operator new, which ThreadSanitizer's build must keep.
+#include <es_loader/StoreWorker.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+// Set, every operator new on this thread fails as it does when memory runs out.
+thread_local bool t_refuseNew = false;
+} // namespace
+
+void* operator new(std::size_t aSize)
+{
+    if (!t_refuseNew)
+    {
+        if (void* block = std::malloc(aSize ? aSize : 1))
+            return block;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* aBlock) noexcept
+{
+    std::free(aBlock);
+}
+
+void operator delete(void* aBlock, std::size_t) noexcept
+{
+    std::free(aBlock);
+}
+
+namespace
+{
+TEST(StoreWorker, StartWithoutMemoryForTheThreadLeavesTheStoresToTheCaller)
+{
+    StoreWorker worker;
+    t_refuseNew = true;
+    const bool started = worker.Start();
+    t_refuseNew = false;
+    EXPECT_FALSE(started);
+}
+} // namespace
