@@ -312,9 +312,17 @@ Kestrel::Buffer LargeFile()
             }
         }
     });
-    file.RecordHeader("GRUP", uint32_t(kGroupHeaderSize + 10), 0, 0);
-    for (uint32_t i = 0; i < 8; ++i)
-        Container(file, 0x30000 + i, [](Bytes&) {});
+    // Groups nested past the walk's limit of 64: the walk ends at the deepest, the
+    // thread inflating ahead reads on and makes payloads nobody takes.
+    const std::function<void(unsigned)> nest = [&](unsigned aDepth) {
+        file.Group([&] {
+            if (aDepth > 0)
+                return nest(aDepth - 1);
+            for (uint32_t i = 0; i < 8; ++i)
+                Container(file, 0x30000 + i, [](Bytes&) {});
+        });
+    };
+    nest(64);
     return file.Finish();
 }
 
@@ -416,7 +424,7 @@ TEST(ThreadedLoad, HandBuiltLoadOrdersEndAsOnOneThread)
          [](const RecordCollection& aCollection) {
              EXPECT_EQ(aCollection.m_containers.at(0x20000).m_objects.at(0).m_count, 0x20000u);
              EXPECT_EQ(aCollection.m_containers.at(0x20004).m_objects.at(0).m_count, 0x20004u);
-             // The file's walk ended at the short group.
+             // The file's walk ended at the groups nested too deep.
              EXPECT_EQ(aCollection.m_containers.count(0x30000), 0u);
              EXPECT_EQ(aCollection.m_navMeshes.count(0x800 + 8 * 71 + 6), 1u);
              EXPECT_EQ(aCollection.m_allRecords.at(0x807).m_flags, 7u) << "After.esp replaced the master's record";
