@@ -198,6 +198,35 @@ BENCHMARK(BM_BuildRecordCollection)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
+// The load on the calling thread with a record observer: observer:0 sets none (the
+// default load, as BM_BuildRecordCollection/store_thread:0), observer:1 one that only
+// counts the records, observer:2 one that also inflates every payload, as plugin_dump
+// --overrides does before it hashes them. "observed" is the number of calls.
+void BM_ObservedLoad(benchmark::State& aState)
+{
+    const int64_t mode = aState.range(0);
+    size_t observed = 0;
+    RunBesideTheFloor(aState, [mode, &observed](const fs::path& aData) {
+        ESLoader loader(aData);
+        observed = 0;
+        if (mode == 1)
+            loader.SetRecordObserver([&observed](const ObservedRecord&) { ++observed; });
+        if (mode == 2)
+        {
+            loader.SetRecordObserver([&observed](const ObservedRecord& aRecord) {
+                const Kestrel::Buffer payload = aRecord.m_source.ReadPayload();
+                benchmark::DoNotOptimize(payload.GetData());
+                ++observed;
+            });
+        }
+        const auto collection = loader.BuildRecordCollection();
+        benchmark::DoNotOptimize(collection.get());
+        return collection ? collection->m_allRecords.size() : 0;
+    });
+    aState.counters["observed"] = double(observed);
+}
+BENCHMARK(BM_ObservedLoad)->ArgName("observer")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // Serves blocks from the default allocator and counts the bytes asked for that are
 // still live, and the most that were live at once. Unlike the tests' counting
 // allocator, which keeps every call, it stays quick over millions of blocks.

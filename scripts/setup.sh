@@ -7,7 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libspdlog-dev libfmt-dev libmimalloc-dev zlib1g-dev libdeflate-dev
     libtsl-hopscotch-map-dev libsimpleini-dev
-    nlohmann-json3-dev libcli11-dev libedit-dev
+    nlohmann-json3-dev libcli11-dev libedit-dev libxxhash-dev
     strace
 )
 

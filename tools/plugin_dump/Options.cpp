@@ -22,6 +22,12 @@ constexpr const char* kFooter =
     "  --json prints one JSON document (loadOrder, counts, and the lists all, REFR, CLMT,\n"
     "  NPC_, CONT, GMST, WRLD, NAVM, each sorted by formId). --counts prints only its\n"
     "  loadOrder and counts: the quickest check of a large load order.\n"
+    "  --overrides prints one JSON document of who changes what: every form id that\n"
+    "  more than one file (or one file twice) defines, each definition's file in the\n"
+    "  order read (the last wins) and whether it is identical to its master's version,\n"
+    "  and per file its records, overrides, identical overrides and deleted records.\n"
+    "  --form-id ID --history shows every version of ID in load order, the lines that\n"
+    "  differ from the version above marked with *, and names the winner.\n"
     "\n"
     "Selecting records:\n"
     "  --type and --form-id may be given several times; a record is shown when its type\n"
@@ -37,7 +43,9 @@ constexpr const char* kFooter =
     "Examples:\n"
     "  plugin_dump --counts\n"
     "  plugin_dump --data /games/data --type NPC_ --form-id 0x13480\n"
-    "  plugin_dump --json > dump.json";
+    "  plugin_dump --json > dump.json\n"
+    "  plugin_dump --overrides > overrides.json\n"
+    "  plugin_dump --form-id 0x13480 --history";
 
 std::string CheckFormId(const std::string& aText)
 {
@@ -63,6 +71,8 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
     std::string dataDirectory;
     bool json = false;
     bool counts = false;
+    bool overrides = false;
+    bool history = false;
     std::vector<std::string> types;
     std::vector<std::string> formIds;
 
@@ -86,7 +96,14 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
             ->type_name("ID")
             ->allow_extra_args(false)
             ->check(formIdCheck);
+    CLI::Option* overridesOption = app.add_flag(
+        "--overrides", overrides, "Print every form id defined more than once, and each file's overrides, as JSON");
+    CLI::Option* historyOption = app.add_flag(
+        "--history", history, "Show every version of the --form-id records across the load order, readable");
     jsonOption->excludes(countsOption);
+    overridesOption->excludes(jsonOption)->excludes(countsOption)->excludes(typeOption)->excludes(formIdOption);
+    historyOption->excludes(jsonOption)->excludes(countsOption)->excludes(overridesOption)->excludes(typeOption);
+    historyOption->needs(formIdOption);
     countsOption->excludes(typeOption);
     countsOption->excludes(formIdOption);
 
@@ -108,6 +125,10 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
         options.m_mode = OutputMode::kJson;
     if (counts)
         options.m_mode = OutputMode::kCounts;
+    if (overrides)
+        options.m_mode = OutputMode::kOverrides;
+    if (history)
+        options.m_mode = OutputMode::kHistory;
     // The validators have accepted every text.
     for (const std::string& type : types)
         options.m_selection.m_types.push_back(*ParseTypeCode(type));

@@ -24,6 +24,10 @@ enum class OutputMode
     kReport,
     kJson,
     kCounts,
+    // Every id defined more than once, and each file's overrides, as JSON.
+    kOverrides,
+    // The versions of the selected ids across the load order, readable.
+    kHistory,
 };
 
 struct Options

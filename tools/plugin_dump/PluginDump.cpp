@@ -3,7 +3,9 @@
 #include <Kestrel/Files.h>
 
 #include <plugin_dump/Document.h>
+#include <plugin_dump/History.h>
 #include <plugin_dump/Options.h>
+#include <plugin_dump/Overrides.h>
 #include <plugin_dump/Progress.h>
 #include <plugin_dump/Report.h>
 #include <plugin_dump/Selection.h>
@@ -70,6 +72,19 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
             progress->Update(aProgress.m_filesDone, aProgress.m_filesListed, aProgress.m_bytesRead);
         });
     }
+    // Only these two views look at every record as it is read.
+    std::optional<OverrideLog> overrides;
+    std::optional<RecordHistory> history;
+    if (aOptions.m_mode == OutputMode::kOverrides)
+    {
+        overrides.emplace();
+        loader.SetRecordObserver([&overrides](const ObservedRecord& aRecord) { overrides->Observe(aRecord); });
+    }
+    if (aOptions.m_mode == OutputMode::kHistory)
+    {
+        history.emplace(loader.GetLoadOrder(), aOptions.m_selection.m_formIds);
+        loader.SetRecordObserver([&history](const ObservedRecord& aRecord) { history->Observe(aRecord); });
+    }
     const auto collection = loader.BuildRecordCollection();
     if (progress && collection)
         progress->Finish(loader.GetLoadOrder().size(), collection->m_allRecords.size());
@@ -95,6 +110,12 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
         break;
     case OutputMode::kJson:
         WriteDocument(aOut, loader.GetLoadOrder(), *collection, aOptions.m_selection);
+        break;
+    case OutputMode::kOverrides:
+        WriteOverridesDocument(aOut, loader.GetLoadOrder(), *overrides, *collection);
+        break;
+    case OutputMode::kHistory:
+        history->Write(aOut);
         break;
     case OutputMode::kReport:
         WriteReport(aOut, directory, loader.GetLoadOrder(), *collection, aOptions.m_selection);

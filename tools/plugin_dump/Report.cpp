@@ -24,11 +24,6 @@ constexpr const char* kIndent = "  ";
 constexpr const char* kNestedIndent = "    ";
 constexpr const char* kItemIndent = "      ";
 
-std::string FormId(uint32_t aFormId)
-{
-    return fmt::format("0x{:08X}", aFormId);
-}
-
 std::string Quote(const Kestrel::String& aText)
 {
     return QuoteBytes(std::string_view(aText.data(), aText.size()));
@@ -47,16 +42,6 @@ template <class T, class Format> std::string Optional(const std::optional<T>& aV
 std::string Point(const Chunks::NavMeshData::Vertex& aVertex)
 {
     return fmt::format("({}, {}, {})", aVertex.m_x, aVertex.m_y, aVertex.m_z);
-}
-
-// Decoded records are headed by their section's type, so a default world that
-// LinkNavMeshes created (its header all zero) still reads as a WRLD.
-void WriteHeader(std::ostream& aOut, uint32_t aType, uint32_t aFormId, const Record& aRecord)
-{
-    aOut << fmt::format("{} {}  dataSize {}  flags 0x{:08X}  versionControl 0x{:08X}  formVersion {}  unknown {}\n",
-                        EscapeBytes(TypeCodeText(aType)), FormId(aFormId), uint32_t(aRecord.m_dataSize),
-                        uint32_t(aRecord.m_flags), uint32_t(aRecord.m_versionControl), uint16_t(aRecord.m_formVersion),
-                        uint16_t(aRecord.m_unknown));
 }
 
 const char* PropertyTypeName(Chunks::ScriptProperty::TYPE aType) noexcept
@@ -95,7 +80,7 @@ std::string ScriptValueText(Chunks::ScriptProperty::TYPE aType, const Chunks::Sc
     switch (aType)
     {
     case TYPE::kObject:
-        return FormId(aValue.m_formId);
+        return FormIdText(aValue.m_formId);
     case TYPE::kString:
         return Quote(aValue.m_string);
     case TYPE::kInt:
@@ -124,11 +109,95 @@ std::string PropertyValueText(const Chunks::ScriptProperty& aProperty)
     return ", value [" + text + "]";
 }
 
+void WriteLoadOrder(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder)
+{
+    aOut << "Load order (" << aLoadOrder.size() << " files):\n";
+    aOut << kIndent << fmt::format("{:<10}{:<12}{}\n", "index", "prefix", "file");
+    for (const PluginData& plugin : aLoadOrder)
+    {
+        const std::string index = IndexText(plugin);
+        aOut << kIndent
+             << fmt::format("{:<10}{:<12}{}\n", index, FormIdText(plugin.GetFormIdPrefix()),
+                            EscapeBytes(plugin.m_filename));
+    }
+}
+
+void WriteCounts(std::ostream& aOut, const RecordCollection& aCollection)
+{
+    aOut << "Counts:\n";
+    const auto line = [&](std::string_view aName, size_t aCount) {
+        aOut << kIndent << fmt::format("{:<6}{}\n", aName, aCount);
+    };
+    line("all", aCollection.m_allRecords.size());
+    aCollection.ForEachDecodedMap([&](const auto& aMap) {
+        using T = typename std::remove_cvref_t<decltype(aMap)>::mapped_type;
+        line(TypeCodeText(T::kType), aMap.size());
+    });
+
+    std::map<std::string, size_t> byType;
+    for (const auto& [formId, record] : aCollection.m_allRecords)
+        ++byType[EscapeBytes(TypeCodeText(record.m_type))];
+    std::string typeCounts;
+    for (const auto& [type, count] : byType)
+        typeCounts += fmt::format("{}{} {}", typeCounts.empty() ? "" : ", ", type, count);
+    aOut << kIndent << "record index by type: " << (typeCounts.empty() ? "none" : typeCounts) << '\n';
+}
+
+template <class T> void WriteRecords(std::ostream& aOut, const std::vector<Entry<T>>& aEntries)
+{
+    for (const Entry<T>& entry : aEntries)
+    {
+        aOut << '\n';
+        WriteHeader(aOut, T::kType, entry.m_formId, *entry.m_record);
+        WriteFields(aOut, *entry.m_record);
+    }
+}
+} // namespace
+
+std::string FormIdText(uint32_t aFormId)
+{
+    return fmt::format("0x{:08X}", aFormId);
+}
+
+std::string IndexText(const PluginData& aPlugin)
+{
+    return fmt::format("{}{}", aPlugin.m_isLight ? "light " : "", aPlugin.GetIndex());
+}
+
+std::string EscapeBytes(std::string_view aBytes)
+{
+    std::string text;
+    for (const char c : aBytes)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            text += '\\';
+        if (byte >= kFirstPrintable && byte <= kLastPrintable)
+            text += c;
+        else
+            text += fmt::format("\\x{:02X}", byte);
+    }
+    return text;
+}
+
+std::string QuoteBytes(std::string_view aBytes)
+{
+    return '"' + EscapeBytes(aBytes) + '"';
+}
+
+void WriteHeader(std::ostream& aOut, uint32_t aType, uint32_t aFormId, const Record& aRecord)
+{
+    aOut << fmt::format("{} {}  dataSize {}  flags 0x{:08X}  versionControl 0x{:08X}  formVersion {}  unknown {}\n",
+                        EscapeBytes(TypeCodeText(aType)), FormIdText(aFormId), uint32_t(aRecord.m_dataSize),
+                        uint32_t(aRecord.m_flags), uint32_t(aRecord.m_versionControl), uint16_t(aRecord.m_formVersion),
+                        uint16_t(aRecord.m_unknown));
+}
+
 void WriteFields(std::ostream& aOut, const REFR& aRecord)
 {
     const Chunks::MapMarkerData& marker = aRecord.m_markerData;
     const bool isLandmark = marker.m_marker == Chunks::MapMarkerData::MARKER_TYPE::kLandmark;
-    aOut << kIndent << "basicObject: baseId " << FormId(aRecord.m_basicObject.m_baseId) << '\n';
+    aOut << kIndent << "basicObject: baseId " << FormIdText(aRecord.m_basicObject.m_baseId) << '\n';
     aOut << kIndent
          << fmt::format("markerData: isMarker {}, marker {}{}, flags 0x{:02X}\n", Bool(marker.m_isMarker),
                         static_cast<uint16_t>(marker.m_marker), isLandmark ? " (landmark)" : "", marker.m_flags);
@@ -140,8 +209,8 @@ void WriteFields(std::ostream& aOut, const CLMT& aRecord)
     const Chunks::ClimateTiming& timing = aRecord.m_timing;
     aOut << kIndent << "editorId: " << Quote(aRecord.m_editorId) << '\n';
     aOut << kIndent
-         << fmt::format("weatherList: weatherId {}, chance {}, globalId {}\n", FormId(weather.m_weatherId),
-                        weather.m_chance, FormId(weather.m_globalId));
+         << fmt::format("weatherList: weatherId {}, chance {}, globalId {}\n", FormIdText(weather.m_weatherId),
+                        weather.m_chance, FormIdText(weather.m_globalId));
     aOut << kIndent << "sunTexture: " << Quote(aRecord.m_sunTexture) << '\n';
     aOut << kIndent << "glareTexture: " << Quote(aRecord.m_glareTexture) << '\n';
     aOut << kIndent
@@ -164,7 +233,7 @@ void WriteFields(std::ostream& aOut, const NPC& aRecord)
                         stats.m_staminaOffset, stats.m_level, stats.m_calcMinLevel, stats.m_calcMaxLevel,
                         stats.m_speedMultiplier, stats.m_dispositionBase, stats.m_templateDataFlags,
                         stats.m_healthOffset, stats.m_bleedoutOverride);
-    aOut << kIndent << "defaultOutfit: formId " << FormId(aRecord.m_defaultOutfit.m_formId) << '\n';
+    aOut << kIndent << "defaultOutfit: formId " << FormIdText(aRecord.m_defaultOutfit.m_formId) << '\n';
     aOut << kIndent
          << fmt::format("scriptData: version {}, objectFormat {}, scriptCount {}\n", scripts.m_version,
                         scripts.m_objectFormat, scripts.m_scriptCount);
@@ -188,7 +257,7 @@ void WriteFields(std::ostream& aOut, const CONT& aRecord)
     aOut << kIndent << "editorId: " << Quote(aRecord.m_editorId) << '\n';
     aOut << kIndent << "objects (" << aRecord.m_objects.size() << "):\n";
     for (const Chunks::ContainerObject& object : aRecord.m_objects)
-        aOut << kNestedIndent << fmt::format("formId {}, count {}\n", FormId(object.m_formId), object.m_count);
+        aOut << kNestedIndent << fmt::format("formId {}, count {}\n", FormIdText(object.m_formId), object.m_count);
 }
 
 void WriteFields(std::ostream& aOut, const GMST& aRecord)
@@ -230,14 +299,14 @@ void WriteFields(std::ostream& aOut, const WRLD& aRecord)
     };
     aOut << kIndent << "editorId: " << Quote(aRecord.m_editorId) << '\n';
     aOut << kIndent << "centerCell: " << Optional(aRecord.m_centerCell, cell) << '\n';
-    aOut << kIndent << "climateId: " << Optional(aRecord.m_climateId, FormId) << '\n';
+    aOut << kIndent << "climateId: " << Optional(aRecord.m_climateId, FormIdText) << '\n';
     aOut << kIndent << "landData: " << Optional(aRecord.m_landData, land) << '\n';
-    aOut << kIndent << "parentWorldId: " << Optional(aRecord.m_parentWorldId, FormId) << '\n';
-    aOut << kIndent << "musicId: " << FormId(aRecord.m_musicId) << '\n';
+    aOut << kIndent << "parentWorldId: " << Optional(aRecord.m_parentWorldId, FormIdText) << '\n';
+    aOut << kIndent << "musicId: " << FormIdText(aRecord.m_musicId) << '\n';
     aOut << kIndent << "distantLodMultiplier: " << fmt::format("{}", aRecord.m_distantLodMultiplier) << '\n';
     aOut << kIndent << "navMeshRefs (" << navMeshIds.size() << "):";
     for (size_t i = 0; i < navMeshIds.size(); ++i)
-        aOut << (i % kIdsPerLine == 0 ? "\n    " : " ") << FormId(navMeshIds[i]);
+        aOut << (i % kIdsPerLine == 0 ? "\n    " : " ") << FormIdText(navMeshIds[i]);
     aOut << '\n';
 }
 
@@ -247,8 +316,9 @@ void WriteFields(std::ostream& aOut, const NAVM& aRecord)
     const auto number = [](auto aValue) { return fmt::format("{}", aValue); };
     aOut << kIndent
          << fmt::format("navMesh: version {}, magic 0x{:08X}, parentWorld {}, parentCell {}, gridX {}, gridY {}\n",
-                        mesh.m_version, mesh.m_magic, FormId(mesh.m_parentWorld), Optional(mesh.m_parentCell, FormId),
-                        Optional(mesh.m_gridX, number), Optional(mesh.m_gridY, number));
+                        mesh.m_version, mesh.m_magic, FormIdText(mesh.m_parentWorld),
+                        Optional(mesh.m_parentCell, FormIdText), Optional(mesh.m_gridX, number),
+                        Optional(mesh.m_gridY, number));
 
     aOut << kNestedIndent << "vertices (" << mesh.m_vertices.size() << "):\n";
     for (size_t i = 0; i < mesh.m_vertices.size(); ++i)
@@ -269,13 +339,14 @@ void WriteFields(std::ostream& aOut, const NAVM& aRecord)
     aOut << kNestedIndent << "edgeLinks (" << mesh.m_edgeLinks.size() << "):\n";
     for (const auto& link : mesh.m_edgeLinks)
         aOut << kItemIndent
-             << fmt::format("type {}, navMeshId {}, triangle {}\n", link.m_type, FormId(link.m_navMeshId),
+             << fmt::format("type {}, navMeshId {}, triangle {}\n", link.m_type, FormIdText(link.m_navMeshId),
                             link.m_triangle);
 
     aOut << kNestedIndent << "doorLinks (" << mesh.m_doorLinks.size() << "):\n";
     for (const auto& link : mesh.m_doorLinks)
         aOut << kItemIndent
-             << fmt::format("triangle {}, type {}, doorId {}\n", link.m_triangle, link.m_type, FormId(link.m_doorId));
+             << fmt::format("triangle {}, type {}, doorId {}\n", link.m_triangle, link.m_type,
+                            FormIdText(link.m_doorId));
 
     aOut << kNestedIndent << "coverTriangles (" << mesh.m_coverTriangles.size() << "):";
     for (const uint16_t triangle : mesh.m_coverTriangles)
@@ -285,72 +356,6 @@ void WriteFields(std::ostream& aOut, const NAVM& aRecord)
     aOut << kNestedIndent
          << fmt::format("gridSize {}, maxDistanceX {}, maxDistanceY {}, boundsMin {}, boundsMax {}\n", mesh.m_gridSize,
                         mesh.m_maxDistanceX, mesh.m_maxDistanceY, Point(mesh.m_boundsMin), Point(mesh.m_boundsMax));
-}
-
-void WriteLoadOrder(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder)
-{
-    aOut << "Load order (" << aLoadOrder.size() << " files):\n";
-    aOut << kIndent << fmt::format("{:<10}{:<12}{}\n", "index", "prefix", "file");
-    for (const PluginData& plugin : aLoadOrder)
-    {
-        const std::string index = fmt::format("{}{}", plugin.m_isLight ? "light " : "", plugin.GetIndex());
-        aOut << kIndent
-             << fmt::format("{:<10}{:<12}{}\n", index, FormId(plugin.GetFormIdPrefix()),
-                            EscapeBytes(plugin.m_filename));
-    }
-}
-
-void WriteCounts(std::ostream& aOut, const RecordCollection& aCollection)
-{
-    aOut << "Counts:\n";
-    const auto line = [&](std::string_view aName, size_t aCount) {
-        aOut << kIndent << fmt::format("{:<6}{}\n", aName, aCount);
-    };
-    line("all", aCollection.m_allRecords.size());
-    aCollection.ForEachDecodedMap([&](const auto& aMap) {
-        using T = typename std::remove_cvref_t<decltype(aMap)>::mapped_type;
-        line(TypeCodeText(T::kType), aMap.size());
-    });
-
-    std::map<std::string, size_t> byType;
-    for (const auto& [formId, record] : aCollection.m_allRecords)
-        ++byType[EscapeBytes(TypeCodeText(record.m_type))];
-    std::string typeCounts;
-    for (const auto& [type, count] : byType)
-        typeCounts += fmt::format("{}{} {}", typeCounts.empty() ? "" : ", ", type, count);
-    aOut << kIndent << "record index by type: " << (typeCounts.empty() ? "none" : typeCounts) << '\n';
-}
-
-template <class T> void WriteRecords(std::ostream& aOut, const std::vector<Entry<T>>& aEntries)
-{
-    for (const Entry<T>& entry : aEntries)
-    {
-        aOut << '\n';
-        WriteHeader(aOut, T::kType, entry.m_formId, *entry.m_record);
-        WriteFields(aOut, *entry.m_record);
-    }
-}
-} // namespace
-
-std::string EscapeBytes(std::string_view aBytes)
-{
-    std::string text;
-    for (const char c : aBytes)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\')
-            text += '\\';
-        if (byte >= kFirstPrintable && byte <= kLastPrintable)
-            text += c;
-        else
-            text += fmt::format("\\x{:02X}", byte);
-    }
-    return text;
-}
-
-std::string QuoteBytes(std::string_view aBytes)
-{
-    return '"' + EscapeBytes(aBytes) + '"';
 }
 
 void WriteReport(std::ostream& aOut, const std::filesystem::path& aDirectory,

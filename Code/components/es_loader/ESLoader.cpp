@@ -246,6 +246,8 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     // One file, with its buffer and prefix map, in memory at a time.
     TESFile file([this](std::string_view aName) { return FindMaster(aName); }, aMapping);
     file.SetStoreWorker(aStores);
+    if (m_observer)
+        file.SetRecordObserver(&m_observer, &listed.m_plugin);
     // The entry's narrow name is the one looked up.
     const bool loaded = found && file.LoadFile(name, path.c_str());
 

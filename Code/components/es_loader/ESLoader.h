@@ -27,6 +27,7 @@
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
+#include <es_loader/RecordObserver.h>
 
 #include <Kestrel/Containers.h>
 #include <Kestrel/UniquePtr.h>
@@ -101,6 +102,9 @@ public:
     void SetProgressCallback(ProgressCallback aCallback) { m_progress = std::move(aCallback); }
     // Off by default: the whole load runs on the calling thread.
     void SetStoreThread(bool aEnabled) noexcept { m_storeThread = aEnabled; }
+    // Called on the loading thread for every record but TES4, in the order read (see
+    // RecordObserver.h); an empty function observes nothing.
+    void SetRecordObserver(RecordObserver aObserver) { m_observer = std::move(aObserver); }
 
     const std::filesystem::path& GetDirectory() const noexcept { return m_directory; }
     // The accepted entries of "loadorder.txt", in file order, with their final kinds
@@ -152,5 +156,6 @@ private:
     // Set while the files are read.
     const DirectoryIndex* m_files = nullptr;
     ProgressCallback m_progress;
+    RecordObserver m_observer;
     bool m_storeThread = false;
 };

@@ -18,7 +18,7 @@ uint32_t LoadOrderPrefix(bool aIsLight, uint16_t aIndex) noexcept
 
 uint32_t GetFormIdPrefix(uint32_t aFormId, const FormIdPrefixMap& aFormIdPrefixes)
 {
-    const uint8_t masterIndex = uint8_t(aFormId >> kMasterIndexShift);
+    const uint8_t masterIndex = StoredMasterIndex(aFormId);
     const auto it = aFormIdPrefixes.find(masterIndex);
     if (it != aFormIdPrefixes.end())
         return it->second;

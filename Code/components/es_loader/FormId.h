@@ -16,6 +16,12 @@ using FormIdPrefixMap = Kestrel::Map<uint8_t, uint32_t>;
 
 inline constexpr uint32_t kFormIdObjectMask = 0x00FFFFFF;
 
+// The file-local master index of a stored form id: its top byte.
+constexpr uint8_t StoredMasterIndex(uint32_t aFormId) noexcept
+{
+    return uint8_t(aFormId >> 24);
+}
+
 // The load-order prefix of a file's own records: a standard file's index in the top
 // byte, a light file's index in bits 12 to 23 under the light files' top byte 0xFE.
 // The standard index must fit 8 bits, the light index 12.

@@ -174,18 +174,13 @@ void Record::DiscoverChunks() const
 
 void SourceRecord::IterateChunks(const Record::ChunkCallback& aCallback) const
 {
-    // Sized by the header's copy, which the caller checked against its buffer.
-    Kestrel::Buffer payload(m_payload, m_header.m_dataSize);
-    Kestrel::Buffer inflated;
-    Kestrel::Buffer::Reader reader(&payload);
+    // Inflated ahead on the second core during a threaded load, else here.
+    Kestrel::Buffer payload;
     if (m_header.m_flags & Record::kCompressed)
-    {
-        // Inflated ahead on the second core during a threaded load, else here.
-        inflated = InflateAhead::TakeForThisThread(m_payload);
-        if (inflated.GetSize() == 0)
-            inflated = InflatePayload(m_header, reader);
-        reader = Kestrel::Buffer::Reader(&inflated);
-    }
+        payload = InflateAhead::TakeForThisThread(m_payload);
+    if (payload.GetSize() == 0)
+        payload = ReadPayload();
+    Kestrel::Buffer::Reader reader(&payload);
 
     // A callback's reader runs to the end of the payload, so chunks that lie inside
     // each other's reach get their bytes decoded again and again; the bytes the
@@ -229,6 +224,16 @@ void SourceRecord::IterateChunks(const Record::ChunkCallback& aCallback) const
             return;
         }
     }
+}
+
+Kestrel::Buffer SourceRecord::ReadPayload() const
+{
+    // Sized by the header's copy, which the caller checked against its buffer.
+    Kestrel::Buffer payload(m_payload, m_header.m_dataSize);
+    if (!(m_header.m_flags & Record::kCompressed))
+        return payload;
+    Kestrel::Buffer::Reader reader(&payload);
+    return InflatePayload(m_header, reader);
 }
 
 void SourceRecord::DiscoverChunks() const

@@ -170,6 +170,10 @@ public:
     void IterateChunks(const Record::ChunkCallback& aCallback) const;
     // The whole walk, logging included, keeping nothing.
     void DiscoverChunks() const;
+    // A copy of the payload as the chunk walk sees it: inflated when the record is
+    // compressed, with the same limits and error lines; empty or short where the walk
+    // would find it so.
+    Kestrel::Buffer ReadPayload() const;
 
 private:
     Record m_header;

@@ -8,6 +8,7 @@
 // listed once, in DecodedMaps; everything that goes over them uses that list. One
 // thread.
 
+#include <es_loader/FormId.h>
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/ObjectRecords.h>
 #include <es_loader/Record.h>
@@ -29,6 +30,17 @@ template <class T> void PutRecord(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
     // By value: a reference to a member of the packed Record may be misaligned.
     const uint32_t formId = aRecord.m_formId;
     aMap.insert_or_assign(formId, std::move(aRecord));
+}
+
+// The typed record that aSource holds, its form id and the ids in its chunks converted
+// with aFormIdPrefixes.
+template <class T> T DecodeRecord(const SourceRecord& aSource, const FormIdPrefixMap& aFormIdPrefixes)
+{
+    T record;
+    record.CopyRecordData(aSource.GetHeader());
+    record.SetFormIdPrefix(GetFormIdPrefix(record.m_formId, aFormIdPrefixes));
+    record.ParseChunks(aSource, aFormIdPrefixes);
+    return record;
 }
 
 class RecordCollection

@@ -205,6 +205,8 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, RecordCollection& aCollect
 
     Record header = aSource.GetHeader();
     header.SetFormIdPrefix(GetFormIdPrefix(header.m_formId, m_formIdPrefixes));
+    if (m_observer) [[unlikely]]
+        Observe(aSource, header.m_formId);
     Put(aCollection.m_allRecords, std::move(header));
     return true;
 }
@@ -236,16 +238,29 @@ bool TESFile::ReadMasters(const SourceRecord& aSource)
     if (!unlisted.empty())
         spdlog::warn("Plugin {}: masters not in the load order, read at index 0: {}", m_filename,
                      fmt::join(unlisted, ", "));
+    m_masterCount = header.m_masters.size();
     return true;
+}
+
+void TESFile::Observe(const SourceRecord& aSource, uint32_t aFormId) const
+{
+    const Record& header = aSource.GetHeader();
+    // By value: the members of a packed Record may be misaligned.
+    const uint32_t storedId = header.m_formId;
+    const ObservedRecord record{.m_file = *m_observedFile,
+                                .m_source = aSource,
+                                .m_formIdPrefixes = m_formIdPrefixes,
+                                .m_masterCount = m_masterCount,
+                                .m_formId = aFormId,
+                                .m_type = header.m_type,
+                                .m_flags = header.m_flags,
+                                .m_isOverride = StoredMasterIndex(storedId) < m_masterCount};
+    (*m_observer)(record);
 }
 
 template <class T> void TESFile::StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap)
 {
-    T record;
-    record.CopyRecordData(aSource.GetHeader());
-    record.SetFormIdPrefix(GetFormIdPrefix(record.m_formId, m_formIdPrefixes));
-    record.ParseChunks(aSource, m_formIdPrefixes);
-    Put(aMap, std::move(record));
+    Put(aMap, DecodeRecord<T>(aSource, m_formIdPrefixes));
 }
 
 template <class T> void TESFile::Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)

@@ -7,14 +7,15 @@
 // entry resolves to index 0 with one warning for the file, and a refused master ends
 // the walk with an error line. Every other record is stored under its load-order form
 // id, the last one read winning, or handed in that order to a StoreWorker that stores
-// it. A unit that reaches past its group's end is read whole and the walk goes on
-// behind it; a malformed unit (cut-off header, size past the file's end, group below
-// its header size) ends the walk of the file with an error line. One thread, except
-// that with a StoreWorker a large file's compressed payloads are inflated ahead on
-// another (InflateAhead.h).
+// it; a record observer, when set, sees each one first. A unit that reaches past its
+// group's end is read whole and the walk goes on behind it; a malformed unit (cut-off
+// header, size past the file's end, group below its header size) ends the walk of the
+// file with an error line. One thread, except that with a StoreWorker a large file's
+// compressed payloads are inflated ahead on another (InflateAhead.h).
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
+#include <es_loader/RecordObserver.h>
 
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
@@ -56,6 +57,13 @@ public:
     // Hands every record to aWorker to be stored, instead of storing it into the
     // collection itself; null stores directly again.
     void SetStoreWorker(StoreWorker* aWorker) noexcept { m_stores = aWorker; }
+    // Shows every record but TES4 to aObserver, as aFile's; null shows none. Both must
+    // outlive the walk.
+    void SetRecordObserver(const RecordObserver* aObserver, const PluginData* aFile) noexcept
+    {
+        m_observer = aObserver;
+        m_observedFile = aFile;
+    }
     // False, reading nothing, when no file was loaded.
     bool IndexRecords(RecordCollection& aCollection);
     // Reads the unit at the reader's position, a whole group or one record, and
@@ -69,6 +77,7 @@ private:
     // False when the walk of the file must end: it names a refused master.
     bool ReadRecord(const SourceRecord& aSource, RecordCollection& aCollection);
     bool ReadMasters(const SourceRecord& aSource);
+    void Observe(const SourceRecord& aSource, uint32_t aFormId) const;
     template <class T> void StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap);
     template <class T> void Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
     // The walk of the file ends: the reader moves to the end of the buffer. Both return
@@ -93,4 +102,7 @@ private:
     MasterResolver m_masters;
     FormIdPrefixMap m_formIdPrefixes;
     StoreWorker* m_stores = nullptr;
+    size_t m_masterCount = 0;
+    const RecordObserver* m_observer = nullptr;
+    const PluginData* m_observedFile = nullptr;
 };

@@ -54,6 +54,10 @@ TEST(DumpCommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong)
         {{"--json", "--counts"}, PluginDump::kExitUsage, "--json excludes --counts"},
         {{"--counts", "--type", "NPC_"}, PluginDump::kExitUsage, "--counts excludes --type"},
         {{"--counts", "--form-id", "1"}, PluginDump::kExitUsage, "--counts excludes --form-id"},
+        {{"--history"}, PluginDump::kExitUsage, "--history requires --form-id"},
+        {{"--overrides", "--json"}, PluginDump::kExitUsage, "--json excludes --overrides"},
+        {{"--overrides", "--form-id", "1"}, PluginDump::kExitUsage, "--form-id excludes --overrides"},
+        {{"--history", "--form-id", "1", "--overrides"}, PluginDump::kExitUsage, "excludes --overrides"},
     };
     for (const ErrorCase& test : cases)
     {
@@ -130,8 +134,9 @@ TEST(DumpCommandLine, HelpExplainsEveryOption)
 
     EXPECT_EQ(result.status, PluginDump::kExitSuccess);
     EXPECT_EQ(result.err, "");
-    for (const char* text : {"Usage: plugin_dump [OPTIONS]", "--data DIR", "--json", "--counts", "--type TYPE",
-                             "--form-id ID", "0x13480", "loadorder.txt", "standard error", "Exit status", "Examples"})
+    for (const char* text :
+         {"Usage: plugin_dump [OPTIONS]", "--data DIR", "--json", "--counts", "--type TYPE", "--form-id ID", "0x13480",
+          "--overrides", "--history", "loadorder.txt", "standard error", "Exit status", "Examples"})
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+
+// What a load can show of every record it reads, beyond the winner the collection
+// keeps: an observer set on the loader is called once per record other than TES4, in
+// file order, file after file in load order, on the loading thread, before the record
+// is stored. What it is handed lies in the file being read and lives only for the
+// call: whatever the observer keeps, it copies. Unset, a load pays one test per record.
+
+#include <es_loader/FormId.h>
+#include <es_loader/Record.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+struct PluginData;
+
+struct ObservedRecord
+{
+    // The load-order entry of the file being read.
+    const PluginData& m_file;
+    // The header as stored and the payload (ReadPayload inflates it; nothing is
+    // inflated unless asked).
+    const SourceRecord& m_source;
+    // The file's prefix map: entries below m_masterCount are its masters' load-order
+    // prefixes, in the order its header lists them.
+    const FormIdPrefixMap& m_formIdPrefixes;
+    size_t m_masterCount;
+    // The load-order form id the record is stored under.
+    uint32_t m_formId;
+    uint32_t m_type;
+    uint32_t m_flags;
+    // The stored id's top byte names one of the file's masters.
+    bool m_isOverride;
+};
+
+using RecordObserver = std::function<void(const ObservedRecord&)>;

@@ -1,0 +1,143 @@
+#include <plugin_dump/History.h>
+
+#include <plugin_dump/Report.h>
+#include <plugin_dump/Selection.h>
+
+#include <es_loader/RecordCollection.h>
+
+#include <Kestrel/Buffer.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <sstream>
+#include <type_traits>
+#include <utility>
+
+namespace PluginDump
+{
+namespace
+{
+constexpr const char* kChangedMark = "* ";
+constexpr const char* kSameMark = "  ";
+
+std::vector<std::string> Lines(const std::string& aText)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(aText);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+// The report's text of the record: decoded when its type is one of the decoded ones.
+std::string VersionText(const ObservedRecord& aRecord)
+{
+    std::ostringstream text;
+    bool decoded = false;
+    RecordCollection::ForEachDecodedType([&](auto aType) {
+        using T = typename decltype(aType)::type;
+        if (decoded || aRecord.m_type != T::kType)
+            return;
+        const T record = DecodeRecord<T>(aRecord.m_source, aRecord.m_formIdPrefixes);
+        WriteHeader(text, aRecord.m_type, aRecord.m_formId, record);
+        WriteFields(text, record);
+        decoded = true;
+    });
+    if (!decoded)
+    {
+        Record header;
+        header.CopyRecordData(aRecord.m_source.GetHeader());
+        WriteHeader(text, aRecord.m_type, aRecord.m_formId, header);
+    }
+    text << "  payload: " << aRecord.m_source.ReadPayload().GetSize() << " bytes\n";
+    return text.str();
+}
+} // namespace
+
+RecordHistory::RecordHistory(const Kestrel::Vector<PluginData>& aLoadOrder, std::vector<uint32_t> aFormIds)
+    : m_loadOrder(aLoadOrder)
+    , m_formIds(std::move(aFormIds))
+{
+}
+
+void RecordHistory::Observe(const ObservedRecord& aRecord)
+{
+    if (!IsFollowed(aRecord.m_formId))
+        return;
+    m_log.Observe(aRecord);
+    m_versions[aRecord.m_formId].push_back(Lines(VersionText(aRecord)));
+}
+
+void RecordHistory::Write(std::ostream& aOut) const
+{
+    std::vector<uint32_t> shown;
+    for (const uint32_t formId : m_formIds)
+    {
+        if (std::find(shown.begin(), shown.end(), formId) != shown.end())
+            continue;
+        if (!shown.empty())
+            aOut << '\n';
+        shown.push_back(formId);
+        WriteOne(aOut, formId);
+    }
+}
+
+bool RecordHistory::IsFollowed(uint32_t aFormId) const
+{
+    return std::find(m_formIds.begin(), m_formIds.end(), aFormId) != m_formIds.end();
+}
+
+void RecordHistory::WriteOne(std::ostream& aOut, uint32_t aFormId) const
+{
+    const auto versions = m_versions.find(aFormId);
+    const std::vector<const OverrideLog::Definition*> definitions = m_log.Definitions(aFormId);
+    if (versions == m_versions.end() || definitions.size() != versions->second.size())
+    {
+        aOut << "History of " << FormIdText(aFormId) << ": no file defines it.\n";
+        return;
+    }
+
+    const std::vector<std::vector<std::string>>& texts = versions->second;
+    aOut << "History of " << FormIdText(aFormId) << ": " << texts.size()
+         << (texts.size() == 1 ? " version" : " versions") << ", in the order read; the last one wins.\n";
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        const OverrideLog::Definition& definition = *definitions[i];
+        aOut << '\n' << '[' << i + 1 << "] " << FileText(definition.m_file);
+        if (definition.m_master != OverrideLog::kNone)
+            aOut << (definition.m_identical ? ": identical to " : ": differs from ") << FileName(definition.m_master);
+        else if (i > 0)
+            aOut << ": none of its masters defines it";
+        aOut << (i + 1 == texts.size() ? "  (winner)" : "") << '\n';
+
+        const std::vector<std::string>* above = i > 0 ? &texts[i - 1] : nullptr;
+        for (size_t line = 0; line < texts[i].size(); ++line)
+        {
+            const bool changed = above && (line >= above->size() || (*above)[line] != texts[i][line]);
+            aOut << (changed ? kChangedMark : kSameMark) << texts[i][line] << '\n';
+        }
+        if (above && above->size() > texts[i].size())
+            aOut << kChangedMark << "  (" << above->size() - texts[i].size()
+                 << " lines of the version above are gone)\n";
+    }
+
+    aOut << "\nWinner: " << FileText(definitions.back()->m_file) << '\n';
+    if (texts.size() > 1)
+        aOut << "Lines marked * differ from the version above.\n";
+}
+
+std::string RecordHistory::FileName(uint32_t aPrefix) const
+{
+    const PluginData* file = FindFile(m_loadOrder, aPrefix);
+    return file ? EscapeBytes(file->m_filename) : FormIdText(aPrefix);
+}
+
+std::string RecordHistory::FileText(uint32_t aPrefix) const
+{
+    const PluginData* file = FindFile(m_loadOrder, aPrefix);
+    if (!file)
+        return FormIdText(aPrefix);
+    return fmt::format("{} (index {})", EscapeBytes(file->m_filename), IndexText(*file));
+}
+} // namespace PluginDump

@@ -1,0 +1,192 @@
+#include <plugin_dump/Overrides.h>
+
+#include <plugin_dump/Document.h>
+#include <plugin_dump/JsonText.h>
+#include <plugin_dump/Selection.h>
+
+#include <Kestrel/Buffer.h>
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace PluginDump
+{
+namespace
+{
+constexpr size_t kMaxMasterIndex = 0xFF;
+
+Json FileName(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPrefix)
+{
+    const PluginData* file = FindFile(aLoadOrder, aPrefix);
+    if (!file)
+        return nullptr;
+    return BytesToJson(std::string_view(file->m_filename.data(), file->m_filename.size()));
+}
+
+Json OverrideToJson(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aFormId,
+                    const std::vector<const OverrideLog::Definition*>& aDefinitions)
+{
+    Json files = Json::array();
+    for (const OverrideLog::Definition* definition : aDefinitions)
+    {
+        files.push_back({{"file", FileName(aLoadOrder, definition->m_file)},
+                         {"identical", definition->m_identical},
+                         {"master", FileName(aLoadOrder, definition->m_master)},
+                         {"type", BytesToJson(TypeCodeText(definition->m_type))},
+                         {"flags", definition->m_flags}});
+    }
+    return {{"formId", aFormId},
+            {"type", BytesToJson(TypeCodeText(aDefinitions.back()->m_type))},
+            {"files", std::move(files)}};
+}
+
+// The stored record of aFormId as --json writes it, when its type is a decoded one.
+Json WinnerToJson(const RecordCollection& aCollection, uint32_t aFormId, uint32_t aType)
+{
+    Json winner;
+    aCollection.ForEachDecodedMap([&](const auto& aMap) {
+        using T = typename std::remove_cvref_t<decltype(aMap)>::mapped_type;
+        const auto found = aMap.find(aFormId);
+        if (aType == T::kType && found != aMap.end())
+            winner = RecordToJson(aFormId, found->second);
+    });
+    return winner;
+}
+} // namespace
+
+void OverrideLog::Observe(const ObservedRecord& aRecord)
+{
+    // Records before a file's TES4 see no masters yet; those after it do.
+    if (aRecord.m_file.GetFormIdPrefix() != m_currentFile || aRecord.m_masterCount != m_currentMasterCount)
+        EnterFile(aRecord);
+
+    const Kestrel::Buffer payload = aRecord.m_source.ReadPayload();
+    const XXH128_hash_t hash = XXH3_128bits(payload.GetData(), payload.GetSize());
+
+    Definition definition{};
+    definition.m_payloadHash[0] = hash.low64;
+    definition.m_payloadHash[1] = hash.high64;
+    definition.m_formId = aRecord.m_formId;
+    definition.m_type = aRecord.m_type;
+    definition.m_flags = aRecord.m_flags & ~Record::kCompressed;
+    definition.m_file = m_currentFile;
+    definition.m_master = kNone;
+
+    const auto latest = m_latest.find(aRecord.m_formId);
+    definition.m_previous = latest != m_latest.end() ? latest->second : kNone;
+    // The latest earlier definition from a file this one names as a master; a second
+    // definition in the same file is compared with the masters' version as well.
+    for (uint32_t index = definition.m_previous; index != kNone; index = m_definitions[index].m_previous)
+    {
+        const Definition& earlier = m_definitions[index];
+        if (earlier.m_file == m_currentFile || !IsMasterOfCurrent(earlier.m_file))
+            continue;
+        definition.m_master = earlier.m_file;
+        definition.m_identical = earlier.m_type == definition.m_type && earlier.m_flags == definition.m_flags &&
+                                 earlier.m_payloadHash[0] == definition.m_payloadHash[0] &&
+                                 earlier.m_payloadHash[1] == definition.m_payloadHash[1];
+        break;
+    }
+
+    FileCounts& counts = m_files[m_currentFile];
+    ++counts.m_records;
+    counts.m_overrides += aRecord.m_isOverride ? 1 : 0;
+    counts.m_identical += definition.m_identical ? 1 : 0;
+    counts.m_deleted += (aRecord.m_flags & kDeletedFlag) ? 1 : 0;
+
+    const auto index = uint32_t(m_definitions.size());
+    m_definitions.push_back(definition);
+    m_latest.insert_or_assign(aRecord.m_formId, index);
+}
+
+std::vector<uint32_t> OverrideLog::OverriddenIds() const
+{
+    std::vector<uint32_t> ids;
+    for (auto it = m_latest.begin(); it != m_latest.end(); ++it)
+    {
+        if (m_definitions[it->second].m_previous != kNone)
+            ids.push_back(it->first);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::vector<const OverrideLog::Definition*> OverrideLog::Definitions(uint32_t aFormId) const
+{
+    std::vector<const Definition*> definitions;
+    const auto latest = m_latest.find(aFormId);
+    if (latest == m_latest.end())
+        return definitions;
+    for (uint32_t index = latest->second; index != kNone; index = m_definitions[index].m_previous)
+        definitions.push_back(&m_definitions[index]);
+    std::reverse(definitions.begin(), definitions.end());
+    return definitions;
+}
+
+OverrideLog::FileCounts OverrideLog::CountsOf(uint32_t aPrefix) const
+{
+    const auto found = m_files.find(aPrefix);
+    return found != m_files.end() ? found->second : FileCounts();
+}
+
+void OverrideLog::EnterFile(const ObservedRecord& aRecord)
+{
+    m_currentFile = aRecord.m_file.GetFormIdPrefix();
+    m_currentMasterCount = aRecord.m_masterCount;
+    m_currentMasters.clear();
+    // A prefix map holds at most 256 entries, one per byte value.
+    const size_t masters = std::min<size_t>(aRecord.m_masterCount, kMaxMasterIndex + 1);
+    for (size_t master = 0; master < masters; ++master)
+    {
+        const auto prefix = aRecord.m_formIdPrefixes.find(uint8_t(master));
+        if (prefix != aRecord.m_formIdPrefixes.end())
+            m_currentMasters.push_back(prefix->second);
+    }
+}
+
+const PluginData* FindFile(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPrefix)
+{
+    const auto found = std::find_if(aLoadOrder.begin(), aLoadOrder.end(),
+                                    [&](const PluginData& aPlugin) { return aPlugin.GetFormIdPrefix() == aPrefix; });
+    return found != aLoadOrder.end() ? &*found : nullptr;
+}
+
+void WriteOverridesDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder, const OverrideLog& aLog,
+                            const RecordCollection& aCollection)
+{
+    // Written entry by entry: a large load order overrides hundreds of thousands of ids.
+    aOut << "{\"loadOrder\":" << DumpJson(LoadOrderToJson(aLoadOrder)) << ",\"overrides\":[";
+    bool first = true;
+    for (const uint32_t formId : aLog.OverriddenIds())
+    {
+        const std::vector<const OverrideLog::Definition*> definitions = aLog.Definitions(formId);
+        Json entry = OverrideToJson(aLoadOrder, formId, definitions);
+        entry["winner"] = WinnerToJson(aCollection, formId, definitions.back()->m_type);
+        aOut << (first ? "" : ",") << DumpJson(entry);
+        first = false;
+    }
+    aOut << "],\"files\":[";
+    bool firstFile = true;
+    for (const PluginData& plugin : aLoadOrder)
+    {
+        const OverrideLog::FileCounts counts = aLog.CountsOf(plugin.GetFormIdPrefix());
+        const Json file = {{"file", BytesToJson(std::string_view(plugin.m_filename.data(), plugin.m_filename.size()))},
+                           {"records", counts.m_records},
+                           {"overrides", counts.m_overrides},
+                           {"identical", counts.m_identical},
+                           {"deleted", counts.m_deleted}};
+        aOut << (firstFile ? "" : ",") << DumpJson(file);
+        firstFile = false;
+    }
+    aOut << "]}\n";
+}
+
+bool OverrideLog::IsMasterOfCurrent(uint32_t aPosition) const
+{
+    return std::find(m_currentMasters.begin(), m_currentMasters.end(), aPosition) != m_currentMasters.end();
+}
+} // namespace PluginDump

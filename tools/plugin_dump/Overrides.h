@@ -1,0 +1,88 @@
+#pragma once
+
+// Who defines what across a load order: fed every record the loader reads (as its
+// record observer), it keeps one small entry per definition: the file, type, flags
+// and a 128-bit hash (XXH3) of the payload after inflation, never the payload itself.
+// A definition is identical when its type, its flags (the compressed flag aside) and
+// its payload hash equal those of the version of the latest earlier file in load order
+// that its file names as a master (masters as the loader resolved them). Memory is
+// under 80 bytes per definition, its map entry included. One thread: the loader's.
+
+#include <es_loader/ESLoader.h>
+#include <es_loader/RecordCollection.h>
+#include <es_loader/RecordObserver.h>
+
+#include <Kestrel/Containers.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+namespace PluginDump
+{
+inline constexpr uint32_t kDeletedFlag = 0x20;
+
+class OverrideLog
+{
+public:
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
+
+    struct Definition
+    {
+        uint64_t m_payloadHash[2];
+        uint32_t m_formId;
+        // The earlier definition of the same id, kNone for the first.
+        uint32_t m_previous;
+        uint32_t m_type;
+        // Without the compressed flag.
+        uint32_t m_flags;
+        // Files by their own load-order prefix (each accepted entry has its own): the
+        // defining file, and the master whose version it was compared with (kNone when
+        // none of its masters defines the id).
+        uint32_t m_file;
+        uint32_t m_master;
+        bool m_identical;
+    };
+
+    struct FileCounts
+    {
+        size_t m_records = 0;
+        size_t m_overrides = 0;
+        size_t m_identical = 0;
+        size_t m_deleted = 0;
+    };
+
+    void Observe(const ObservedRecord& aRecord);
+
+    // Form ids defined more than once, ascending.
+    std::vector<uint32_t> OverriddenIds() const;
+    // The definitions of aFormId in the order read; empty when no file defines it.
+    std::vector<const Definition*> Definitions(uint32_t aFormId) const;
+    // The counts of the file whose own prefix is aPrefix (zero for one never read).
+    FileCounts CountsOf(uint32_t aPrefix) const;
+
+private:
+    // Sets the file being read: its prefix and its masters' prefixes.
+    void EnterFile(const ObservedRecord& aRecord);
+    bool IsMasterOfCurrent(uint32_t aPrefix) const;
+
+    std::vector<Definition> m_definitions;
+    // Form id -> its latest definition.
+    Kestrel::Map<uint32_t, uint32_t> m_latest;
+    Kestrel::Map<uint32_t, FileCounts> m_files;
+
+    uint32_t m_currentFile = kNone;
+    size_t m_currentMasterCount = 0;
+    std::vector<uint32_t> m_currentMasters;
+};
+
+// The entry of aLoadOrder whose own prefix is aPrefix; null if none.
+const PluginData* FindFile(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPrefix);
+
+// The document of plugin_dump --overrides (docs/overrides-format.md): loadOrder, every
+// id defined more than once with its definitions and the winner's decoded fields (from
+// aCollection), and each entry's counts.
+void WriteOverridesDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder, const OverrideLog& aLog,
+                            const RecordCollection& aCollection);
+} // namespace PluginDump

@@ -1,0 +1,283 @@
+// plugin_dump --overrides and --history: which files define an id, in the order read,
+// whether each override is identical to its master's version, and each file's counts;
+// on the real corpus and on small hand-built load orders.
+#include "DumpTestSupport.h"
+
+#include <plugin_dump/JsonText.h>
+#include <plugin_dump/Options.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using PluginDump::Json;
+
+namespace
+{
+const std::filesystem::path kCorpus = std::filesystem::path(KESTREL_CORPUS_DIR) / "blank";
+constexpr uint32_t kDeleted = 0x20;
+
+Json Overrides(const std::filesystem::path& aData)
+{
+    const DumpTests::RunResult result = DumpTests::RunDump({"--overrides", "--data", aData.string()});
+    EXPECT_EQ(result.status, PluginDump::kExitSuccess) << result.err;
+    return result.status == PluginDump::kExitSuccess ? Json::parse(result.out) : Json();
+}
+
+// The files of each override as (file, identical, master) only.
+Json Definitions(const Json& aOverride)
+{
+    Json files = Json::array();
+    for (const Json& file : aOverride.at("files"))
+        files.push_back({file.at("file"), file.at("identical"), file.at("master")});
+    return files;
+}
+
+const Json* FindOverride(const Json& aDocument, uint64_t aFormId)
+{
+    for (const Json& entry : aDocument.at("overrides"))
+    {
+        if (entry.at("formId").get<uint64_t>() == aFormId)
+            return &entry;
+    }
+    return nullptr;
+}
+
+class DumpOverridesCorpus : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::is_directory(kCorpus))
+            GTEST_SKIP() << "no corpus at " << kCorpus;
+        std::filesystem::create_directory(m_data);
+        for (const auto& entry : std::filesystem::directory_iterator(kCorpus))
+            std::filesystem::copy_file(entry.path(), m_data / entry.path().filename());
+        m_document = Overrides(m_data);
+    }
+
+    PluginFiles::TempDirectory m_directory;
+    std::filesystem::path m_data = m_directory.Path() / "data";
+    Json m_document;
+};
+
+// The master-dependent files override their master's records with the same bytes.
+// Worked out by hand from the files' headers and records.
+TEST_F(DumpOverridesCorpus, MasterDependentFilesOverrideIdentically)
+{
+    const Json identicalToBlank = {"Blank - Master Dependent.esm", true, "Blank.esm"};
+    const Json identicalToBlankPlugin = {"Blank - Master Dependent.esp", true, "Blank.esm"};
+    const Json identicalToDifferent = {"Blank - Different Master Dependent.esm", true, "Blank - Different.esm"};
+    const Json identicalToDifferentPlugin = {"Blank - Different Master Dependent.esp", true, "Blank - Different.esm"};
+    const Json blank = {"Blank.esm", false, nullptr};
+    const Json different = {"Blank - Different.esm", false, nullptr};
+    const struct
+    {
+        uint32_t formId;
+        Json files;
+    } expected[] = {
+        {0x00000CF0, {blank, identicalToBlank, identicalToBlankPlugin}},
+        {0x00000CF1, {blank, identicalToBlank, identicalToBlankPlugin}},
+        {0x00000CF2, {blank, identicalToBlank}},
+        {0x00000CF3, {blank, identicalToBlank}},
+        {0x01000CEF, {different, identicalToDifferent, identicalToDifferentPlugin}},
+        {0x01000CF0, {different, identicalToDifferent, identicalToDifferentPlugin}},
+        {0x01000CF1, {different, identicalToDifferent}},
+        {0x01000CF2, {different, identicalToDifferent}},
+    };
+    for (const auto& entry : expected)
+    {
+        const Json* found = FindOverride(m_document, entry.formId);
+        ASSERT_NE(found, nullptr) << std::hex << entry.formId;
+        EXPECT_EQ(Definitions(*found), entry.files) << std::hex << entry.formId;
+        EXPECT_EQ(found->at("type"), "BPTD");
+    }
+
+    const Json& files = m_document.at("files");
+    ASSERT_EQ(files.size(), 11u);
+    EXPECT_EQ(files[0], Json::parse(R"({"file": "Blank.esm", "records": 10, "overrides": 0, "identical": 0,
+                                        "deleted": 0})"));
+    EXPECT_EQ(files[2], Json::parse(R"({"file": "Blank - Master Dependent.esm", "records": 8, "overrides": 4,
+                                        "identical": 4, "deleted": 0})"));
+    EXPECT_EQ(files[3], Json::parse(R"({"file": "Blank - Different Master Dependent.esm", "records": 7,
+                                        "overrides": 4, "identical": 4, "deleted": 0})"));
+    EXPECT_EQ(files[7], Json::parse(R"({"file": "Blank - Master Dependent.esp", "records": 4, "overrides": 2,
+                                        "identical": 2, "deleted": 0})"));
+    EXPECT_EQ(files[8], Json::parse(R"({"file": "Blank - Different Master Dependent.esp", "records": 3,
+                                        "overrides": 2, "identical": 2, "deleted": 0})"));
+}
+
+// With ids as the game gives them, the plugin-dependent files override their plugin
+// masters' records (Blank.esp at index 4, Blank - Different.esp at 5) identically, and
+// exactly these ten ids are defined more than once.
+TEST_F(DumpOverridesCorpus, PluginDependentFilesOverrideTheirPluginMasters)
+{
+    std::vector<uint64_t> ids;
+    for (const Json& entry : m_document.at("overrides"))
+        ids.push_back(entry.at("formId").get<uint64_t>());
+    EXPECT_EQ(ids, (std::vector<uint64_t>{0x00000CF0, 0x00000CF1, 0x00000CF2, 0x00000CF3, 0x01000CEF, 0x01000CF0,
+                                          0x01000CF1, 0x01000CF2, 0x04000CEC, 0x05000CEB}));
+
+    const Json* plugin = FindOverride(m_document, 0x04000CEC);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(Definitions(*plugin), Json::parse(R"([["Blank.esp", false, null],
+                                                     ["Blank - Plugin Dependent.esp", true, "Blank.esp"]])"));
+    const Json* different = FindOverride(m_document, 0x05000CEB);
+    ASSERT_NE(different, nullptr);
+    EXPECT_EQ(Definitions(*different), Json::parse(R"([["Blank - Different.esp", false, null],
+                              ["Blank - Different Plugin Dependent.esp", true, "Blank - Different.esp"]])"));
+
+    const Json& files = m_document.at("files");
+    ASSERT_EQ(files.size(), 11u);
+    EXPECT_EQ(files[9], Json::parse(R"({"file": "Blank - Plugin Dependent.esp", "records": 2, "overrides": 1,
+                                        "identical": 1, "deleted": 0})"));
+    EXPECT_EQ(files[10], Json::parse(R"({"file": "Blank - Different Plugin Dependent.esp", "records": 1,
+                                         "overrides": 1, "identical": 1, "deleted": 0})"));
+}
+
+// Base.esm (index 0) defines a setting and three statics. Patch.esm (1, master
+// Base.esm) changes the setting, deletes one static, repeats one compressed and one
+// twice, overrides 0x900 which Base.esm never defined, and defines its own 0xA00 twice.
+// Late.esp (2, master Base.esm) defines 0x900 as Patch.esm does, but Patch.esm is not
+// its master. Fix.esp (3, masters Base.esm and Patch.esm) repeats Patch.esm's setting.
+class DumpOverridesHandBuilt : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder.LoadOrder("Base.esm\nPatch.esm\nLate.esp\nFix.esp\n");
+        using namespace PluginFiles;
+        const auto setting = [](PluginWriter& aFile, uint32_t aFormId, float aValue) {
+            aFile.Record("GMST", aFormId, [&] {
+                aFile.Chunk("EDID", Z("fScale"));
+                aFile.Chunk("DATA", F32(aValue));
+            });
+        };
+        const auto rock = [](PluginWriter& aFile, uint32_t aFormId, uint32_t aFlags = 0) {
+            aFile.Record(
+                "STAT", aFormId, [&] { aFile.Chunk("EDID", Z("Rock")); }, aFlags);
+        };
+        {
+            PluginWriter file;
+            Header(file);
+            setting(file, 0x800, 1.0f);
+            rock(file, 0x801);
+            rock(file, 0x802);
+            rock(file, 0x803);
+            m_folder.Plugin("Base.esm", file.Finish());
+        }
+        {
+            PluginWriter file;
+            Header(file, {"Base.esm"});
+            setting(file, 0x800, 2.0f);
+            rock(file, 0x801, kDeleted);
+            rock(file, 0x802, Format::kCompressedFlag);
+            rock(file, 0x803);
+            rock(file, 0x803);
+            rock(file, 0x900);
+            rock(file, 0x01000A00);
+            rock(file, 0x01000A00);
+            m_folder.Plugin("Patch.esm", file.Finish());
+        }
+        {
+            PluginWriter file;
+            Header(file, {"Base.esm"});
+            rock(file, 0x900);
+            m_folder.Plugin("Late.esp", file.Finish());
+        }
+        {
+            PluginWriter file;
+            Header(file, {"Base.esm", "Patch.esm"});
+            setting(file, 0x800, 2.0f);
+            m_folder.Plugin("Fix.esp", file.Finish());
+        }
+    }
+
+    PluginFiles::DataFolder m_folder;
+};
+
+TEST_F(DumpOverridesHandBuilt, ListsEveryDefinitionAndCountsEachFile)
+{
+    const Json document = Overrides(m_folder.data);
+
+    EXPECT_EQ(document.at("overrides"), Json::parse(R"([
+        {"formId": 2048, "type": "GMST", "files": [
+            {"file": "Base.esm", "identical": false, "master": null, "type": "GMST", "flags": 0},
+            {"file": "Patch.esm", "identical": false, "master": "Base.esm", "type": "GMST", "flags": 0},
+            {"file": "Fix.esp", "identical": true, "master": "Patch.esm", "type": "GMST", "flags": 0}],
+         "winner": {"formId": 2048, "editorId": "fScale", "value": {"type": "FLOAT", "int": 1073741824, "float": 2}}},
+        {"formId": 2049, "type": "STAT", "files": [
+            {"file": "Base.esm", "identical": false, "master": null, "type": "STAT", "flags": 0},
+            {"file": "Patch.esm", "identical": false, "master": "Base.esm", "type": "STAT", "flags": 32}], "winner": null},
+        {"formId": 2050, "type": "STAT", "files": [
+            {"file": "Base.esm", "identical": false, "master": null, "type": "STAT", "flags": 0},
+            {"file": "Patch.esm", "identical": true, "master": "Base.esm", "type": "STAT", "flags": 0}], "winner": null},
+        {"formId": 2051, "type": "STAT", "files": [
+            {"file": "Base.esm", "identical": false, "master": null, "type": "STAT", "flags": 0},
+            {"file": "Patch.esm", "identical": true, "master": "Base.esm", "type": "STAT", "flags": 0},
+            {"file": "Patch.esm", "identical": true, "master": "Base.esm", "type": "STAT", "flags": 0}], "winner": null},
+        {"formId": 2304, "type": "STAT", "files": [
+            {"file": "Patch.esm", "identical": false, "master": null, "type": "STAT", "flags": 0},
+            {"file": "Late.esp", "identical": false, "master": null, "type": "STAT", "flags": 0}], "winner": null},
+        {"formId": 16779776, "type": "STAT", "files": [
+            {"file": "Patch.esm", "identical": false, "master": null, "type": "STAT", "flags": 0},
+            {"file": "Patch.esm", "identical": false, "master": null, "type": "STAT", "flags": 0}], "winner": null}
+    ])"));
+    EXPECT_EQ(document.at("files"), Json::parse(R"([
+        {"file": "Base.esm", "records": 4, "overrides": 0, "identical": 0, "deleted": 0},
+        {"file": "Patch.esm", "records": 8, "overrides": 6, "identical": 3, "deleted": 1},
+        {"file": "Late.esp", "records": 1, "overrides": 1, "identical": 0, "deleted": 0},
+        {"file": "Fix.esp", "records": 1, "overrides": 1, "identical": 1, "deleted": 0}
+    ])"));
+    EXPECT_EQ(document.at("loadOrder").size(), 4u);
+}
+
+TEST_F(DumpOverridesHandBuilt, HistoryShowsEachVersionAndMarksWhatChanged)
+{
+    const DumpTests::RunResult result = DumpTests::RunDump({"--form-id", "0x800", "--form-id", "0x900", "--form-id",
+                                                            "0x7", "--history", "--data", m_folder.data.string()});
+    ASSERT_EQ(result.status, PluginDump::kExitSuccess) << result.err;
+    EXPECT_EQ(result.err, "");
+    // A GMST payload: EDID (6 + 7 bytes) and DATA (6 + 4).
+    EXPECT_EQ(result.out, R"(History of 0x00000800: 3 versions, in the order read; the last one wins.
+
+[1] Base.esm (index 0)
+  GMST 0x00000800  dataSize 23  flags 0x00000000  versionControl 0x00000000  formVersion 0  unknown 0
+    editorId: "fScale"
+    value: FLOAT 1
+    payload: 23 bytes
+
+[2] Patch.esm (index 1): differs from Base.esm
+  GMST 0x00000800  dataSize 23  flags 0x00000000  versionControl 0x00000000  formVersion 0  unknown 0
+    editorId: "fScale"
+*   value: FLOAT 2
+    payload: 23 bytes
+
+[3] Fix.esp (index 3): identical to Patch.esm  (winner)
+  GMST 0x00000800  dataSize 23  flags 0x00000000  versionControl 0x00000000  formVersion 0  unknown 0
+    editorId: "fScale"
+    value: FLOAT 2
+    payload: 23 bytes
+
+Winner: Fix.esp (index 3)
+Lines marked * differ from the version above.
+
+History of 0x00000900: 2 versions, in the order read; the last one wins.
+
+[1] Patch.esm (index 1)
+  STAT 0x00000900  dataSize 11  flags 0x00000000  versionControl 0x00000000  formVersion 0  unknown 0
+    payload: 11 bytes
+
+[2] Late.esp (index 2): none of its masters defines it  (winner)
+  STAT 0x00000900  dataSize 11  flags 0x00000000  versionControl 0x00000000  formVersion 0  unknown 0
+    payload: 11 bytes
+
+Winner: Late.esp (index 2)
+Lines marked * differ from the version above.
+
+History of 0x00000007: no file defines it.
+)");
+}
+} // namespace
