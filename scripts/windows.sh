@@ -15,7 +15,7 @@ sudo=""
 
 # The toolchain, Wine, and dpkg-source to unpack the source packages.
 packages=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev cmake ninja-build
-          libtsl-hopscotch-map-dev libsimpleini-dev libcli11-dev nlohmann-json3-dev)
+          libtsl-hopscotch-map-dev libsimpleini-dev libcli11-dev nlohmann-json3-dev libxxhash-dev)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -65,7 +65,7 @@ for package in "${source_packages[@]}"; do
     [ -n "$version" ] || { echo "No source package $package" >&2; exit 1; }
     versions+=" $package=$version"
 done
-for package in libtsl-hopscotch-map-dev libsimpleini-dev libcli11-dev nlohmann-json3-dev; do
+for package in libtsl-hopscotch-map-dev libsimpleini-dev libcli11-dev nlohmann-json3-dev libxxhash-dev; do
     versions+=" $package=$(dpkg-query -W -f='${Version}' "$package")"
 done
 # A change to how the libraries are built (build_dependencies, or the toolchain file's
@@ -164,7 +164,7 @@ build_dependencies() {
     fi
     # Header-only: the installed headers and CMake files, which name no absolute path.
     mkdir -p "$install/share/cmake"
-    cp -r /usr/include/tsl /usr/include/CLI /usr/include/nlohmann /usr/include/SimpleIni.h "$install/include/"
+    cp -r /usr/include/tsl /usr/include/CLI /usr/include/nlohmann /usr/include/SimpleIni.h /usr/include/xxhash.h "$install/include/"
     cp -r /usr/share/cmake/tsl-hopscotch-map /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json \
         "$install/share/cmake/"
     rm -f "$install"/.built-* "$install/.partial"

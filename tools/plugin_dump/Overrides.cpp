@@ -6,6 +6,7 @@
 
 #include <Kestrel/Buffer.h>
 
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <algorithm>
