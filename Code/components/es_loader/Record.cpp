@@ -57,6 +57,27 @@ bool FirstBlockPassesZlib(const uint8_t* aStream, size_t aSize) noexcept
            (((bits >> 3) & 31) <= kMaxCountField && ((bits >> 8) & 31) <= kMaxCountField);
 }
 
+// Whether a compressed payload's declared size is one worth inflating: not 0, within
+// kMaxDecompressedSize, and within what its compressed bytes can produce.
+enum class DeclaredSize
+{
+    kFits,
+    kEmpty,
+    kOverLimit,
+    kOverRatio,
+};
+
+DeclaredSize CheckDeclaredSize(uint32_t aInflatedSize, size_t aCompressedSize) noexcept
+{
+    if (aInflatedSize == 0)
+        return DeclaredSize::kEmpty;
+    if (aInflatedSize > kMaxDecompressedSize)
+        return DeclaredSize::kOverLimit;
+    if (aInflatedSize > uint64_t(aCompressedSize) * kMaxInflateRatio + kInflateMargin)
+        return DeclaredSize::kOverRatio;
+    return DeclaredSize::kFits;
+}
+
 // libdeflate in one call: true only when the stream is sound and fills aInflated
 // exactly. Each thread keeps a decompressor; without one, zlib does the work.
 bool InflateWhole(const uint8_t* aCompressed, size_t aCompressedSize, Kestrel::Buffer& aInflated) noexcept
@@ -80,9 +101,8 @@ Kestrel::Buffer InflateQuietly(const uint8_t* aPayload, size_t aSize) noexcept
         return {};
     std::memcpy(&inflatedSize, aPayload, sizeof(inflatedSize));
     const size_t compressedSize = aSize - sizeof(inflatedSize);
-    // InflatePayload's checks, each of which it would log.
-    if (inflatedSize == 0 || inflatedSize > kMaxDecompressedSize ||
-        inflatedSize > uint64_t(compressedSize) * kMaxInflateRatio + kInflateMargin)
+    // InflatePayload logs every size it refuses.
+    if (CheckDeclaredSize(inflatedSize, compressedSize) != DeclaredSize::kFits)
         return {};
     Kestrel::Buffer inflated(inflatedSize);
     if (inflated.GetSize() != inflatedSize || !InflateWhole(aPayload + sizeof(inflatedSize), compressedSize, inflated))
@@ -93,21 +113,24 @@ Kestrel::Buffer InflateQuietly(const uint8_t* aPayload, size_t aSize) noexcept
 Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& aPayload, Inflater aInflater)
 {
     uint32_t inflatedSize = 0;
-    if (!aPayload.ReadBytes(reinterpret_cast<uint8_t*>(&inflatedSize), sizeof(inflatedSize)) || inflatedSize == 0)
+    if (!aPayload.ReadBytes(reinterpret_cast<uint8_t*>(&inflatedSize), sizeof(inflatedSize)))
         return {};
 
     // By value: the members of a packed Record may be misaligned.
     const uint32_t type = aRecord.m_type;
     const uint32_t formId = aRecord.m_formId;
     const size_t compressedSize = aPayload.GetBytesLeft();
-    if (inflatedSize > kMaxDecompressedSize)
+    switch (CheckDeclaredSize(inflatedSize, compressedSize))
     {
+    case DeclaredSize::kFits:
+        break;
+    case DeclaredSize::kEmpty:
+        return {};
+    case DeclaredSize::kOverLimit:
         spdlog::error("Compressed record {} {:08X} declares {} bytes, more than the limit of {}.", TypeText(type),
                       formId, inflatedSize, kMaxDecompressedSize);
         return {};
-    }
-    if (inflatedSize > uint64_t(compressedSize) * kMaxInflateRatio + kInflateMargin)
-    {
+    case DeclaredSize::kOverRatio:
         spdlog::error("Compressed record {} {:08X} declares {} bytes, more than its {} compressed bytes can hold.",
                       TypeText(type), formId, inflatedSize, compressedSize);
         return {};
