@@ -10,12 +10,6 @@
 #include <limits>
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <intrin.h>
 #include <malloc.h>
 #include <windows.h>
