@@ -2,6 +2,7 @@
 
 #include <es_loader/DirectoryIndex.h>
 #include <es_loader/FileNames.h>
+#include <es_loader/HeaderRecords.h>
 #include <es_loader/StoreWorker.h>
 #include <es_loader/TESFile.h>
 
@@ -11,6 +12,7 @@
 #include <spdlog/fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,53 @@ constexpr char kLightMark = 'l';
 constexpr char kMasterMark = 'm';
 constexpr char kPluginMark = 'p';
 constexpr char kCarriageReturn = '\r';
+
+// A file this large sizes the maps for the files after it too (see TESFile).
+constexpr size_t kLookAheadFileSize = size_t(4) << 20;
+// The TES4 record's header and its first chunk, a HEDR: version, then the groups and
+// records the file holds.
+constexpr size_t kHeaderChunkSize = 12;
+constexpr size_t kFileStartSize = kRecordHeaderSize + kChunkHeaderSize + kHeaderChunkSize;
+
+// The first aSize bytes of the file at aPath, or fewer when it is shorter; empty when it
+// cannot be read. aFileSize, when given, receives the file's size.
+Kestrel::Buffer ReadFileStart(const std::filesystem::path& aPath, size_t aSize, uint64_t* aFileSize = nullptr)
+{
+    Kestrel::Buffer start;
+    std::ifstream stream(aPath, std::ios::binary | std::ios::ate);
+    if (!stream)
+        return start;
+    const std::streamoff size = stream.tellg();
+    stream.seekg(0);
+    if (size < 0 || !stream || !start.Resize(size_t(std::min<uint64_t>(uint64_t(size), aSize))))
+        return Kestrel::Buffer();
+    stream.read(reinterpret_cast<char*>(start.GetWriteData()), std::streamsize(start.GetSize()));
+    if (size_t(stream.gcount()) != start.GetSize())
+        return Kestrel::Buffer();
+    if (aFileSize)
+        *aFileSize = uint64_t(size);
+    return start;
+}
+
+// The groups and records a file declares in its header, no more than its size can hold
+// (a unit takes a header's bytes at least); 0 when the header holds no count.
+uint64_t DeclaredUnits(const Kestrel::Buffer& aFileStart, uint64_t aFileSize)
+{
+    Kestrel::Buffer::Reader reader(const_cast<Kestrel::Buffer*>(&aFileStart));
+    Record header;
+    uint32_t chunkId = 0;
+    uint16_t chunkSize = 0;
+    float version = 0.f;
+    uint32_t units = 0;
+    if (!reader.ReadBytes(reinterpret_cast<uint8_t*>(&header), sizeof(header)) || header.m_type != TES4::kType ||
+        !reader.ReadBytes(reinterpret_cast<uint8_t*>(&chunkId), sizeof(chunkId)) ||
+        chunkId != uint32_t(ChunkId::HEDR) ||
+        !reader.ReadBytes(reinterpret_cast<uint8_t*>(&chunkSize), sizeof(chunkSize)) || chunkSize < kHeaderChunkSize ||
+        !reader.ReadBytes(reinterpret_cast<uint8_t*>(&version), sizeof(version)) ||
+        !reader.ReadBytes(reinterpret_cast<uint8_t*>(&units), sizeof(units)))
+        return 0;
+    return std::min<uint64_t>(units, aFileSize / kRecordHeaderSize);
+}
 } // namespace
 
 ESLoader::ESLoader() : ESLoader(std::filesystem::current_path() / kDataDirectoryName)
@@ -64,6 +113,7 @@ bool ESLoader::LoadLoadOrder()
 
     // Indices are given as the files are read: a file's header can make it light.
     m_listed.clear();
+    m_declaredUnits.clear();
     m_listedByName.clear();
     m_resolved = 0;
     m_standardCount = 0;
@@ -216,22 +266,35 @@ void ESLoader::ResolveThrough(size_t aIndex)
     // Only a master listed after the file that names it gets here unresolved, which the
     // game itself refuses: the files in between are looked at, their headers only.
     DirectoryIndex::NativeString path;
-    Kestrel::Buffer start;
     while (m_resolved <= aIndex)
     {
         bool hasLightFlag = false;
         if (m_files && m_files->Find(m_listed[m_resolved].m_plugin.m_filename, path))
-        {
-            start = Kestrel::Buffer();
-            std::ifstream stream(std::filesystem::path(path), std::ios::binary);
-            if (stream && start.Resize(kRecordHeaderSize))
-            {
-                stream.read(reinterpret_cast<char*>(start.GetWriteData()), std::streamsize(start.GetSize()));
-                hasLightFlag = size_t(stream.gcount()) == start.GetSize() && TESFile::HasLightFlag(start);
-            }
-        }
+            hasLightFlag = TESFile::HasLightFlag(ReadFileStart(path, kRecordHeaderSize));
         ResolveNext(hasLightFlag);
     }
+}
+
+uint64_t ESLoader::DeclaredUnitsAfter(size_t aIndex)
+{
+    // Read once, when the first large file asks: a list of small files never pays for it.
+    if (m_declaredUnits.empty())
+    {
+        m_declaredUnits.resize(m_listed.size());
+        DirectoryIndex::NativeString path;
+        for (size_t i = 0; i < m_listed.size(); ++i)
+        {
+            uint64_t fileSize = 0;
+            if (!m_files->Find(m_listed[i].m_plugin.m_filename, path))
+                continue;
+            const Kestrel::Buffer start = ReadFileStart(path, kFileStartSize, &fileSize);
+            m_declaredUnits[i] = DeclaredUnits(start, fileSize);
+        }
+    }
+    uint64_t units = 0;
+    for (size_t i = aIndex + 1; i < m_declaredUnits.size(); ++i)
+        units += m_declaredUnits[i];
+    return units;
 }
 
 uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreWorker* aStores,
@@ -274,6 +337,8 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
         file.SetLightId(listed.m_plugin.m_lightId);
     else
         file.SetStandardId(listed.m_plugin.m_standardId);
+    if (file.GetFileSize() >= kLookAheadFileSize)
+        file.SetUnitsAfter(DeclaredUnitsAfter(aIndex));
     file.IndexRecords(aCollection);
     return file.GetFileSize();
 }

@@ -143,12 +143,16 @@ private:
     // them) once the callback has left another allocator current.
     void ReportProgress(const LoadProgress& aProgress, StoreWorker*& aStores);
     static bool UsesDefaultAllocator() noexcept;
+    // The groups and records the listed entries after aIndex declare in their headers.
+    uint64_t DeclaredUnitsAfter(size_t aIndex);
 
     std::filesystem::path m_directory;
     Kestrel::Vector<PluginData> m_loadOrder;
     Kestrel::Vector<ListedFile> m_listed;
     // Every listed name folded to lower case, to the last entry of that name.
     Kestrel::Map<Kestrel::String, size_t> m_listedByName;
+    // Per listed entry, what DeclaredUnitsAfter sums; read when first asked for.
+    Kestrel::Vector<uint64_t> m_declaredUnits;
     // The listed entries before this one have their kinds and indices.
     size_t m_resolved = 0;
     unsigned m_standardCount = 0;

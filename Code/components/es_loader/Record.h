@@ -67,6 +67,7 @@ enum class ChunkId : uint32_t
     EDID = MakeFourCC("EDID"),
     FNAM = MakeFourCC("FNAM"),
     GNAM = MakeFourCC("GNAM"),
+    HEDR = MakeFourCC("HEDR"),
     MAST = MakeFourCC("MAST"),
     NAMA = MakeFourCC("NAMA"),
     NAME = MakeFourCC("NAME"),

@@ -16,7 +16,9 @@
 
 #include <Kestrel/Containers.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -30,6 +32,26 @@ template <class T> void PutRecord(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
     // By value: a reference to a member of the packed Record may be misaligned.
     const uint32_t formId = aRecord.m_formId;
     aMap.insert_or_assign(formId, std::move(aRecord));
+}
+
+// Makes room in aMap for aCount records beyond those it holds, in one step: a map
+// that grows as it fills moves every record at each doubling and first touches a
+// table twice the size it ends with. Only grows; a map that cannot have the room
+// goes on growing as it fills.
+template <class T> void ReserveRecords(Kestrel::Map<uint32_t, T>& aMap, size_t aCount) noexcept
+{
+    const size_t wanted = aMap.size() + aCount;
+    // Below the load factor's bound the table is not rebuilt: reserve would rebuild it
+    // even at the same size.
+    if (double(wanted) <= double(aMap.bucket_count()) * double(aMap.max_load_factor()))
+        return;
+    try
+    {
+        aMap.reserve(wanted);
+    }
+    catch (const std::exception&)
+    {
+    }
 }
 
 // The typed record that aSource holds, its form id and the ids in its chunks converted

@@ -1,11 +1,11 @@
 #pragma once
 
 // The map stores of a load, done on one second thread. The loading thread queues every
-// finished record with the map it belongs in; the worker stores them in exactly the
-// order they were queued, so the last record read for a form id wins as it does when
-// the loading thread stores them itself. The maps are the worker's from Start until
-// Finish returns: nobody else may touch them in between. Store, Finish and the
-// destructor belong to the thread that called Start.
+// finished record with the map it belongs in, and the room a file's records will need
+// in a map; the worker stores and reserves in exactly the order they were queued, so the last record read for a form id
+// wins as it does when the loading thread stores them itself. The maps are the worker's from Start until Finish
+// returns: nobody else may touch them in between. Store, Finish and the destructor belong to the thread that called
+// Start.
 
 #include <es_loader/RecordCollection.h>
 
@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 class StoreWorker
@@ -43,16 +44,18 @@ public:
     // kBatches batches are queued. Rethrows the exception a store threw on the worker,
     // once the worker has given up (it then drops everything queued).
     template <class T> void Store(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
+    // Queues ReserveRecords(aMap, aCount), in order with the stores.
+    template <class T> void Reserve(Kestrel::Map<uint32_t, T>& aMap, size_t aCount);
     // Waits until every queued record is stored and the thread has ended; rethrows the
     // exception a store threw on the worker, if one did.
     void Finish();
 
 private:
-    // In front of each queued record in a batch.
+    // In front of each queued record or reservation in a batch.
     struct Entry
     {
-        // Stores the record behind the entry into aMap when aStore is set, and destroys
-        // it in any case.
+        // Stores the record behind the entry into aMap (or makes the room it names)
+        // when aStore is set, and destroys it in any case.
         void (*m_finish)(void* aMap, void* aRecord, bool aStore);
         void* m_map;
         // Of the entry and its record, rounded up to the entry's alignment.
@@ -70,6 +73,9 @@ private:
         return (sizeof(Entry) + sizeof(T) + alignof(Entry) - 1) / alignof(Entry) * alignof(Entry);
     }
     template <class T> static void FinishRecord(void* aMap, void* aRecord, bool aStore);
+    template <class T> static void FinishReserve(void* aMap, void* aCount, bool aStore);
+    // Places aItem behind a new entry of the batch being filled.
+    template <class P> void Queue(void (*aFinish)(void*, void*, bool), void* aMap, P&& aItem);
 
     // Queues the batch being filled and takes the next free one.
     void HandOver();
@@ -104,16 +110,33 @@ template <class T> void StoreWorker::FinishRecord(void* aMap, void* aRecord, boo
         PutRecord(*static_cast<Kestrel::Map<uint32_t, T>*>(aMap), std::move(*record));
 }
 
-template <class T> void StoreWorker::Store(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
+template <class T> void StoreWorker::FinishReserve(void* aMap, void* aCount, bool aStore)
 {
-    constexpr size_t kSize = EntrySize<T>();
-    static_assert(alignof(T) <= alignof(Entry), "a record must be placeable right behind its entry");
+    if (aStore)
+        ReserveRecords(*static_cast<Kestrel::Map<uint32_t, T>*>(aMap), *static_cast<const size_t*>(aCount));
+}
+
+template <class P> void StoreWorker::Queue(void (*aFinish)(void*, void*, bool), void* aMap, P&& aItem)
+{
+    using Item = std::remove_cvref_t<P>;
+    constexpr size_t kSize = EntrySize<Item>();
+    static_assert(alignof(Item) <= alignof(Entry), "an item must be placeable right behind its entry");
     static_assert(kSize <= kBatchBytes);
     if (kBatchBytes - m_filling->m_used < kSize)
         HandOver();
 
     std::byte* at = m_filling->m_bytes + m_filling->m_used;
-    new (at + sizeof(Entry)) T(std::move(aRecord));
-    new (at) Entry{&FinishRecord<T>, &aMap, kSize};
+    new (at + sizeof(Entry)) Item(std::forward<P>(aItem));
+    new (at) Entry{aFinish, aMap, kSize};
     m_filling->m_used += kSize;
+}
+
+template <class T> void StoreWorker::Store(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
+{
+    Queue(&FinishRecord<T>, &aMap, std::move(aRecord));
+}
+
+template <class T> void StoreWorker::Reserve(Kestrel::Map<uint32_t, T>& aMap, size_t aCount)
+{
+    Queue(&FinishReserve<T>, &aMap, aCount);
 }

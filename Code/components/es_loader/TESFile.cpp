@@ -119,11 +119,71 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     InflateAhead ahead(m_buffer.GetData(), m_buffer.GetSize());
     const InflateAhead::Scope scope(
         m_stores && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start() ? &ahead : nullptr);
+    ReserveForRecords(aCollection);
     Kestrel::Buffer::Reader reader(&m_buffer);
     while (ReadGroupOrRecord(reader, aCollection))
     {
     }
     return true;
+}
+
+void TESFile::ReserveForRecords(RecordCollection& aCollection)
+{
+    struct TypeCount
+    {
+        uint32_t m_type;
+        size_t m_count;
+    };
+    Kestrel::Vector<TypeCount> counts;
+    RecordCollection::ForEachDecodedType([&]<class T>(std::type_identity<T>) {
+        counts.push_back(TypeCount{T::kType, 0});
+    });
+    size_t records = 0;
+    size_t groups = 0;
+
+    // A flat pass over the headers: a group's header is stepped over and its units are
+    // counted as they follow. It stops where a record stops fitting, so a malformed
+    // file is counted up to there; overrides count as new records. The counts only
+    // size the maps, they change no result.
+    Kestrel::Buffer::Reader reader(&m_buffer);
+    Record header;
+    while (reader.ReadBytes(reinterpret_cast<uint8_t*>(&header), sizeof(header)))
+    {
+        const uint32_t type = header.m_type;
+        if (type == RecordType::kGRUP)
+        {
+            ++groups;
+            continue;
+        }
+        const uint32_t size = header.m_dataSize;
+        if (size > reader.GetBytesLeft())
+            break;
+        reader.Advance(size);
+        if (type == TES4::kType)
+            continue;
+        ++records;
+        for (TypeCount& count : counts)
+        {
+            if (count.m_type == type)
+            {
+                ++count.m_count;
+                break;
+            }
+        }
+    }
+
+    // The later files are taken to hold each type in this file's proportion, and no
+    // more records than they declare.
+    const uint64_t units = records + groups;
+    const auto withLater = [&](size_t aCount) -> size_t {
+        if (units == 0)
+            return aCount;
+        const double later = double(aCount) * double(m_unitsAfter) / double(units);
+        return aCount + size_t(std::min(later, double(m_unitsAfter)));
+    };
+    size_t next = 0;
+    aCollection.ForEachDecodedMapToFill([&](auto& aMap) { Reserve(aMap, withLater(counts[next++].m_count)); });
+    Reserve(aCollection.m_allRecords, withLater(records));
 }
 
 bool TESFile::ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection)
@@ -261,6 +321,16 @@ void TESFile::Observe(const SourceRecord& aSource, uint32_t aFormId) const
 template <class T> void TESFile::StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap)
 {
     Put(aMap, DecodeRecord<T>(aSource, m_formIdPrefixes));
+}
+
+template <class T> void TESFile::Reserve(Kestrel::Map<uint32_t, T>& aMap, size_t aCount)
+{
+    if (aCount == 0)
+        return;
+    if (m_stores)
+        m_stores->Reserve(aMap, aCount);
+    else
+        ReserveRecords(aMap, aCount);
 }
 
 template <class T> void TESFile::Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)

@@ -64,6 +64,10 @@ public:
         m_observer = aObserver;
         m_observedFile = aFile;
     }
+    // The groups and records the files after this one declare (0 by default): the maps
+    // are sized for the share of them that is like this file's records, so that a large
+    // first file does not leave them to grow again for the files behind it.
+    void SetUnitsAfter(uint64_t aUnits) noexcept { m_unitsAfter = aUnits; }
     // False, reading nothing, when no file was loaded.
     bool IndexRecords(RecordCollection& aCollection);
     // Reads the unit at the reader's position, a whole group or one record, and
@@ -80,6 +84,10 @@ private:
     void Observe(const SourceRecord& aSource, uint32_t aFormId) const;
     template <class T> void StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap);
     template <class T> void Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
+    // Sizes every map for the records the file holds before they are read, so that a
+    // map grows once for the file instead of doubling its way there.
+    void ReserveForRecords(RecordCollection& aCollection);
+    template <class T> void Reserve(Kestrel::Map<uint32_t, T>& aMap, size_t aCount);
     // The walk of the file ends: the reader moves to the end of the buffer. Both return
     // true, as ReadUnit does for the unit it stopped at.
     // aOffset is where the unit begins.
@@ -103,6 +111,7 @@ private:
     FormIdPrefixMap m_formIdPrefixes;
     StoreWorker* m_stores = nullptr;
     size_t m_masterCount = 0;
+    uint64_t m_unitsAfter = 0;
     const RecordObserver* m_observer = nullptr;
     const PluginData* m_observedFile = nullptr;
 };

@@ -201,6 +201,14 @@ void ExpectSameText(const RecordCollection& aOneThread, const RecordCollection& 
                       << "\non two threads: " << (actualAt != actual.end() ? *actualAt : "(no more lines)");
 }
 
+// The bucket count of every map of aCollection, the record headers' first.
+std::vector<size_t> TableSizes(const RecordCollection& aCollection)
+{
+    std::vector<size_t> sizes{aCollection.m_allRecords.bucket_count()};
+    aCollection.ForEachDecodedMap([&](const auto& aMap) { sizes.push_back(aMap.bucket_count()); });
+    return sizes;
+}
+
 // Loads aData both ways and expects the same collection and the same log lines.
 Load ExpectSameLoadBothWays(const std::filesystem::path& aData)
 {
@@ -209,7 +217,11 @@ Load ExpectSameLoadBothWays(const std::filesystem::path& aData)
     EXPECT_EQ(twoThreads.lines, oneThread.lines);
     EXPECT_EQ(twoThreads.collection != nullptr, oneThread.collection != nullptr);
     if (oneThread.collection && twoThreads.collection)
+    {
         ExpectSameText(*oneThread.collection, *twoThreads.collection);
+        // The worker sizes the maps as the loading thread does, in the same order.
+        EXPECT_EQ(TableSizes(*twoThreads.collection), TableSizes(*oneThread.collection));
+    }
     return twoThreads;
 }
 
@@ -525,6 +537,28 @@ TEST(StoreWorker, StoresOnItsOwnThreadInTheOrderGiven)
     EXPECT_EQ(allocator.Threads().count(std::this_thread::get_id()), 1u) << "the map was freed here";
     EXPECT_EQ(allocator.Threads().size(), 2u) << "and grown on the worker";
     EXPECT_EQ(token.use_count(), 1);
+}
+
+TEST(StoreWorker, ReservesOnItsOwnThreadBetweenTheStoresAroundIt)
+{
+    ThreadNotingAllocator allocator;
+    {
+        Kestrel::ScopedAllocator scope(allocator);
+        Kestrel::Map<uint32_t, TokenRecord> map;
+        StoreWorker worker;
+        ASSERT_TRUE(worker.Start());
+        for (uint32_t i = 0; i < 10; ++i)
+            worker.Store(map, TokenRecord{i, i, nullptr});
+        worker.Reserve(map, 100'000);
+        for (uint32_t i = 10; i < 20; ++i)
+            worker.Store(map, TokenRecord{i, i, nullptr});
+        worker.Finish();
+
+        EXPECT_EQ(map.size(), 20u);
+        EXPECT_GE(double(map.bucket_count()) * double(map.max_load_factor()), 100'010.0);
+        EXPECT_EQ(allocator.Threads().size(), 1u) << "only the worker has touched the map";
+        EXPECT_EQ(allocator.Threads().count(std::this_thread::get_id()), 0u);
+    }
 }
 
 TEST(StoreWorker, AnExceptionFromAStoreReachesTheCallerAndNothingLeaks)
