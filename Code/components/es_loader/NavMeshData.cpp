@@ -2,6 +2,8 @@
 
 #include <es_loader/Chunks.h>
 
+#include <type_traits>
+
 namespace Chunks
 {
 namespace
@@ -27,6 +29,13 @@ template <class T, class ReadElements> void ReadArray(Kestrel::Buffer::Reader& a
     if (aArray.size() < size_t(count))
         SkipToEnd(aReader);
 }
+
+// Fills aArray, sized to what the data holds, with its elements' bytes as stored.
+template <class T> void ReadBlock(Kestrel::Buffer::Reader& aReader, Kestrel::Vector<T>& aArray)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    aReader.ReadBytes(reinterpret_cast<uint8_t*>(aArray.data()), aArray.size() * sizeof(T));
+}
 } // namespace
 
 NavMeshData::NavMeshData(Kestrel::Buffer::Reader& aReader)
@@ -51,14 +60,9 @@ NavMeshData::NavMeshData(Kestrel::Buffer::Reader& aReader)
         m_gridX = x;
     }
 
-    ReadArray(aReader, m_vertices, sizeof(Vertex), [&](auto& aVertices) {
-        for (Vertex& vertex : aVertices)
-            ReadRaw(aReader, vertex);
-    });
-    ReadArray(aReader, m_triangles, sizeof(Triangle), [&](auto& aTriangles) {
-        for (Triangle& triangle : aTriangles)
-            ReadRaw(aReader, triangle);
-    });
+    // Vertices and triangles are stored as they lie in memory: each array is one block.
+    ReadArray(aReader, m_vertices, sizeof(Vertex), [&](auto& aVertices) { ReadBlock(aReader, aVertices); });
+    ReadArray(aReader, m_triangles, sizeof(Triangle), [&](auto& aTriangles) { ReadBlock(aReader, aTriangles); });
     ReadArray(aReader, m_edgeLinks, kLinkSize, [&](auto& aLinks) {
         for (EdgeLink& link : aLinks)
         {
@@ -75,9 +79,7 @@ NavMeshData::NavMeshData(Kestrel::Buffer::Reader& aReader)
             ReadRaw(aReader, link.m_doorId);
         }
     });
-    ReadArray(aReader, m_coverTriangles, sizeof(uint16_t), [&](auto& aIndices) {
-        aReader.ReadBytes(reinterpret_cast<uint8_t*>(aIndices.data()), aIndices.size() * sizeof(uint16_t));
-    });
+    ReadArray(aReader, m_coverTriangles, sizeof(uint16_t), [&](auto& aIndices) { ReadBlock(aReader, aIndices); });
 
     ReadRaw(aReader, m_gridSize);
     if (float maxDistance[2] = {}; ReadRaw(aReader, maxDistance))
