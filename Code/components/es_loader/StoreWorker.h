@@ -27,9 +27,11 @@ class StoreWorker
 public:
     // Records travel in batches of this many bytes (a few thousand records), and at
     // most kBatches batches are queued or being stored at once. A hand-over of a batch
-    // takes the one mutex, so its cost is spread over the batch.
+    // takes the one mutex, so its cost is spread over the batch. The queue holds tens
+    // of thousands of records: the loading thread goes on while the worker sizes a map
+    // for a large file, first touching its whole table.
     static constexpr size_t kBatchBytes = 256 * 1024;
-    static constexpr size_t kBatches = 3;
+    static constexpr size_t kBatches = 32;
 
     StoreWorker() noexcept = default;
     // Drops whatever is queued and not yet stored, and waits for the thread to end.

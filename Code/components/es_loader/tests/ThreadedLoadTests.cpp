@@ -570,7 +570,9 @@ TEST(StoreWorker, AnExceptionFromAStoreReachesTheCallerAndNothingLeaks)
         // kBatches batches a hand-over rethrows it.
         uint32_t stores;
     };
-    const Case cases[] = {{"one batch", 10}, {"many batches", 100000}};
+    const Case cases[] = {{"one batch", 10},
+                          {"more batches than are queued at once",
+                           uint32_t((StoreWorker::kBatches + 2) * StoreWorker::kBatchBytes / sizeof(TokenRecord))}};
     for (const Case& test : cases)
     {
         SCOPED_TRACE(test.name);
