@@ -10,8 +10,11 @@
 // a file's master names are matched against the entries ignoring ASCII case, the
 // last entry of a name winning, and resolve to that entry's prefix; a master that is
 // no entry resolves to index 0, with a warning. Files are found in the data directory
-// by their exact name, else by the one name equal to it ignoring ASCII case. The
-// returned collection does not refer back to the loader.
+// by their exact name, else by the one name equal to it ignoring ASCII case. Each
+// file sizes the maps for its records before reading them; the first file of 4 MiB
+// or more also reads the headers of every listed file once, so that the maps are
+// sized for the records the files behind it declare. The returned collection does
+// not refer back to the loader.
 //
 // Threads: the load runs on the calling thread. SetStoreThread(true) moves the map
 // stores to one second thread, and the inflating of a large file's compressed payloads
