@@ -50,6 +50,15 @@ void References(PluginWriter& aFile, uint32_t aFirst, uint32_t aCount, size_t aP
         "CELL");
 }
 
+// "Large.esm": kLargeReferences placed objects, padded to more than 4 MiB.
+void WriteLargeFile(DataFolder& aFolder)
+{
+    PluginWriter file;
+    Header(file);
+    References(file, 0x800, kLargeReferences, kLargePadding);
+    aFolder.Plugin("Large.esm", file.Finish());
+}
+
 // Whether aMap's table is the smallest that holds aCount records.
 template <class Map> testing::AssertionResult IsSizedFor(const Map& aMap, size_t aCount)
 {
@@ -119,12 +128,7 @@ TEST(MapSizing, ALargeFirstFileMakesRoomForWhatTheFilesBehindItDeclare)
 {
     DataFolder folder;
     folder.LoadOrder("Large.esm\nSecond.esm\n");
-    {
-        PluginWriter file;
-        Header(file);
-        References(file, 0x800, kLargeReferences, kLargePadding);
-        folder.Plugin("Large.esm", file.Finish());
-    }
+    WriteLargeFile(folder);
     {
         // As many placed objects, declared truly (and one group), and padded to be
         // mapped rather than read into a block.
@@ -157,12 +161,7 @@ TEST(MapSizing, WhatAFileBehindDeclaresIsBoundByItsSize)
 {
     DataFolder folder;
     folder.LoadOrder("Large.esm\nBoastful.esp\n");
-    {
-        PluginWriter file;
-        Header(file);
-        References(file, 0x800, kLargeReferences, kLargePadding);
-        folder.Plugin("Large.esm", file.Finish());
-    }
+    WriteLargeFile(folder);
     {
         // A few hundred bytes that claim a million records.
         PluginWriter file;
