@@ -2,10 +2,11 @@
 
 // The map stores of a load, done on one second thread. The loading thread queues every
 // finished record with the map it belongs in, and the room a file's records will need
-// in a map; the worker stores and reserves in exactly the order they were queued, so the last record read for a form id
-// wins as it does when the loading thread stores them itself. The maps are the worker's from Start until Finish
-// returns: nobody else may touch them in between. Store, Finish and the destructor belong to the thread that called
-// Start.
+// in a map; the worker stores and reserves in exactly the order they were queued, so
+// the last record read for a form id wins as it does when the loading thread stores
+// them itself. The maps are the worker's from Start until Finish returns: nobody else
+// may touch them in between. Store, Reserve, Finish and the destructor belong to the
+// thread that called Start.
 
 #include <es_loader/RecordCollection.h>
 
