@@ -105,25 +105,14 @@ void CheckPayload(const uint8_t* aPayload, size_t aSize)
     Check(*reinterpret_cast<const Record*>(bytes.GetData()));
 }
 
-// Every record of a plugin file, groups entered, in file order; a unit that does not
-// fit ends the walk.
+// Every compressed record of a plugin file, groups entered, in file order.
 void CheckFile(const uint8_t* aData, size_t aSize)
 {
-    for (size_t offset = 0; aSize - offset >= kRecordHeaderSize;)
-    {
-        Record header;
-        std::memcpy(&header, aData + offset, kRecordHeaderSize);
-        if (header.m_type == RecordType::kGRUP)
-        {
-            offset += kGroupHeaderSize;
-            continue;
-        }
-        if (header.m_dataSize > aSize - offset - kRecordHeaderSize)
-            return;
-        if (header.m_flags & Record::kCompressed)
-            CheckPayload(aData + offset + kRecordHeaderSize, header.m_dataSize);
-        offset += kRecordHeaderSize + header.m_dataSize;
-    }
+    ForEachUnitHeader(aData, aSize, [](const Record& aHeader, const uint8_t* aPayload) {
+        if (aHeader.m_type != RecordType::kGRUP && (aHeader.m_flags & Record::kCompressed))
+            CheckPayload(aPayload, aHeader.m_dataSize);
+        return true;
+    });
 }
 
 void CheckCompressed(const uint8_t* aData, size_t aSize)

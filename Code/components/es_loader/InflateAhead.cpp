@@ -2,7 +2,6 @@
 
 #include <es_loader/RecordCollection.h>
 
-#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -96,32 +95,13 @@ Kestrel::Buffer InflateAhead::TakeForThisThread(const uint8_t* aPayload)
 
 void InflateAhead::Work() noexcept
 {
-    // The walk's reading of units: a group's header is entered, a record is skipped
-    // whole, and a unit that does not fit ends the walk.
-    for (size_t offset = 0; m_size - offset >= kRecordHeaderSize;)
-    {
-        Record header;
-        std::memcpy(&header, m_data + offset, kRecordHeaderSize);
-        const uint32_t type = header.m_type;
-        const uint32_t size = header.m_dataSize;
-        if (type == RecordType::kGRUP)
-        {
-            if (size < kGroupHeaderSize)
-                break;
-            offset += kGroupHeaderSize;
-            continue;
-        }
-        if (size > m_size - offset - kRecordHeaderSize)
-            break;
-        if ((header.m_flags & Record::kCompressed) && IsDecodedType(type))
-        {
-            const uint8_t* payload = m_data + offset + kRecordHeaderSize;
-            Kestrel::Buffer bytes = InflateQuietly(payload, size);
-            if (bytes.GetSize() != 0 && !Publish(payload, std::move(bytes)))
-                break;
-        }
-        offset += kRecordHeaderSize + size;
-    }
+    ForEachUnitHeader(m_data, m_size, [&](const Record& aHeader, const uint8_t* aPayload) {
+        if (!(aHeader.m_flags & Record::kCompressed) || aHeader.m_type == RecordType::kGRUP ||
+            !IsDecodedType(aHeader.m_type))
+            return true;
+        Kestrel::Buffer bytes = InflateQuietly(aPayload, aHeader.m_dataSize);
+        return bytes.GetSize() == 0 || Publish(aPayload, std::move(bytes));
+    });
     const std::lock_guard lock(m_mutex);
     m_done = true;
     m_changed.notify_all();

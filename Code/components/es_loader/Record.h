@@ -11,6 +11,7 @@
 #include <Kestrel/Buffer.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <type_traits>
 
@@ -180,3 +181,31 @@ private:
     Record m_header;
     const uint8_t* m_payload;
 };
+
+// A flat pass over a file's units as the walk reads them, for work done ahead of the
+// walk: a group's header is entered (its units follow it) and a record is passed
+// whole. aVisit(header, behind) sees every unit's header in file order, with the bytes
+// behind it (a record's m_dataSize payload bytes); it returns false to stop. The pass
+// ends where fewer bytes than a header are left, a group is smaller than its header or
+// a record runs past aSize, so it reads nothing outside the aSize bytes at aData.
+template <class Visit> void ForEachUnitHeader(const uint8_t* aData, size_t aSize, Visit&& aVisit)
+{
+    for (size_t offset = 0; aSize - offset >= kRecordHeaderSize;)
+    {
+        Record header;
+        std::memcpy(&header, aData + offset, kRecordHeaderSize);
+        const uint8_t* behind = aData + offset + kRecordHeaderSize;
+        // By value: the members of a packed Record may be misaligned.
+        const uint32_t size = header.m_dataSize;
+        if (header.m_type == RecordType::kGRUP)
+        {
+            if (size < kGroupHeaderSize || !aVisit(header, behind))
+                return;
+            offset += kGroupHeaderSize;
+            continue;
+        }
+        if (size > aSize - offset - kRecordHeaderSize || !aVisit(header, behind))
+            return;
+        offset += kRecordHeaderSize + size;
+    }
+}

@@ -141,36 +141,26 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
     size_t records = 0;
     size_t groups = 0;
 
-    // A flat pass over the headers: a group's header is stepped over and its units are
-    // counted as they follow. It stops where a record stops fitting, so a malformed
-    // file is counted up to there; overrides count as new records. The counts only
-    // size the maps, they change no result.
-    Kestrel::Buffer::Reader reader(&m_buffer);
-    Record header;
-    while (reader.ReadBytes(reinterpret_cast<uint8_t*>(&header), sizeof(header)))
-    {
-        const uint32_t type = header.m_type;
+    // Overrides count as new records, and a malformed file is counted up to where the
+    // pass stops. The counts only size the maps, they change no result.
+    ForEachUnitHeader(m_buffer.GetData(), m_buffer.GetSize(), [&](const Record& aHeader, const uint8_t*) {
+        const uint32_t type = aHeader.m_type;
         if (type == RecordType::kGRUP)
-        {
             ++groups;
-            continue;
-        }
-        const uint32_t size = header.m_dataSize;
-        if (size > reader.GetBytesLeft())
-            break;
-        reader.Advance(size);
-        if (type == TES4::kType)
-            continue;
-        ++records;
-        for (TypeCount& count : counts)
+        else if (type != TES4::kType)
         {
-            if (count.m_type == type)
+            ++records;
+            for (TypeCount& count : counts)
             {
-                ++count.m_count;
-                break;
+                if (count.m_type == type)
+                {
+                    ++count.m_count;
+                    break;
+                }
             }
         }
-    }
+        return true;
+    });
 
     // The later files are taken to hold each type in this file's proportion, and no
     // more records than they declare.
