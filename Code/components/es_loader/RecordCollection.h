@@ -26,12 +26,12 @@
 class TESFile;
 
 // Stores aRecord under its form id, replacing whole whatever was stored there before:
-// the last record read wins.
-template <class T> void PutRecord(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
+// the last record read wins. Returns where aMap now keeps it.
+template <class T> const std::pair<uint32_t, T>& PutRecord(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
 {
     // By value: a reference to a member of the packed Record may be misaligned.
     const uint32_t formId = aRecord.m_formId;
-    aMap.insert_or_assign(formId, std::move(aRecord));
+    return *aMap.insert_or_assign(formId, std::move(aRecord)).first;
 }
 
 // Makes room in aMap for aCount records beyond those it holds, in one step: a map

@@ -15,7 +15,7 @@ StoreWorker::~StoreWorker()
         m_thread.join();
     }
     // The batch being filled was never handed over.
-    Run(*m_filling, false);
+    Run(*m_filling, false, m_hints);
     for (Batch& batch : m_batches)
         Kestrel::Allocator::GetDefault()->Free(batch.m_bytes);
 }
@@ -80,7 +80,7 @@ void StoreWorker::Work() noexcept
         Batch& batch = m_batches[m_done % kBatches];
         storing = storing && !m_dropping;
         lock.unlock();
-        const std::exception_ptr failure = Run(batch, storing);
+        const std::exception_ptr failure = Run(batch, storing, m_hints);
         lock.lock();
         if (failure && !m_failure)
             m_failure = failure;
@@ -90,17 +90,35 @@ void StoreWorker::Work() noexcept
     }
 }
 
-std::exception_ptr StoreWorker::Run(Batch& aBatch, bool aStore) noexcept
+std::exception_ptr StoreWorker::Run(Batch& aBatch, bool aStore, BucketHints& aHints) noexcept
 {
+    // How many records ahead of the one stored the buckets are fetched: enough for a
+    // fetch to arrive in time, few enough that it is still in the cache when needed.
+    constexpr size_t kFetchAhead = 8;
+    size_t ahead = 0;
+    const auto fetchNext = [&] {
+        if (ahead >= aBatch.m_used)
+            return;
+        const std::byte* bytes = aBatch.m_bytes + ahead;
+        const Entry& entry = *std::launder(reinterpret_cast<const Entry*>(bytes));
+        ahead += entry.m_size;
+        if (entry.m_prefetch)
+            entry.m_prefetch(entry.m_map, bytes + sizeof(Entry), aHints);
+    };
+    for (size_t i = 0; aStore && i < kFetchAhead; ++i)
+        fetchNext();
+
     std::exception_ptr failure;
     for (size_t at = 0; at < aBatch.m_used;)
     {
         std::byte* bytes = aBatch.m_bytes + at;
         const Entry& entry = *std::launder(reinterpret_cast<const Entry*>(bytes));
         at += entry.m_size;
+        if (aStore && !failure)
+            fetchNext();
         try
         {
-            entry.m_finish(entry.m_map, bytes + sizeof(Entry), aStore && !failure);
+            entry.m_finish(entry.m_map, bytes + sizeof(Entry), aStore && !failure, aHints);
         }
         catch (...)
         {

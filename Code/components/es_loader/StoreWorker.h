@@ -6,8 +6,10 @@
 // the last record read for a form id wins as it does when the loading thread stores
 // them itself. The maps are the worker's from Start until Finish returns: nobody else
 // may touch them in between. Store, Reserve, Finish and the destructor belong to the
-// thread that called Start.
+// thread that called Start. The worker fetches the buckets of the records a few
+// places ahead of the one it stores (BucketHints.h).
 
+#include <es_loader/BucketHints.h>
 #include <es_loader/RecordCollection.h>
 
 #include <Kestrel/Containers.h>
@@ -59,7 +61,9 @@ private:
     {
         // Stores the record behind the entry into aMap (or makes the room it names)
         // when aStore is set, and destroys it in any case.
-        void (*m_finish)(void* aMap, void* aRecord, bool aStore);
+        void (*m_finish)(void* aMap, void* aRecord, bool aStore, BucketHints& aHints);
+        // Fetches the bucket the record will be stored in; null for a reservation.
+        void (*m_prefetch)(const void* aMap, const void* aRecord, const BucketHints& aHints);
         void* m_map;
         // Of the entry and its record, rounded up to the entry's alignment.
         size_t m_size;
@@ -75,22 +79,26 @@ private:
     {
         return (sizeof(Entry) + sizeof(T) + alignof(Entry) - 1) / alignof(Entry) * alignof(Entry);
     }
-    template <class T> static void FinishRecord(void* aMap, void* aRecord, bool aStore);
-    template <class T> static void FinishReserve(void* aMap, void* aCount, bool aStore);
+    template <class T> static void FinishRecord(void* aMap, void* aRecord, bool aStore, BucketHints& aHints);
+    template <class T>
+    static void PrefetchRecord(const void* aMap, const void* aRecord, const BucketHints& aHints) noexcept;
+    template <class T> static void FinishReserve(void* aMap, void* aCount, bool aStore, BucketHints& aHints);
     // Places aItem behind a new entry of the batch being filled.
-    template <class P> void Queue(void (*aFinish)(void*, void*, bool), void* aMap, P&& aItem);
+    template <class P> void Queue(const Entry& aEntry, P&& aItem);
 
     // Queues the batch being filled and takes the next free one.
     void HandOver();
     void Work() noexcept;
     // Stores (aStore) or only destroys every record of aBatch and empties it. The first
     // exception of a store ends the storing; the rest are destroyed, and it is returned.
-    static std::exception_ptr Run(Batch& aBatch, bool aStore) noexcept;
+    static std::exception_ptr Run(Batch& aBatch, bool aStore, BucketHints& aHints) noexcept;
 
     Batch m_batches[kBatches];
     // The loading thread's own: the batch it fills, number m_queued % kBatches.
     Batch* m_filling = &m_batches[0];
     std::thread m_thread;
+    // The worker's own.
+    BucketHints m_hints;
 
     // Everything below is shared and guarded by m_mutex.
     std::mutex m_mutex;
@@ -104,22 +112,33 @@ private:
     std::exception_ptr m_failure;
 };
 
-template <class T> void StoreWorker::FinishRecord(void* aMap, void* aRecord, bool aStore)
+template <class T> void StoreWorker::FinishRecord(void* aMap, void* aRecord, bool aStore, BucketHints& aHints)
 {
     T* record = std::launder(static_cast<T*>(aRecord));
     // Destroyed even when the store throws.
     const std::unique_ptr<T, void (*)(T*)> destroy(record, [](T* aDestroyed) { std::destroy_at(aDestroyed); });
     if (aStore)
-        PutRecord(*static_cast<Kestrel::Map<uint32_t, T>*>(aMap), std::move(*record));
+    {
+        auto& map = *static_cast<Kestrel::Map<uint32_t, T>*>(aMap);
+        aHints.Learn(map, PutRecord(map, std::move(*record)));
+    }
 }
 
-template <class T> void StoreWorker::FinishReserve(void* aMap, void* aCount, bool aStore)
+template <class T>
+void StoreWorker::PrefetchRecord(const void* aMap, const void* aRecord, const BucketHints& aHints) noexcept
+{
+    // By value: a reference to a member of the packed Record may be misaligned.
+    const uint32_t formId = std::launder(static_cast<const T*>(aRecord))->m_formId;
+    aHints.Prefetch(*static_cast<const Kestrel::Map<uint32_t, T>*>(aMap), formId);
+}
+
+template <class T> void StoreWorker::FinishReserve(void* aMap, void* aCount, bool aStore, BucketHints&)
 {
     if (aStore)
         ReserveRecords(*static_cast<Kestrel::Map<uint32_t, T>*>(aMap), *static_cast<const size_t*>(aCount));
 }
 
-template <class P> void StoreWorker::Queue(void (*aFinish)(void*, void*, bool), void* aMap, P&& aItem)
+template <class P> void StoreWorker::Queue(const Entry& aEntry, P&& aItem)
 {
     using Item = std::remove_cvref_t<P>;
     constexpr size_t kSize = EntrySize<Item>();
@@ -130,16 +149,16 @@ template <class P> void StoreWorker::Queue(void (*aFinish)(void*, void*, bool), 
 
     std::byte* at = m_filling->m_bytes + m_filling->m_used;
     new (at + sizeof(Entry)) Item(std::forward<P>(aItem));
-    new (at) Entry{aFinish, aMap, kSize};
+    new (at) Entry{aEntry.m_finish, aEntry.m_prefetch, aEntry.m_map, kSize};
     m_filling->m_used += kSize;
 }
 
 template <class T> void StoreWorker::Store(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
 {
-    Queue(&FinishRecord<T>, &aMap, std::move(aRecord));
+    Queue(Entry{&FinishRecord<T>, &PrefetchRecord<T>, &aMap, 0}, std::move(aRecord));
 }
 
 template <class T> void StoreWorker::Reserve(Kestrel::Map<uint32_t, T>& aMap, size_t aCount)
 {
-    Queue(&FinishReserve<T>, &aMap, aCount);
+    Queue(Entry{&FinishReserve<T>, nullptr, &aMap, 0}, aCount);
 }

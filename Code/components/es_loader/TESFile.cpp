@@ -248,15 +248,26 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, RecordCollection& aCollect
         // The file header only sets up the prefix map; it is stored nowhere.
         return ReadMasters(aSource);
     }
+    Record header = aSource.GetHeader();
+    header.SetFormIdPrefix(GetFormIdPrefix(header.m_formId, m_formIdPrefixes));
+    const uint32_t formId = header.m_formId;
+    // Storing on this thread, the buckets are fetched while the record is decoded.
+    if (!m_stores)
+    {
+        aCollection.ForEachDecodedMapToFill([&](const auto& aMap) {
+            if (type == std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
+                m_hints.Prefetch(aMap, formId);
+        });
+        m_hints.Prefetch(aCollection.m_allRecords, formId);
+    }
+
     aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
         if (type == std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
             StoreRecord(aSource, aMap);
     });
 
-    Record header = aSource.GetHeader();
-    header.SetFormIdPrefix(GetFormIdPrefix(header.m_formId, m_formIdPrefixes));
     if (m_observer) [[unlikely]]
-        Observe(aSource, header.m_formId);
+        Observe(aSource, formId);
     Put(aCollection.m_allRecords, std::move(header));
     return true;
 }
@@ -328,7 +339,7 @@ template <class T> void TESFile::Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecor
     if (m_stores)
         m_stores->Store(aMap, std::move(aRecord));
     else
-        PutRecord(aMap, std::move(aRecord));
+        m_hints.Learn(aMap, PutRecord(aMap, std::move(aRecord)));
 }
 
 bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, size_t aOffset, uint32_t aSize)

@@ -13,6 +13,7 @@
 // file with an error line. One thread, except that with a StoreWorker a large file's
 // compressed payloads are inflated ahead on another (InflateAhead.h).
 
+#include <es_loader/BucketHints.h>
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
 #include <es_loader/RecordObserver.h>
@@ -110,6 +111,8 @@ private:
     MasterResolver m_masters;
     FormIdPrefixMap m_formIdPrefixes;
     StoreWorker* m_stores = nullptr;
+    // Used only when storing on this thread.
+    BucketHints m_hints;
     size_t m_masterCount = 0;
     uint64_t m_unitsAfter = 0;
     const RecordObserver* m_observer = nullptr;
