@@ -2,6 +2,7 @@
 
 #include <es_loader/RecordCollection.h>
 
+#include <algorithm>
 #include <new>
 #include <type_traits>
 
@@ -50,6 +51,7 @@ bool InflateAhead::Start() noexcept
 
 Kestrel::Buffer InflateAhead::Take(const uint8_t* aPayload)
 {
+    const size_t offset = size_t(aPayload - m_data);
     std::unique_lock lock(m_mutex);
     for (;;)
     {
@@ -71,10 +73,21 @@ Kestrel::Buffer InflateAhead::Take(const uint8_t* aPayload)
         }
         if (freed)
             m_changed.notify_all();
-        // The thread is past the record without a payload for it, or has ended.
-        if (!m_queue.empty() || m_done)
+        if (m_at == aPayload && m_inflating)
+        {
+            // The walk has caught up: it waits for this record, and then inflates the
+            // stretch behind it itself while the thread goes on past it.
+            m_walkTakes = std::max(m_walkTakes, offset + kWalkStretch);
+            m_changed.wait(lock);
+            continue;
+        }
+        // The thread is past the record without a payload for it, or has ended, or
+        // the record lies in a stretch the walk took.
+        if (!m_queue.empty() || m_done || offset < m_walkTakes || (m_at && m_at >= aPayload))
             return {};
-        m_changed.wait(lock);
+        // The thread is behind: the walk inflates this stretch itself.
+        m_walkTakes = offset + kWalkStretch;
+        return {};
     }
 }
 
@@ -99,8 +112,14 @@ void InflateAhead::Work() noexcept
         if (!(aHeader.m_flags & Record::kCompressed) || aHeader.m_type == RecordType::kGRUP ||
             !IsDecodedType(aHeader.m_type))
             return true;
-        Kestrel::Buffer bytes = InflateQuietly(aPayload, aHeader.m_dataSize);
-        return bytes.GetSize() == 0 || Publish(aPayload, std::move(bytes));
+        {
+            const std::lock_guard lock(m_mutex);
+            if (size_t(aPayload - m_data) < m_walkTakes)
+                return true;
+            m_at = aPayload;
+            m_inflating = true;
+        }
+        return Publish(aPayload, InflateQuietly(aPayload, aHeader.m_dataSize));
     });
     const std::lock_guard lock(m_mutex);
     m_done = true;
@@ -110,6 +129,13 @@ void InflateAhead::Work() noexcept
 bool InflateAhead::Publish(const uint8_t* aPayload, Kestrel::Buffer&& aBytes)
 {
     std::unique_lock lock(m_mutex);
+    m_inflating = false;
+    if (aBytes.GetSize() == 0)
+    {
+        // The walk inflates it, as it does a record the thread did not reach.
+        m_changed.notify_all();
+        return true;
+    }
     // One block larger than the whole allowance still goes, alone.
     m_changed.wait(lock,
                    [&] { return m_stopping || m_queue.empty() || m_queuedBytes + aBytes.GetSize() <= kAheadBytes; });

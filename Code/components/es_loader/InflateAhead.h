@@ -13,6 +13,10 @@
 // - The walk asks for each record it inflates, in file order (Record::IterateChunks
 //   through Take); a record is matched by its payload's address, so the thread's reading of a
 //   malformed file cannot change a result, only what is saved.
+// - Where the walk catches up with the thread, it inflates the next kWalkStretch bytes
+//   of the file itself, and the thread goes on behind them: inflating is shared
+//   between the two when it is the larger part of the work. A record the thread is
+//   inflating is waited for, never inflated twice.
 // - The file's bytes stay in place and unchanged from Start until the destructor
 //   returns. Blocks come from the default allocator, which serves any thread; the
 //   loader runs this only where it runs the store thread (the default allocator
@@ -36,6 +40,7 @@ public:
     // Smaller files are inflated on the walk's thread: a thread costs more than it saves.
     static constexpr size_t kMinFileSize = size_t(4) << 20;
     static constexpr size_t kAheadBytes = size_t(8) << 20;
+    static constexpr size_t kWalkStretch = size_t(256) << 10;
 
     // aData is the whole file, aSize bytes.
     InflateAhead(const uint8_t* aData, size_t aSize) noexcept;
@@ -76,7 +81,8 @@ private:
     };
 
     void Work() noexcept;
-    // Queues one block, waiting for room; false once the thread is to stop.
+    // Ends the inflating of the record at aPayload and queues its block, waiting for
+    // room; nothing is queued for an empty block. False once the thread is to stop.
     bool Publish(const uint8_t* aPayload, Kestrel::Buffer&& aBytes);
 
     const uint8_t* m_data;
@@ -88,6 +94,11 @@ private:
     std::condition_variable m_changed;
     std::deque<Inflated> m_queue;
     size_t m_queuedBytes = 0;
+    // The record the thread took up last, and whether it is inflating it now.
+    const uint8_t* m_at = nullptr;
+    bool m_inflating = false;
+    // The walk inflates every record whose payload lies before this offset itself.
+    size_t m_walkTakes = 0;
     bool m_stopping = false;
     bool m_done = false;
 };

@@ -504,6 +504,61 @@ private:
     std::set<std::thread::id> m_threads;
 };
 
+// Every compressed record of LargeFile, in file order, with what it inflates to when
+// it is whole (empty where the walk must inflate it and log).
+struct CompressedPayload
+{
+    const uint8_t* m_payload;
+    Kestrel::Buffer m_inflated;
+};
+
+std::vector<CompressedPayload> CompressedPayloads(const Kestrel::Buffer& aFile)
+{
+    std::vector<CompressedPayload> payloads;
+    ForEachUnitHeader(aFile.GetData(), aFile.GetSize(), [&](const Record& aHeader, const uint8_t* aPayload) {
+        if (aHeader.m_type != RecordType::kGRUP && (aHeader.m_flags & Record::kCompressed))
+            payloads.push_back({aPayload, InflateQuietly(aPayload, aHeader.m_dataSize)});
+        return true;
+    });
+    return payloads;
+}
+
+TEST(InflateAhead, TheWalkInflatesWhatTheThreadHasNotReached)
+{
+    const Kestrel::Buffer file = LargeFile();
+    const std::vector<CompressedPayload> payloads = CompressedPayloads(file);
+    ASSERT_GT(payloads.size(), 100u);
+
+    // No thread yet: the walk never waits for one, it takes every record itself.
+    {
+        InflateAhead ahead(file.GetData(), file.GetSize());
+        for (const CompressedPayload& record : payloads)
+            EXPECT_EQ(ahead.Take(record.m_payload).GetSize(), 0u);
+    }
+
+    // The walk takes the first records itself, then the thread starts behind it and
+    // goes on past them. Whatever the two share out, each record the thread gives is
+    // the whole payload, and none that only the walk can inflate is given.
+    for (size_t takenFirst : {size_t(0), size_t(1), payloads.size() / 2})
+    {
+        SCOPED_TRACE(takenFirst);
+        InflateAhead ahead(file.GetData(), file.GetSize());
+        for (size_t i = 0; i < takenFirst; ++i)
+            ASSERT_EQ(ahead.Take(payloads[i].m_payload).GetSize(), 0u);
+        ASSERT_TRUE(ahead.Start());
+        for (size_t i = takenFirst; i < payloads.size(); ++i)
+        {
+            const Kestrel::Buffer bytes = ahead.Take(payloads[i].m_payload);
+            if (bytes.GetSize() == 0)
+                continue;
+            ASSERT_EQ(payloads[i].m_inflated.GetSize(), bytes.GetSize()) << "record " << i;
+            EXPECT_TRUE(
+                std::equal(bytes.GetData(), bytes.GetData() + bytes.GetSize(), payloads[i].m_inflated.GetData()))
+                << "record " << i;
+        }
+    }
+}
+
 // A record for the worker alone: every copy shares one token, so the token's use count
 // tells how many are alive.
 struct TokenRecord
