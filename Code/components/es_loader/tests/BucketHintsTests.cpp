@@ -88,14 +88,25 @@ TEST(BucketHints, NameTheBucketWhereEachKeyIsStored)
     ExpectHomesFound<NPC>(5000, 3);
 }
 
-TEST(BucketHints, NameTheSameHomeForEveryKeyOfTheSameBucketAndWholeBucketsApart)
+// A map of 3,000 random keys, the hints learnt from each store as it came.
+struct StoredKeys
 {
+    explicit StoredKeys(uint32_t aSeed) : keys(RandomKeys(3000, aSeed))
+    {
+        ReserveRecords(map, 4096);
+        for (uint32_t key : keys)
+            hints.Learn(map, PutRecord(map, Record{.m_formId = key}));
+    }
+
     Kestrel::Map<uint32_t, Record> map;
-    ReserveRecords(map, 4096);
     BucketHints hints;
-    const std::vector<uint32_t> keys = RandomKeys(3000, 7);
-    for (uint32_t key : keys)
-        hints.Learn(map, PutRecord(map, Record{.m_formId = key}));
+    const std::vector<uint32_t> keys;
+};
+
+TEST(BucketHints, PlaceEveryStoredKeyWholeBucketsBehindItsHome)
+{
+    const StoredKeys stored(7);
+    const auto& [map, hints, keys] = stored;
 
     // Every stored key lies in its home or a whole number of buckets behind it, less
     // than a neighbourhood; the bucket size is what all the homes are apart by.
@@ -117,12 +128,8 @@ TEST(BucketHints, NameTheSameHomeForEveryKeyOfTheSameBucketAndWholeBucketsApart)
 
 TEST(BucketHints, LearnTheTableFromAFirstStoreOutsideItsHomeBucket)
 {
-    Kestrel::Map<uint32_t, Record> map;
-    ReserveRecords(map, 4096);
-    BucketHints known;
-    const std::vector<uint32_t> keys = RandomKeys(3000, 11);
-    for (uint32_t key : keys)
-        known.Learn(map, PutRecord(map, Record{.m_formId = key}));
+    const StoredKeys stored(11);
+    const auto& [map, known, keys] = stored;
 
     // New hints that first see a key stored behind its home bucket take the table
     // to start further on than it does, and mend that from the stores that follow.
