@@ -53,7 +53,9 @@ public:
     bool Start() noexcept;
     // The inflated payload of the record whose payload lies at aPayload in this file,
     // when the thread made it; empty when it did not (the caller then inflates it).
-    // Waits while the thread has not got that far. Records are asked for in file order.
+    // Waits only while the thread is inflating that record; where the thread has not
+    // got that far, the caller takes the stretch from there. Records are asked for in
+    // file order.
     Kestrel::Buffer Take(const uint8_t* aPayload);
 
     // Makes aAhead (null: none) the one Record::IterateChunks asks on this thread, for
