@@ -8,7 +8,9 @@
 // side by side much less.
 #include "LoadFloor.h"
 
+#include <es_loader/BucketHints.h>
 #include <es_loader/ESLoader.h>
+#include <es_loader/RecordCollection.h>
 #include <es_loader/WorldRecords.h>
 
 #include <plugin_writer/PluginWriter.h>
@@ -32,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace PluginWriting;
@@ -365,6 +368,43 @@ void BM_ParseNavMesh(benchmark::State& aState)
     aState.SetBytesProcessed(int64_t(aState.iterations() * bytes.GetSize()));
 }
 BENCHMARK(BM_ParseNavMesh)->ArgsProduct({{64, 4096}, {0, 1}});
+
+// Stores of the full master set's record index: 1,190,904 ids, five masters each
+// numbering from 0x800, into a map sized for them (2^21 buckets, 84 MB), with the
+// bucket of the record eight ahead fetched before each store (fetch_ahead:1) or not.
+// The map is made outside the timed part; counter ns_per_store.
+void BM_StoreRecordIndex(benchmark::State& aState)
+{
+    constexpr uint32_t kMasters = 5;
+    constexpr uint32_t kPerMaster = 1190904 / kMasters;
+    constexpr size_t kAhead = 8;
+    std::vector<uint32_t> ids;
+    ids.reserve(size_t(kMasters) * kPerMaster);
+    for (uint32_t master = 0; master < kMasters; ++master)
+        for (uint32_t i = 0; i < kPerMaster; ++i)
+            ids.push_back((master << 24) | (0x800 + i));
+    const bool fetchAhead = aState.range(0) != 0;
+    double seconds = 0;
+    for (auto _ : aState)
+    {
+        Kestrel::Map<uint32_t, Record> index;
+        ReserveRecords(index, ids.size());
+        BucketHints hints;
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            if (fetchAhead && i + kAhead < ids.size())
+                hints.Prefetch(index, ids[i + kAhead]);
+            hints.Learn(index, PutRecord(index, Record{.m_formId = ids[i]}));
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        seconds += took.count();
+        aState.SetIterationTime(took.count());
+        benchmark::DoNotOptimize(index.size());
+    }
+    aState.counters["ns_per_store"] = seconds * 1e9 / double(aState.iterations() * ids.size());
+}
+BENCHMARK(BM_StoreRecordIndex)->ArgName("fetch_ahead")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();
