@@ -31,6 +31,11 @@ inline std::string ReadText(const std::filesystem::path& aPath)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+#ifdef _WIN32
+// cmd's exit status for a command it cannot find.
+inline constexpr int kCommandNotFound = 9009;
+#endif
+
 // aCommand must not redirect its output streams itself; their files go in aScratch.
 inline ProgramRun RunCommand(const std::string& aCommand, const std::filesystem::path& aScratch)
 {
@@ -43,7 +48,14 @@ inline ProgramRun RunCommand(const std::string& aCommand, const std::filesystem:
     // Quoted once more as a whole, the line reaches cmd as it was written.
     command = "\"" + command + "\"";
 #endif
-    const int status = std::system(command.c_str());
+    int status = std::system(command.c_str());
+#ifdef _WIN32
+    // Wine's cmd now and then fails to start a program that it starts on every other
+    // run, with status 9009 (the command was not recognised). A program that is really
+    // missing fails all three tries.
+    for (int retry = 0; retry < 2 && status == kCommandNotFound; ++retry)
+        status = std::system(command.c_str());
+#endif
 
     ProgramRun result;
 #ifdef _WIN32
