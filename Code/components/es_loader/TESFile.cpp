@@ -251,19 +251,15 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, RecordCollection& aCollect
     Record header = aSource.GetHeader();
     header.SetFormIdPrefix(GetFormIdPrefix(header.m_formId, m_formIdPrefixes));
     const uint32_t formId = header.m_formId;
-    // Storing on this thread, the buckets are fetched while the record is decoded.
+    // Storing on this thread, the record's buckets are fetched while it is decoded.
     if (!m_stores)
-    {
-        aCollection.ForEachDecodedMapToFill([&](const auto& aMap) {
-            if (type == std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
-                m_hints.Prefetch(aMap, formId);
-        });
         m_hints.Prefetch(aCollection.m_allRecords, formId);
-    }
-
     aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
-        if (type == std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
-            StoreRecord(aSource, aMap);
+        if (type != std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
+            return;
+        if (!m_stores)
+            m_hints.Prefetch(aMap, formId);
+        StoreRecord(aSource, aMap);
     });
 
     if (m_observer) [[unlikely]]
