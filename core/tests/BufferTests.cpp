@@ -41,9 +41,28 @@ TEST(BufferReader, ShortReadCopiesNothingAndStaysPut)
     Buffer buffer = MakeBuffer({1, 2, 3});
     Buffer::Reader reader(&buffer);
     uint32_t value = 0xAABBCCDD;
-    EXPECT_FALSE(reader.ReadBytes(reinterpret_cast<uint8_t*>(&value), 4));
+    EXPECT_FALSE(reader.Read(value));
     EXPECT_EQ(value, 0xAABBCCDDu);
     EXPECT_EQ(reader.GetBytePosition(), 0u);
+}
+
+TEST(BufferReader, TypedReadsTakeTheStoredBytes)
+{
+    Buffer buffer = MakeBuffer({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07});
+    Buffer::Reader reader(&buffer);
+    uint16_t first = 0;
+    ASSERT_TRUE(reader.Read(first));
+    EXPECT_EQ(first, 0x0201);
+    uint16_t pair[2] = {};
+    ASSERT_TRUE(reader.ReadArray(pair, 2));
+    EXPECT_EQ(pair[0], 0x0403);
+    EXPECT_EQ(pair[1], 0x0605);
+    // One byte is left: neither a value nor an array of them fits, and nothing moves.
+    EXPECT_FALSE(reader.ReadArray(pair, 1));
+    EXPECT_EQ(pair[0], 0x0403);
+    // A count whose byte size would wrap is refused, not read as a small one.
+    EXPECT_FALSE(reader.ReadArray(pair, SIZE_MAX / 2 + 1));
+    EXPECT_EQ(reader.GetBytePosition(), 5u);
 }
 
 TEST(BufferReader, ReadPastAnAdvancedEndFails)

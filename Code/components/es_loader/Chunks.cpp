@@ -45,7 +45,7 @@ Kestrel::String ReadZString(Kestrel::Buffer::Reader& aReader)
 Kestrel::String ReadSizedString(Kestrel::Buffer::Reader& aReader)
 {
     uint16_t length = 0;
-    ReadRaw(aReader, length);
+    aReader.Read(length);
     Kestrel::String text = PeekText(aReader, length);
     aReader.Advance(length);
     return text;
@@ -54,7 +54,7 @@ Kestrel::String ReadSizedString(Kestrel::Buffer::Reader& aReader)
 uint32_t ReadFormId(Kestrel::Buffer::Reader& aReader, const FormIdPrefixMap& aFormIdPrefixes)
 {
     uint32_t formId = 0;
-    ReadRaw(aReader, formId);
+    aReader.Read(formId);
     return GetFormIdPrefix(formId, aFormIdPrefixes) + (formId & kFormIdObjectMask);
 }
 
@@ -65,17 +65,17 @@ BasicObject::BasicObject(Kestrel::Buffer::Reader& aReader, const FormIdPrefixMap
 
 BaseStats::BaseStats(Kestrel::Buffer::Reader& aReader)
 {
-    ReadRaw(aReader, m_flags);
-    ReadRaw(aReader, m_magickaOffset);
-    ReadRaw(aReader, m_staminaOffset);
-    ReadRaw(aReader, m_level);
-    ReadRaw(aReader, m_calcMinLevel);
-    ReadRaw(aReader, m_calcMaxLevel);
-    ReadRaw(aReader, m_speedMultiplier);
-    ReadRaw(aReader, m_dispositionBase);
-    ReadRaw(aReader, m_templateDataFlags);
-    ReadRaw(aReader, m_healthOffset);
-    ReadRaw(aReader, m_bleedoutOverride);
+    aReader.Read(m_flags);
+    aReader.Read(m_magickaOffset);
+    aReader.Read(m_staminaOffset);
+    aReader.Read(m_level);
+    aReader.Read(m_calcMinLevel);
+    aReader.Read(m_calcMaxLevel);
+    aReader.Read(m_speedMultiplier);
+    aReader.Read(m_dispositionBase);
+    aReader.Read(m_templateDataFlags);
+    aReader.Read(m_healthOffset);
+    aReader.Read(m_bleedoutOverride);
 }
 
 DefaultOutfit::DefaultOutfit(Kestrel::Buffer::Reader& aReader, const FormIdPrefixMap& aFormIdPrefixes)
@@ -85,36 +85,36 @@ DefaultOutfit::DefaultOutfit(Kestrel::Buffer::Reader& aReader, const FormIdPrefi
 
 ContainerObject::ContainerObject(Kestrel::Buffer::Reader& aReader)
 {
-    ReadRaw(aReader, m_formId);
-    ReadRaw(aReader, m_count);
+    aReader.Read(m_formId);
+    aReader.Read(m_count);
 }
 
 WeatherList::WeatherList(Kestrel::Buffer::Reader& aReader, const FormIdPrefixMap& aFormIdPrefixes)
 {
     m_weatherId = ReadFormId(aReader, aFormIdPrefixes);
-    ReadRaw(aReader, m_chance);
+    aReader.Read(m_chance);
     m_globalId = ReadFormId(aReader, aFormIdPrefixes);
 }
 
 ClimateTiming::ClimateTiming(Kestrel::Buffer::Reader& aReader)
 {
-    ReadRaw(aReader, m_sunriseBegin);
-    ReadRaw(aReader, m_sunriseEnd);
-    ReadRaw(aReader, m_sunsetBegin);
-    ReadRaw(aReader, m_sunsetEnd);
-    ReadRaw(aReader, m_volatility);
-    ReadRaw(aReader, m_moons);
+    aReader.Read(m_sunriseBegin);
+    aReader.Read(m_sunriseEnd);
+    aReader.Read(m_sunsetBegin);
+    aReader.Read(m_sunsetEnd);
+    aReader.Read(m_volatility);
+    aReader.Read(m_moons);
 }
 
 CenterCell::CenterCell(Kestrel::Buffer::Reader& aReader)
 {
-    ReadRaw(aReader, m_x);
-    ReadRaw(aReader, m_y);
+    aReader.Read(m_x);
+    aReader.Read(m_y);
 }
 
 LandData::LandData(Kestrel::Buffer::Reader& aReader)
 {
-    ReadRaw(aReader, m_defaultLandHeight);
-    ReadRaw(aReader, m_defaultWaterHeight);
+    aReader.Read(m_defaultLandHeight);
+    aReader.Read(m_defaultWaterHeight);
 }
 } // namespace Chunks

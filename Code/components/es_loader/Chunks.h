@@ -16,13 +16,6 @@
 
 namespace Chunks
 {
-// Copies sizeof(T) bytes as stored into aValue; false, and aValue untouched, at the end of the data.
-template <class T> bool ReadRaw(Kestrel::Buffer::Reader& aReader, T& aValue) noexcept
-{
-    static_assert(std::is_trivially_copyable_v<T>);
-    return aReader.ReadBytes(reinterpret_cast<uint8_t*>(&aValue), sizeof(T));
-}
-
 // How many of aCount elements of at least aElementSize bytes the data left can hold.
 size_t CountThatFits(const Kestrel::Buffer::Reader& aReader, uint64_t aCount, size_t aElementSize) noexcept;
 // Moves the reader to the end of its data, so that every later read fails.

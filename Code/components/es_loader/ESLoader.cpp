@@ -63,12 +63,9 @@ uint64_t DeclaredUnits(const Kestrel::Buffer& aFileStart, uint64_t aFileSize)
     uint16_t chunkSize = 0;
     float version = 0.f;
     uint32_t units = 0;
-    if (!reader.ReadBytes(reinterpret_cast<uint8_t*>(&header), sizeof(header)) || header.m_type != TES4::kType ||
-        !reader.ReadBytes(reinterpret_cast<uint8_t*>(&chunkId), sizeof(chunkId)) ||
-        chunkId != uint32_t(ChunkId::HEDR) ||
-        !reader.ReadBytes(reinterpret_cast<uint8_t*>(&chunkSize), sizeof(chunkSize)) || chunkSize < kHeaderChunkSize ||
-        !reader.ReadBytes(reinterpret_cast<uint8_t*>(&version), sizeof(version)) ||
-        !reader.ReadBytes(reinterpret_cast<uint8_t*>(&units), sizeof(units)))
+    if (!reader.Read(header) || header.m_type != TES4::kType || !reader.Read(chunkId) ||
+        chunkId != uint32_t(ChunkId::HEDR) || !reader.Read(chunkSize) || chunkSize < kHeaderChunkSize ||
+        !reader.Read(version) || !reader.Read(units))
         return 0;
     return std::min<uint64_t>(units, aFileSize / kRecordHeaderSize);
 }

@@ -41,7 +41,7 @@ void GMST::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&
             default:
                 return;
             }
-            Chunks::ReadRaw(aReader, m_value.m_int);
+            aReader.Read(m_value.m_int);
             break;
         }
         default:

@@ -17,7 +17,7 @@ template <class T, class ReadElements> void ReadArray(Kestrel::Buffer::Reader& a
                                                       size_t aElementSize, ReadElements aReadElements)
 {
     int32_t count = 0;
-    ReadRaw(aReader, count);
+    aReader.Read(count);
     if (count < 0)
     {
         SkipToEnd(aReader);
@@ -33,30 +33,29 @@ template <class T, class ReadElements> void ReadArray(Kestrel::Buffer::Reader& a
 // Fills aArray, sized to what the data holds, with its elements' bytes as stored.
 template <class T> void ReadBlock(Kestrel::Buffer::Reader& aReader, Kestrel::Vector<T>& aArray)
 {
-    static_assert(std::is_trivially_copyable_v<T>);
-    aReader.ReadBytes(reinterpret_cast<uint8_t*>(aArray.data()), aArray.size() * sizeof(T));
+    aReader.ReadArray(aArray.data(), aArray.size());
 }
 } // namespace
 
 NavMeshData::NavMeshData(Kestrel::Buffer::Reader& aReader)
 {
-    ReadRaw(aReader, m_version);
-    ReadRaw(aReader, m_magic);
-    ReadRaw(aReader, m_parentWorld);
+    aReader.Read(m_version);
+    aReader.Read(m_magic);
+    aReader.Read(m_parentWorld);
 
     if (m_parentWorld == 0)
     {
         uint32_t cell = 0;
-        ReadRaw(aReader, cell);
+        aReader.Read(cell);
         m_parentCell = cell;
     }
     else
     {
         int16_t y = 0;
-        ReadRaw(aReader, y);
+        aReader.Read(y);
         m_gridY = y;
         int16_t x = 0;
-        ReadRaw(aReader, x);
+        aReader.Read(x);
         m_gridX = x;
     }
 
@@ -66,28 +65,28 @@ NavMeshData::NavMeshData(Kestrel::Buffer::Reader& aReader)
     ReadArray(aReader, m_edgeLinks, kLinkSize, [&](auto& aLinks) {
         for (EdgeLink& link : aLinks)
         {
-            ReadRaw(aReader, link.m_type);
-            ReadRaw(aReader, link.m_navMeshId);
-            ReadRaw(aReader, link.m_triangle);
+            aReader.Read(link.m_type);
+            aReader.Read(link.m_navMeshId);
+            aReader.Read(link.m_triangle);
         }
     });
     ReadArray(aReader, m_doorLinks, kLinkSize, [&](auto& aLinks) {
         for (DoorLink& link : aLinks)
         {
-            ReadRaw(aReader, link.m_triangle);
-            ReadRaw(aReader, link.m_type);
-            ReadRaw(aReader, link.m_doorId);
+            aReader.Read(link.m_triangle);
+            aReader.Read(link.m_type);
+            aReader.Read(link.m_doorId);
         }
     });
     ReadArray(aReader, m_coverTriangles, sizeof(uint16_t), [&](auto& aIndices) { ReadBlock(aReader, aIndices); });
 
-    ReadRaw(aReader, m_gridSize);
-    if (float maxDistance[2] = {}; ReadRaw(aReader, maxDistance))
+    aReader.Read(m_gridSize);
+    if (float maxDistance[2] = {}; aReader.Read(maxDistance))
     {
         m_maxDistanceX = maxDistance[0];
         m_maxDistanceY = maxDistance[1];
     }
-    ReadRaw(aReader, m_boundsMin);
-    ReadRaw(aReader, m_boundsMax);
+    aReader.Read(m_boundsMin);
+    aReader.Read(m_boundsMax);
 }
 } // namespace Chunks

@@ -113,7 +113,7 @@ Kestrel::Buffer InflateQuietly(const uint8_t* aPayload, size_t aSize) noexcept
 Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& aPayload, Inflater aInflater)
 {
     uint32_t inflatedSize = 0;
-    if (!aPayload.ReadBytes(reinterpret_cast<uint8_t*>(&inflatedSize), sizeof(inflatedSize)))
+    if (!aPayload.Read(inflatedSize))
         return {};
 
     // By value: the members of a packed Record may be misaligned.
@@ -218,8 +218,8 @@ void SourceRecord::IterateChunks(const Record::ChunkCallback& aCallback) const
     {
         uint32_t id = 0;
         uint16_t size = 0;
-        reader.ReadBytes(reinterpret_cast<uint8_t*>(&id), sizeof(id));
-        reader.ReadBytes(reinterpret_cast<uint8_t*>(&size), sizeof(size));
+        reader.Read(id);
+        reader.Read(size);
 
         const ChunkId chunkId = ChunkId(id);
         const uint32_t dataSize = size != 0 ? size : extendedSize;
@@ -227,7 +227,7 @@ void SourceRecord::IterateChunks(const Record::ChunkCallback& aCallback) const
         if (chunkId == ChunkId::XXXX)
         {
             Kestrel::Buffer::Reader sizeReader = reader;
-            sizeReader.ReadBytes(reinterpret_cast<uint8_t*>(&extendedSize), sizeof(extendedSize));
+            sizeReader.Read(extendedSize);
         }
 
         reader.Advance(dataSize);

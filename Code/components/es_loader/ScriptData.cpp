@@ -80,7 +80,7 @@ void ScriptProperty::ReadValue(Kestrel::Buffer::Reader& aReader, uint16_t aObjec
     if (IsArrayType(m_type))
     {
         uint32_t count = 0;
-        ReadRaw(aReader, count);
+        aReader.Read(count);
         const TYPE elementType = ElementType(m_type);
         const size_t elementSize = MinValueSize(elementType, aObjectFormat);
         const size_t taken = CountThatFits(aReader, count, elementSize);
@@ -109,15 +109,15 @@ void ScriptProperty::ReadValue(Kestrel::Buffer::Reader& aReader, uint16_t aObjec
         m_value.m_string = ReadSizedString(aReader);
         break;
     case TYPE::kInt:
-        ReadRaw(aReader, m_value.m_int);
+        aReader.Read(m_value.m_int);
         break;
     case TYPE::kFloat:
-        ReadRaw(aReader, m_value.m_float);
+        aReader.Read(m_value.m_float);
         break;
     case TYPE::kBool:
     {
         uint8_t stored = 0;
-        ReadRaw(aReader, stored);
+        aReader.Read(stored);
         m_value.m_bool = stored != 0;
         break;
     }
@@ -128,9 +128,9 @@ void ScriptProperty::ReadValue(Kestrel::Buffer::Reader& aReader, uint16_t aObjec
 
 ScriptData::ScriptData(Kestrel::Buffer::Reader& aReader, const FormIdPrefixMap& aFormIdPrefixes)
 {
-    ReadRaw(aReader, m_version);
-    ReadRaw(aReader, m_objectFormat);
-    ReadRaw(aReader, m_scriptCount);
+    aReader.Read(m_version);
+    aReader.Read(m_objectFormat);
+    aReader.Read(m_scriptCount);
     const uint16_t objectFormat = uint16_t(m_objectFormat);
 
     // Counts the data cannot hold are cut; the reader then ends so nothing later is read.
@@ -140,8 +140,8 @@ ScriptData::ScriptData(Kestrel::Buffer::Reader& aReader, const FormIdPrefixMap& 
     {
         Script script;
         script.m_name = ReadSizedString(aReader);
-        ReadRaw(aReader, script.m_status);
-        ReadRaw(aReader, script.m_propertyCount);
+        aReader.Read(script.m_status);
+        aReader.Read(script.m_propertyCount);
 
         const size_t propertyCount = CountThatFits(aReader, script.m_propertyCount, kMinPropertySize);
         script.m_properties.reserve(propertyCount);
@@ -150,9 +150,9 @@ ScriptData::ScriptData(Kestrel::Buffer::Reader& aReader, const FormIdPrefixMap& 
             ScriptProperty property;
             property.m_name = ReadSizedString(aReader);
             uint8_t type = 0;
-            ReadRaw(aReader, type);
+            aReader.Read(type);
             property.m_type = TYPE(type);
-            if (uint8_t status = 0; ReadRaw(aReader, status))
+            if (uint8_t status = 0; aReader.Read(status))
                 property.m_status = status;
             property.ReadValue(aReader, objectFormat, aFormIdPrefixes);
             script.m_properties.push_back(std::move(property));

@@ -103,7 +103,7 @@ bool TESFile::HasLightFlag(const Kestrel::Buffer& aFileStart)
     Record header;
     // A reader only reads, whatever its buffer's constness.
     Kestrel::Buffer::Reader reader(const_cast<Kestrel::Buffer*>(&aFileStart));
-    if (!reader.ReadBytes(reinterpret_cast<uint8_t*>(&header), sizeof(header)))
+    if (!reader.Read(header))
         return false;
     const uint32_t type = header.m_type;
     const uint32_t flags = header.m_flags;
@@ -200,7 +200,7 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     // Every field is read once, here: what is checked is what is used, even if the
     // file changes under its mapping.
     Record header;
-    aReader.ReadBytes(reinterpret_cast<uint8_t*>(&header), sizeof(header));
+    aReader.Read(header);
     const uint32_t type = header.m_type;
     const uint32_t size = header.m_dataSize;
 

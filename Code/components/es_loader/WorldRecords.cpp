@@ -12,10 +12,10 @@ void REFR::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&
             m_markerData.m_isMarker = true;
             break;
         case ChunkId::FNAM:
-            Chunks::ReadRaw(aReader, m_markerData.m_flags);
+            aReader.Read(m_markerData.m_flags);
             break;
         case ChunkId::TNAM:
-            Chunks::ReadRaw(aReader, m_markerData.m_marker);
+            aReader.Read(m_markerData.m_marker);
             break;
         default:
             break;
@@ -29,7 +29,7 @@ void WRLD::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&
         // An optional is present once its chunk is met, holding 0 when the read fails.
         const auto readId = [&aReader](std::optional<uint32_t>& aTarget) {
             uint32_t id = 0;
-            Chunks::ReadRaw(aReader, id);
+            aReader.Read(id);
             aTarget = id;
         };
         switch (aChunkId)
@@ -50,10 +50,10 @@ void WRLD::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&
             readId(m_parentWorldId);
             break;
         case ChunkId::ZNAM:
-            Chunks::ReadRaw(aReader, m_musicId);
+            aReader.Read(m_musicId);
             break;
         case ChunkId::NAMA:
-            Chunks::ReadRaw(aReader, m_distantLodMultiplier);
+            aReader.Read(m_distantLodMultiplier);
             break;
         default:
             break;

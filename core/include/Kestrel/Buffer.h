@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace Kestrel
 {
@@ -53,6 +54,18 @@ public:
         // Aligns to the next byte, then copies aCount bytes; on failure copies nothing
         // and leaves the position at the boundary.
         bool ReadBytes(uint8_t* aDestination, size_t aCount) noexcept;
+        // A value as its bytes are stored (the target's byte order), as ReadBytes reads them.
+        template <class T> bool Read(T& aValue) noexcept
+        {
+            static_assert(std::is_trivially_copyable_v<T>);
+            return ReadBytes(reinterpret_cast<uint8_t*>(&aValue), sizeof(T));
+        }
+        // aCount values in a row, the same way.
+        template <class T> bool ReadArray(T* aValues, size_t aCount) noexcept
+        {
+            static_assert(std::is_trivially_copyable_v<T>);
+            return aCount <= SIZE_MAX / sizeof(T) && ReadBytes(reinterpret_cast<uint8_t*>(aValues), aCount * sizeof(T));
+        }
         // Reads aCount bits (at most 64), least significant first; on failure value is 0
         // and the position is unchanged.
         bool ReadBits(uint64_t& aValue, size_t aCount) noexcept;

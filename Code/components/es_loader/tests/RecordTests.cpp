@@ -500,7 +500,7 @@ TEST(Record, ChunkRunningPastTheDataReadsFailAtTheEnd)
         ++calls;
         EXPECT_EQ(aId, ChunkId::DOFT);
         uint32_t value = 0x55;
-        EXPECT_FALSE(aReader.ReadBytes(reinterpret_cast<uint8_t*>(&value), sizeof(value)));
+        EXPECT_FALSE(aReader.Read(value));
         EXPECT_EQ(value, 0x55u);
     });
     EXPECT_EQ(calls, 1);

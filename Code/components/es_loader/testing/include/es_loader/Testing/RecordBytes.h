@@ -43,8 +43,7 @@ inline const Record& RecordAt(const Kestrel::Buffer& aBytes, size_t aOffset = 0)
     Kestrel::Buffer::Reader reader(const_cast<Kestrel::Buffer*>(&aBytes));
     reader.Advance(aOffset);
     uint32_t header[2] = {};
-    const bool fits = reader.GetBytesLeft() >= kRecordHeaderSize &&
-                      reader.ReadBytes(reinterpret_cast<uint8_t*>(header), sizeof(header)) &&
+    const bool fits = reader.GetBytesLeft() >= kRecordHeaderSize && reader.ReadArray(header, 2) &&
                       reader.GetBytesLeft() >= kRecordHeaderSize - sizeof(header) + header[1];
     EXPECT_TRUE(fits) << "no whole record at offset " << aOffset;
     if (!fits)
