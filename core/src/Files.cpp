@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 
@@ -14,6 +15,23 @@ std::string ToUtf8(const std::filesystem::path& aPath)
 {
     const std::u8string text = aPath.u8string();
     return std::string(text.begin(), text.end());
+}
+
+bool ReadFileStart(const std::filesystem::path::value_type* aPath, size_t aSize, Buffer& aStart,
+                   uint64_t& aFileSize) noexcept
+{
+    aStart = Buffer();
+    Platform::ReadOnlyFile file;
+    if (!file.Open(aPath))
+        return false;
+    const size_t size = size_t(std::min<uint64_t>(file.GetSize(), aSize));
+    if (size > 0 && (!aStart.Resize(size) || !file.Read(aStart.GetWriteData(), size)))
+    {
+        aStart = Buffer();
+        return false;
+    }
+    aFileSize = file.GetSize();
+    return true;
 }
 
 String ReadWholeFile(const std::filesystem::path& aPath)

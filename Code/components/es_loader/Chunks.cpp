@@ -55,7 +55,7 @@ uint32_t ReadFormId(Kestrel::Buffer::Reader& aReader, const FormIdPrefixMap& aFo
 {
     uint32_t formId = 0;
     aReader.Read(formId);
-    return GetFormIdPrefix(formId, aFormIdPrefixes) + (formId & kFormIdObjectMask);
+    return ToLoadOrderFormId(formId, aFormIdPrefixes);
 }
 
 BasicObject::BasicObject(Kestrel::Buffer::Reader& aReader, const FormIdPrefixMap& aFormIdPrefixes)

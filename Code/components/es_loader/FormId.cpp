@@ -6,7 +6,7 @@ namespace
 {
 constexpr unsigned kMasterIndexShift = 24;
 constexpr unsigned kLightIndexShift = 12;
-constexpr uint32_t kLightPrefixBase = 0xFE000000;
+constexpr uint32_t kLightPrefixBase = uint32_t(kLightFilesTopByte) << kMasterIndexShift;
 } // namespace
 
 uint32_t LoadOrderPrefix(bool aIsLight, uint16_t aIndex) noexcept
@@ -24,5 +24,21 @@ uint32_t GetFormIdPrefix(uint32_t aFormId, const FormIdPrefixMap& aFormIdPrefixe
         return it->second;
 
     spdlog::warn("Form id prefix not found: {:X}", masterIndex);
-    return 0;
+    // Entry n, the file itself, follows its n masters.
+    uint32_t own = 0;
+    int highest = -1;
+    for (const auto& [index, prefix] : aFormIdPrefixes)
+    {
+        if (int(index) > highest)
+        {
+            highest = index;
+            own = prefix;
+        }
+    }
+    return own;
+}
+
+uint32_t ToLoadOrderFormId(uint32_t aFormId, const FormIdPrefixMap& aFormIdPrefixes)
+{
+    return LoadOrderFormId(aFormId, GetFormIdPrefix(aFormId, aFormIdPrefixes));
 }

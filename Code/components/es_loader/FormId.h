@@ -7,6 +7,7 @@
 
 #include <Kestrel/Containers.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -15,6 +16,18 @@
 using FormIdPrefixMap = Kestrel::Map<uint8_t, uint32_t>;
 
 inline constexpr uint32_t kFormIdObjectMask = 0x00FFFFFF;
+// A light file's object index: the 12 bits below its index.
+inline constexpr uint32_t kLightObjectMask = 0x00000FFF;
+// The top byte of every light file's form ids.
+inline constexpr uint8_t kLightFilesTopByte = 0xFE;
+
+// A file's masters and the file itself share the 256 values of a stored form id's top byte.
+inline constexpr size_t kMaxMasterCount = 255;
+
+// Standard indices 0x00 to 0xFD: a form id's top byte 0xFE marks the light files.
+inline constexpr unsigned kMaxStandardFiles = kLightFilesTopByte;
+// Light indices 0 to 0xFFF: 12 bits of a light file's form id.
+inline constexpr unsigned kMaxLightFiles = 0x1000;
 
 // The file-local master index of a stored form id: its top byte.
 constexpr uint8_t StoredMasterIndex(uint32_t aFormId) noexcept
@@ -27,9 +40,23 @@ constexpr uint8_t StoredMasterIndex(uint32_t aFormId) noexcept
 // The standard index must fit 8 bits, the light index 12.
 uint32_t LoadOrderPrefix(bool aIsLight, uint16_t aIndex) noexcept;
 
-// The prefix for the top byte of aFormId; when the map lacks it, warns
-// "Form id prefix not found: {:X}" with that byte and returns 0.
+// The prefix for the top byte of aFormId. An index past the file's master list names
+// the file itself, as the game reads it: when the map lacks the byte, it warns "Form id
+// prefix not found: {:X}" with that byte and returns the file's own prefix (the entry of
+// the highest index), or 0 when the map is empty (before the file's header).
 uint32_t GetFormIdPrefix(uint32_t aFormId, const FormIdPrefixMap& aFormIdPrefixes);
+
+// The load-order form id of the stored aFormId whose file-local index resolved to
+// aPrefix: the object index keeps its 24 bits under a standard file's prefix and 12
+// under a light file's, so that no id reaches into the next light file's range.
+constexpr uint32_t LoadOrderFormId(uint32_t aFormId, uint32_t aPrefix) noexcept
+{
+    const uint32_t objectMask = (aPrefix >> 24) == kLightFilesTopByte ? kLightObjectMask : kFormIdObjectMask;
+    return aPrefix + (aFormId & objectMask);
+}
+
+// A stored form id found in a file, converted with the file's prefix map.
+uint32_t ToLoadOrderFormId(uint32_t aFormId, const FormIdPrefixMap& aFormIdPrefixes);
 
 // What a master named in a file's header stands for in the load order.
 struct MasterLookup

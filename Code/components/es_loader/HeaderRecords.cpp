@@ -7,6 +7,12 @@ void TES4::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&
     aSourceRecord.IterateChunks([this](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         if (aChunkId == ChunkId::MAST)
             m_masters.push_back(Chunks::ReadZString(aReader));
+        else if (aChunkId == ChunkId::HEDR)
+        {
+            float version = 0.f;
+            if (aReader.Read(version))
+                aReader.Read(m_declaredUnits);
+        }
     });
 }
 

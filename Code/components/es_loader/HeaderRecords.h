@@ -17,10 +17,12 @@ public:
     // In the header's flags: the file is a light file whatever its name.
     static constexpr uint32_t kLightFlag = 0x00000200;
 
-    // Appends every MAST name in chunk order; the prefix map is not used.
+    // Appends every MAST name in chunk order and takes the HEDR's count; the prefix map is not used.
     void ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
     Kestrel::Vector<Kestrel::String> m_masters;
+    // The groups and records the file says it holds (HEDR, after the format version).
+    uint32_t m_declaredUnits = 0;
 };
 
 class GMST : public Record

@@ -182,7 +182,7 @@ void Record::CopyRecordData(const Record& aRhs) noexcept
 
 void Record::SetFormIdPrefix(uint32_t aPrefix) noexcept
 {
-    m_formId = (m_formId & kFormIdObjectMask) + aPrefix;
+    m_formId = LoadOrderFormId(m_formId, aPrefix);
 }
 
 void Record::IterateChunks(const ChunkCallback& aCallback) const

@@ -93,7 +93,7 @@ public:
 
     // Copies the seven header fields.
     void CopyRecordData(const Record& aRhs) noexcept;
-    // m_formId becomes (m_formId & 0x00FFFFFF) + aPrefix, wrapping in 32 bits.
+    // m_formId becomes the load-order form id under aPrefix (LoadOrderFormId in FormId.h).
     void SetFormIdPrefix(uint32_t aPrefix) noexcept;
 
     // The chunk walk of SourceRecord::InPlace(*this) (below). Precondition: this Record

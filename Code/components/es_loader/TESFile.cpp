@@ -98,18 +98,6 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     return true;
 }
 
-bool TESFile::HasLightFlag(const Kestrel::Buffer& aFileStart)
-{
-    Record header;
-    // A reader only reads, whatever its buffer's constness.
-    Kestrel::Buffer::Reader reader(const_cast<Kestrel::Buffer*>(&aFileStart));
-    if (!reader.Read(header))
-        return false;
-    const uint32_t type = header.m_type;
-    const uint32_t flags = header.m_flags;
-    return type == TES4::kType && (flags & TES4::kLightFlag) != 0;
-}
-
 bool TESFile::IndexRecords(RecordCollection& aCollection)
 {
     if (m_filename.empty())
@@ -274,6 +262,14 @@ bool TESFile::ReadMasters(const SourceRecord& aSource)
     header.CopyRecordData(aSource.GetHeader());
     header.ParseChunks(aSource, m_formIdPrefixes);
 
+    // A stored form id's top byte tells the masters and the file itself apart: a longer
+    // list would wrap, and the file's records would overwrite its first masters'.
+    if (header.m_masters.size() > kMaxMasterCount)
+    {
+        spdlog::error("Plugin {} is not loaded: it names {} masters, more than the {} a form id can tell apart.",
+                      m_filename, header.m_masters.size(), kMaxMasterCount);
+        return false;
+    }
     // Sized once: grown entry by entry, the map would be rebuilt on the way.
     m_formIdPrefixes.reserve(m_formIdPrefixes.size() + header.m_masters.size() + 1);
     Kestrel::Vector<std::string_view> unlisted;

@@ -48,11 +48,8 @@ public:
     // The same for a file whose name (its last path component, narrow) is known, at a
     // native, null-terminated path, as std::filesystem::path::c_str() gives it.
     bool LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath);
-    // Whether the file's first record is a TES4 record with TES4::kLightFlag, which
-    // makes it a light file whatever its name; false before LoadFile.
-    bool HasLightFlag() const { return HasLightFlag(m_buffer); }
-    // The same for aFileStart, the first bytes of a file (a record header's worth suffices).
-    static bool HasLightFlag(const Kestrel::Buffer& aFileStart);
+    // The loaded file's bytes; empty before LoadFile or after it failed.
+    const Kestrel::Buffer& GetBytes() const noexcept { return m_buffer; }
     // Size of the loaded file; 0 before LoadFile or after it failed.
     size_t GetFileSize() const noexcept { return m_buffer.GetSize(); }
     // Hands every record to aWorker to be stored, instead of storing it into the

@@ -3,6 +3,7 @@
 // Whole-file helpers, all in binary mode, and the listing of a directory. None throws
 // of its own.
 
+#include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
 
 #include <filesystem>
@@ -26,6 +27,13 @@ bool WriteWholeFile(const std::filesystem::path& aPath, const String& aText);
 // one, and no other file is touched. On failure: false, an error line naming aPath, and
 // the temporary file removed.
 bool ReplaceWholeFile(const std::filesystem::path& aPath, const String& aText);
+
+// The first bytes of a regular file, opened as MappedFile opens one (never waiting on a
+// pipe or a device): aStart receives the first aSize of them, or the whole file when it
+// is shorter, and aFileSize its size. False, with aStart empty, when aPath (native,
+// null-terminated) names no regular file that can be opened and read. Logs nothing.
+bool ReadFileStart(const std::filesystem::path::value_type* aPath, size_t aSize, Buffer& aStart,
+                   uint64_t& aFileSize) noexcept;
 
 // The path as UTF-8 text, on every system: path::string() uses the ANSI code page on
 // Windows, which cannot hold every name. Throws std::system_error where the path is

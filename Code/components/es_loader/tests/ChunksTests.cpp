@@ -102,11 +102,11 @@ TEST(Chunks, RemappedStructures)
     }
 }
 
-TEST(Chunks, UnknownMasterIndexWarnsAndKeepsTheLow24Bits)
+TEST(Chunks, AnIndexPastTheMasterListWarnsAndNamesTheFileItself)
 {
     Kestrel::Testing::LogCapture capture;
     ChunkData data(U32(0x07000D62));
-    EXPECT_EQ(Chunks::BasicObject(data.Reader(), kPluginAtFour).m_baseId, 0x00000D62u);
+    EXPECT_EQ(Chunks::BasicObject(data.Reader(), kPluginAtFour).m_baseId, 0x04000D62u);
     EXPECT_THAT(capture.Texts(spdlog::level::warn), ElementsAre("Form id prefix not found: 7"));
 }
 

@@ -10,12 +10,20 @@
 
 #include <es_loader/HeaderRecords.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace PluginFiles;
 using Kestrel::Testing::LogCapture;
@@ -338,6 +346,92 @@ TEST(ESLoader, FailuresAreReportedAndOnlyAnUnusableDirectoryStopsTheLoad)
     }
 }
 
+TEST(ESLoader, AFileNamingMoreMastersThanAFormIdCanTellApartIsNotLoaded)
+{
+    struct Case
+    {
+        size_t masters;
+        bool loaded;
+    };
+    for (const Case& test : {Case{255, true}, Case{256, false}})
+    {
+        SCOPED_TRACE(test.masters);
+        // Masters in no entry: each resolves to index 0; the file's own index follows them.
+        std::vector<std::string> masters;
+        for (size_t i = 0; i < test.masters; ++i)
+            masters.push_back("M" + std::to_string(i) + ".esm");
+        DataFolder folder;
+        folder.LoadOrder("Base.esm\nMany.esp\n");
+        folder.Plugin("Base.esm", OneRecord(0x00000801));
+        PluginWriter file;
+        HeaderOf(file, masters);
+        // Its own record (stored top byte 255 with 255 masters) and one of its first master.
+        Static(file, 0xFF000802);
+        Static(file, 0x00000801);
+        folder.Plugin("Many.esp", file.Finish());
+
+        LogCapture capture;
+        ESLoader loader(folder.data);
+        const auto collection = loader.BuildRecordCollection();
+        ASSERT_TRUE(collection);
+        if (test.loaded)
+        {
+            EXPECT_THAT(capture.Texts(spdlog::level::err), IsEmpty());
+            EXPECT_TRUE(HasRecord(*collection, 0x01000802));
+            EXPECT_THAT(Entries(loader), ElementsAre(Entry{"Base.esm", false, 0}, Entry{"Many.esp", false, 1}));
+        }
+        else
+        {
+            EXPECT_THAT(capture.Texts(spdlog::level::err),
+                        ElementsAre("Plugin Many.esp is not loaded: it names 256 masters, more than the 255 a form "
+                                    "id can tell apart."));
+            EXPECT_THAT(Entries(loader), ElementsAre(Entry{"Base.esm", false, 0}));
+        }
+        // Nothing of the file wraps onto its first master's records.
+        EXPECT_EQ(collection->m_allRecords.size(), test.loaded ? 2u : 1u);
+        EXPECT_EQ(collection->m_allRecords.at(0x00000801).m_flags, 0u);
+    }
+}
+
+#ifndef _WIN32
+TEST(ESLoader, APipeOfAListedNameIsTurnedAwayWithoutWaiting)
+{
+    DataFolder folder;
+    // A first file of 4 MiB or more reads the headers of the files behind it first.
+    {
+        PluginWriter file;
+        Header(file);
+        for (uint32_t i = 0; i < 80; ++i)
+            file.Record("STAT", 0x800 + i, [&] { file.Chunk("DNAM", Fill(60000)); });
+        folder.Plugin("Large.esm", file.Finish());
+    }
+    PluginWriter patch;
+    Header(patch, {"Pipe.esp"});
+    Static(patch, 0x00000801);
+    folder.Plugin("Patch.esp", patch.Finish());
+    const std::filesystem::path pipe = folder.data / "Pipe.esp";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    folder.LoadOrder("Large.esm\nPipe.esp\nPatch.esp\n");
+
+    LogCapture capture;
+    ESLoader loader(folder.data);
+    auto load = std::async(std::launch::async, [&] { return loader.BuildRecordCollection(); });
+    if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    {
+        // A writer that comes and goes ends a blocked read, so the test can end.
+        const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+        ADD_FAILURE() << "the load waited on the pipe";
+    }
+    const auto collection = load.get();
+    ASSERT_TRUE(collection);
+    EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre("Failed to open plugin Pipe.esp"));
+    EXPECT_TRUE(HasRecord(*collection, 0x00000800));
+    EXPECT_TRUE(HasRecord(*collection, 0x01000801)) << "the pipe keeps its index as a master";
+}
+#endif
+
 TEST(ESLoader, LaterFilesReplaceEarlierRecordsAndMeshesAreLinkedAcrossFiles)
 {
     constexpr uint32_t kOverrideFlags = 0x00000800;
@@ -468,13 +562,20 @@ TEST(ESLoader, MastersResolveToTheEntryTheyNameWhateverItsKindOrCase)
           {"Flagged.esm", true, 1},
           {"Last.esl", true, 2},
           {"Patch.esp", false, 2}}},
-        {"a light-flagged master listed after the file naming it",
-         {"Patch.esp", "Later.esp"},
-         {{"Patch.esp", {"Later.esp"}, {0x00000800}}, {"Later.esp", {}, {0x000801}, true}},
-         {{0xFE000800, "Patch.esp"}, {0xFE000801, "Later.esp"}},
+        {"a master listed after the file naming it",
+         {"Patch.esp", "Later.esp", "Next.esp"},
+         {{"Patch.esp", {"Later.esp"}, {0x00000800}},
+          {"Later.esp", {}, {0x000801}, true},
+          {"Next.esp", {"Later.esp"}, {0x00000802}}},
+         {{0xFE000801, "Later.esp"}, {0xFE000802, "Next.esp"}},
+         {"Plugin Patch.esp is not loaded: its master Later.esp is listed after it."},
          {},
-         {},
-         {{"Patch.esp", false, 0}, {"Later.esp", true, 0}}},
+         {{"Later.esp", true, 0}, {"Next.esp", false, 0}}},
+        {"a file naming itself",
+         {"Base.esm", "Self.esp"},
+         {{"Base.esm", {}, {0x000001}}, {"Self.esp", {"Self.esp"}, {0x00000800, 0x01000801}}},
+         {{0x00000001, "Base.esm"}, {0x01000800, "Self.esp"}, {0x01000801, "Self.esp"}},
+         {}},
         {"a listed master whose file is missing",
          {"Base.esm", "Missing.esp", "Patch.esp"},
          {{"Base.esm", {}, {0x000001}}, {"Patch.esp", {"Missing.esp"}, {0x00000800}}},
@@ -493,14 +594,21 @@ TEST(ESLoader, MastersResolveToTheEntryTheyNameWhateverItsKindOrCase)
         Case refused{"a master past the limits", {"First.esm"}, {{"First.esm", {}, {0x000800}}}, {}, {}};
         for (const std::string& name : Numbered('S', kMaxStandardFiles - 1, ".esp"))
             refused.loadOrder.push_back(name);
-        refused.loadOrder.insert(refused.loadOrder.end(), {"Big.esm", "Light.esl", "After.esp"});
+        refused.loadOrder.insert(refused.loadOrder.end(),
+                                 {"Big.esm", "Light.esl", "Chained.esl", "Free.esl", "After.esp", "Flagged.esp"});
         refused.files.push_back({"Big.esm", {}, {0x000800}});
         refused.files.push_back({"Light.esl", {"First.esm", "Big.esm"}, {0x01000800, 0x02000801}});
+        // Not loaded either, as it names a file that is not: neither takes a light index.
+        refused.files.push_back({"Chained.esl", {"Light.esl"}, {0x00000801, 0x01000802}});
+        refused.files.push_back({"Free.esl", {}, {0x000803}});
         // Past the limit as well: nothing of it is read.
         refused.files.push_back({"After.esp", {}, {0x000802}});
-        refused.records = {{0x00000800, "First.esm"}};
+        // Past the standard limit, but light by its header: the next light index.
+        refused.files.push_back({"Flagged.esp", {"Free.esl"}, {0x00000803, 0x01000804}, true});
+        refused.records = {{0x00000800, "First.esm"}, {0xFE000803, "Flagged.esp"}, {0xFE001804, "Flagged.esp"}};
         refused.errors = {"Plugin Big.esm is not loaded: a load order holds at most 254 masters and plugins.",
                           "Plugin Light.esl is not loaded: its master Big.esm is not loaded.",
+                          "Plugin Chained.esl is not loaded: its master Light.esl is not loaded.",
                           "Plugin After.esp is not loaded: a load order holds at most 254 masters and plugins."};
         cases.push_back(std::move(refused));
     }

@@ -177,6 +177,38 @@ TEST(MapSizing, WhatAFileBehindDeclaresIsBoundByItsSize)
     EXPECT_TRUE(IsSizedFor(collection->m_objectReferences, kLargeReferences + 8));
 }
 
+TEST(MapSizing, EntriesThatAreNotReadMakeNoRoom)
+{
+    // A large first file claiming every record a header can count, the standard
+    // indices filled up behind it, and the large file listed again past the limit: only
+    // the files that are read count, so the maps hold the first file's records and no
+    // more. Summed over the lines past the limit, the claims would reserve gigabytes.
+    DataFolder folder;
+    {
+        PluginWriter file;
+        HeaderDeclaring(file, 0xFFFFFFFF);
+        References(file, 0x800, kLargeReferences, kLargePadding);
+        folder.Plugin("Large.esm", file.Finish());
+    }
+    std::string loadOrder = "Large.esm\n";
+    for (unsigned i = 1; i < kMaxStandardFiles; ++i)
+    {
+        const std::string name = "Empty" + std::to_string(i) + ".esp";
+        folder.Plugin(name, Kestrel::Buffer());
+        loadOrder += name + "\n";
+    }
+    for (int i = 0; i < 40; ++i)
+        loadOrder += "Large.esm\n";
+    folder.LoadOrder(loadOrder);
+
+    ESLoader loader(folder.data);
+    const auto collection = loader.BuildRecordCollection();
+    ASSERT_TRUE(collection);
+    EXPECT_EQ(collection->m_objectReferences.size(), kLargeReferences);
+    EXPECT_TRUE(IsSizedFor(collection->m_objectReferences, kLargeReferences));
+    EXPECT_TRUE(IsSizedFor(collection->m_allRecords, kLargeReferences));
+}
+
 TEST(MapSizing, RoomThatCannotBeHadLeavesTheMapAsItWas)
 {
     Kestrel::Testing::CountingAllocator allocator;

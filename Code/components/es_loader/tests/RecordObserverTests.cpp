@@ -113,7 +113,8 @@ TEST(RecordObserver, SeesEveryRecordButTES4InTheOrderRead)
         {"Extra.esl", 0xFE000900, "STAT", 0, false, 1, Payload({Z("Own")})},
         {"Patch.esp", 0x00000801, "STAT", compressedDeleted, true, 2, Payload({Z("Stone")})},
         {"Patch.esp", 0x01000A00, "GMST", 0, false, 2, Payload({Z("fTwo")})},
-        {"Patch.esp", 0x00000B00, "STAT", 0, false, 2, {}},
+        // Past the master list: the file's own.
+        {"Patch.esp", 0x01000B00, "STAT", 0, false, 2, {}},
     };
     EXPECT_THAT(seen, ElementsAreArray(expected));
     EXPECT_THAT(threads, testing::Each(std::this_thread::get_id()));

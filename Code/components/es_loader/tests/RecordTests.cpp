@@ -149,8 +149,9 @@ TEST(Record, SetFormIdPrefixReplacesTheTopByteAndWraps)
         {0x01000ABC, 0x04000000, 0x04000ABC},
         {0x00000ABC, 0x00000000, 0x00000ABC},
         {0x01000ABC, 0xFE000000 + (2 << 12), 0xFE002ABC},
-        // A light file's object index of 1 << 12 lands in the index bits: no check.
-        {0x01001000, 0xFE000000 + (1 << 12), 0xFE002000},
+        // Under a light file's prefix the object index keeps its 12 bits.
+        {0x01001000, 0xFE000000 + (1 << 12), 0xFE001000},
+        {0x01FFFABC, 0xFE000000 + (1 << 12), 0xFE001ABC},
         {0x12FFFFFF, 0xFF000001, 0x00000000},
     };
     for (const Case& c : cases)

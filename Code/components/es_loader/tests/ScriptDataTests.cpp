@@ -202,11 +202,11 @@ TEST(ScriptData, PropertyWithoutValueIsFollowedByTheNextName)
     EXPECT_EQ(scripts.m_scripts[0].m_properties[1].m_value.m_int, 9);
 }
 
-TEST(ScriptData, UnknownMasterIndexWarnsAndKeepsTheLow24Bits)
+TEST(ScriptData, AnIndexPastTheMasterListWarnsAndNamesTheFileItself)
 {
     Kestrel::Testing::LogCapture capture;
     ReadProperty read(Cat({Fill(4), U32(0x09000D62)}), TYPE::kObject);
-    EXPECT_EQ(read.property.m_value.m_formId, 0x00000D62u);
+    EXPECT_EQ(read.property.m_value.m_formId, 0x02000D62u);
     EXPECT_THAT(capture.Texts(spdlog::level::warn), ElementsAre("Form id prefix not found: 9"));
 }
 

@@ -72,8 +72,10 @@ TEST(TESFile, OwnRecordsTakeTheFilesLoadOrderPrefix)
         {true, 0, 0x01000ABC, 0xFE000ABC},
         {true, 2, 0x01000ABC, 0xFE002ABC},
         {true, 0xFFF, 0x01000ABC, 0xFEFFFABC},
-        // A light file's object index of 1 << 12 or more runs into the index bits.
-        {true, 1, 0x01001000, 0xFE002000},
+        // A light file keeps 12 bits of object index, as the game does: nothing runs
+        // into the next light file's range.
+        {true, 1, 0x01001000, 0xFE001000},
+        {true, 2, 0x01FFFABC, 0xFE002ABC},
     };
 
     for (const Case& test : cases)
@@ -99,7 +101,7 @@ TEST(TESFile, OwnRecordsTakeTheFilesLoadOrderPrefix)
     }
 }
 
-TEST(TESFile, MastersResolveByNameAndAnIndexBeyondThemWarns)
+TEST(TESFile, MastersResolveByNameAndAnIndexBeyondThemNamesTheFileItself)
 {
     PluginWriter file;
     Header(file, {"A.esm", "B.esm"});
@@ -114,7 +116,8 @@ TEST(TESFile, MastersResolveByNameAndAnIndexBeyondThemWarns)
     read.masterFiles["B.esm"] = 1;
     read.ReadStandard(file.Finish(), 3);
 
-    for (const uint32_t formId : {0x00000001u, 0x01000002u, 0x03000003u, 0x00000004u})
+    // Index 5 lies past the two masters: the game counts it as the file's own.
+    for (const uint32_t formId : {0x00000001u, 0x01000002u, 0x03000003u, 0x03000004u})
         EXPECT_TRUE(HasRecord(read.collection, formId)) << std::hex << formId;
     EXPECT_EQ(read.collection.m_allRecords.size(), 4u);
     EXPECT_THAT(capture.Texts(spdlog::level::warn), ElementsAre("Form id prefix not found: 5"));

@@ -420,9 +420,10 @@ TEST(ThreadedLoad, HandBuiltLoadOrdersEndAsOnOneThread)
                             File({"Base.esm"}, [](PluginWriter& aFile) { EveryType(aFile, 0x800, 7, 0x3C); }));
          },
          [](const RecordCollection& aCollection) {
-             // Base.esm is the second standard entry; Broken.esp's record found no prefix.
+             // Base.esm is the second standard entry; Broken.esp's record, past its master
+             // list, is its own (the fourth entry's).
              EXPECT_EQ(aCollection.m_allRecords.at(0x01000801).m_flags, 7u);
-             EXPECT_EQ(aCollection.m_npcs.at(0x801).m_editorId, "NoSuchMaster");
+             EXPECT_EQ(aCollection.m_npcs.at(0x03000801).m_editorId, "NoSuchMaster");
          }},
         {"a large file inflated ahead, with payloads only zlib may inflate",
          [](DataFolder& aFolder) {

@@ -1,0 +1,72 @@
+#include <es_loader/PluginHeader.h>
+
+#include <es_loader/HeaderRecords.h>
+
+#include <Kestrel/Files.h>
+
+#include <algorithm>
+
+namespace
+{
+// A header record is a few hundred bytes, a few kilobytes with a long master list;
+// one read of this much takes nearly every one whole.
+constexpr size_t kPeekSize = size_t(64) << 10;
+// A header record longer than this is read no further: a peek never buys more.
+constexpr size_t kMaxPeekSize = kRecordHeaderSize + kMaxDecompressedSize;
+} // namespace
+
+PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSize)
+{
+    PluginHeader header;
+    Kestrel::Buffer::Reader reader(const_cast<Kestrel::Buffer*>(&aBytes));
+    Record record;
+    if (!reader.Read(record) || record.m_type != TES4::kType)
+        return header;
+    // By value: the members of a packed Record may be misaligned.
+    const uint32_t flags = record.m_flags;
+    const uint32_t size = record.m_dataSize;
+    header.m_isLight = (flags & TES4::kLightFlag) != 0;
+    if (size > reader.GetBytesLeft())
+        return header;
+
+    // A compressed header is taken only when it inflates without a word: the walk
+    // reads it again and logs what is wrong with it, once.
+    const uint8_t* payload = reader.GetDataAtPosition();
+    Kestrel::Buffer inflated;
+    if (flags & Record::kCompressed)
+    {
+        inflated = InflateQuietly(payload, size);
+        if (inflated.GetSize() == 0)
+            return header;
+        payload = inflated.GetData();
+        record.m_flags = flags & ~Record::kCompressed;
+        record.m_dataSize = uint32_t(inflated.GetSize());
+    }
+    TES4 tes4;
+    tes4.ParseChunks(SourceRecord(record, payload), FormIdPrefixMap());
+    header.m_masters = std::move(tes4.m_masters);
+    header.m_declaredUnits = std::min<uint64_t>(tes4.m_declaredUnits, aFileSize / kRecordHeaderSize);
+    return header;
+}
+
+bool PluginHeader::Peek(const std::filesystem::path::value_type* aPath, PluginHeader& aHeader)
+{
+    aHeader = PluginHeader();
+    Kestrel::Buffer start;
+    uint64_t fileSize = 0;
+    if (!Kestrel::ReadFileStart(aPath, kPeekSize, start, fileSize))
+        return false;
+
+    // A header record longer than the first read is read again whole, when the file holds it.
+    Kestrel::Buffer::Reader reader(&start);
+    Record record;
+    if (reader.Read(record))
+    {
+        const uint64_t whole = kRecordHeaderSize + uint64_t(record.m_dataSize);
+        if (record.m_type == TES4::kType && whole > start.GetSize() && whole <= fileSize && whole <= kMaxPeekSize &&
+            !Kestrel::ReadFileStart(aPath, size_t(whole), start, fileSize))
+            return false;
+    }
+    aHeader = Read(start, fileSize);
+    return true;
+}
