@@ -30,8 +30,22 @@ std::vector<std::string> Lines(const std::string& aText)
     return lines;
 }
 
+// The record decoded from its payload as read already, walked as a stored one: the
+// walk of the compressed bytes would inflate them (and log their failures) again. The
+// bytes are those the chunk walk sees, so the fields are too; the header is the file's.
+template <class T> T DecodeRead(const ObservedRecord& aRecord, const Kestrel::Buffer& aPayload)
+{
+    Record stored = aRecord.m_source.GetHeader();
+    stored.m_flags = aRecord.m_flags & ~Record::kCompressed;
+    stored.m_dataSize = uint32_t(aPayload.GetSize());
+    T record = DecodeRecord<T>(SourceRecord(stored, aPayload.GetData()), aRecord.m_formIdPrefixes);
+    record.m_flags = aRecord.m_flags;
+    record.m_dataSize = aRecord.m_source.GetHeader().m_dataSize;
+    return record;
+}
+
 // The report's text of the record: decoded when its type is one of the decoded ones.
-std::string VersionText(const ObservedRecord& aRecord)
+std::string VersionText(const ObservedRecord& aRecord, const Kestrel::Buffer& aPayload)
 {
     std::ostringstream text;
     bool decoded = false;
@@ -39,7 +53,7 @@ std::string VersionText(const ObservedRecord& aRecord)
         using T = typename decltype(aType)::type;
         if (decoded || aRecord.m_type != T::kType)
             return;
-        const T record = DecodeRecord<T>(aRecord.m_source, aRecord.m_formIdPrefixes);
+        const T record = DecodeRead<T>(aRecord, aPayload);
         WriteHeader(text, aRecord.m_type, aRecord.m_formId, record);
         WriteFields(text, record);
         decoded = true;
@@ -50,7 +64,7 @@ std::string VersionText(const ObservedRecord& aRecord)
         header.CopyRecordData(aRecord.m_source.GetHeader());
         WriteHeader(text, aRecord.m_type, aRecord.m_formId, header);
     }
-    text << "  payload: " << aRecord.m_source.ReadPayload().GetSize() << " bytes\n";
+    text << "  payload: " << aPayload.GetSize() << " bytes\n";
     return text.str();
 }
 } // namespace
@@ -65,8 +79,10 @@ void RecordHistory::Observe(const ObservedRecord& aRecord)
 {
     if (!IsFollowed(aRecord.m_formId))
         return;
-    m_log.Observe(aRecord);
-    m_versions[aRecord.m_formId].push_back(Lines(VersionText(aRecord)));
+    // Read once, for the comparison and the text alike.
+    const Kestrel::Buffer payload = ReadObservedPayload(aRecord);
+    m_log.Observe(aRecord, payload);
+    m_versions[aRecord.m_formId].push_back(Lines(VersionText(aRecord, payload)));
 }
 
 void RecordHistory::Write(std::ostream& aOut) const

@@ -18,7 +18,14 @@ namespace PluginDump
 {
 namespace
 {
-constexpr size_t kMaxMasterIndex = 0xFF;
+// Whether the file of aRecord names the load-order entry of prefix aPrefix as a master.
+// An unlisted master also reads at a prefix (0) but names no entry.
+bool IsListedMaster(const ObservedRecord& aRecord, uint32_t aPrefix)
+{
+    return std::any_of(aRecord.m_masters.begin(), aRecord.m_masters.end(), [&](const MasterLookup& aMaster) {
+        return aMaster.m_result == MasterLookup::Result::kListed && aMaster.m_prefix == aPrefix;
+    });
+}
 
 Json FileName(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPrefix)
 {
@@ -61,12 +68,13 @@ Json WinnerToJson(const RecordCollection& aCollection, uint32_t aFormId, uint32_
 
 void OverrideLog::Observe(const ObservedRecord& aRecord)
 {
-    // Records before a file's TES4 see no masters yet; those after it do.
-    if (aRecord.m_file.GetFormIdPrefix() != m_currentFile || aRecord.m_masterCount != m_currentMasterCount)
-        EnterFile(aRecord);
+    Observe(aRecord, ReadObservedPayload(aRecord));
+}
 
-    const Kestrel::Buffer payload = aRecord.m_source.ReadPayload();
-    const XXH128_hash_t hash = XXH3_128bits(payload.GetData(), payload.GetSize());
+void OverrideLog::Observe(const ObservedRecord& aRecord, const Kestrel::Buffer& aPayload)
+{
+    const XXH128_hash_t hash = XXH3_128bits(aPayload.GetData(), aPayload.GetSize());
+    const uint32_t file = aRecord.m_file.GetFormIdPrefix();
 
     Definition definition{};
     definition.m_payloadHash[0] = hash.low64;
@@ -74,7 +82,7 @@ void OverrideLog::Observe(const ObservedRecord& aRecord)
     definition.m_formId = aRecord.m_formId;
     definition.m_type = aRecord.m_type;
     definition.m_flags = aRecord.m_flags & ~Record::kCompressed;
-    definition.m_file = m_currentFile;
+    definition.m_file = file;
     definition.m_master = kNone;
 
     const auto latest = m_latest.find(aRecord.m_formId);
@@ -84,16 +92,19 @@ void OverrideLog::Observe(const ObservedRecord& aRecord)
     for (uint32_t index = definition.m_previous; index != kNone; index = m_definitions[index].m_previous)
     {
         const Definition& earlier = m_definitions[index];
-        if (earlier.m_file == m_currentFile || !IsMasterOfCurrent(earlier.m_file))
+        if (earlier.m_file == file || !IsListedMaster(aRecord, earlier.m_file))
             continue;
         definition.m_master = earlier.m_file;
-        definition.m_identical = earlier.m_type == definition.m_type && earlier.m_flags == definition.m_flags &&
+        // Only an override restates its master's record: one under the file's own
+        // index that happens to share the id is new, whatever its bytes.
+        definition.m_identical = aRecord.m_isOverride && earlier.m_type == definition.m_type &&
+                                 earlier.m_flags == definition.m_flags &&
                                  earlier.m_payloadHash[0] == definition.m_payloadHash[0] &&
                                  earlier.m_payloadHash[1] == definition.m_payloadHash[1];
         break;
     }
 
-    FileCounts& counts = m_files[m_currentFile];
+    FileCounts& counts = m_files[file];
     ++counts.m_records;
     counts.m_overrides += aRecord.m_isOverride ? 1 : 0;
     counts.m_identical += definition.m_identical ? 1 : 0;
@@ -134,19 +145,9 @@ OverrideLog::FileCounts OverrideLog::CountsOf(uint32_t aPrefix) const
     return found != m_files.end() ? found->second : FileCounts();
 }
 
-void OverrideLog::EnterFile(const ObservedRecord& aRecord)
+Kestrel::Buffer ReadObservedPayload(const ObservedRecord& aRecord)
 {
-    m_currentFile = aRecord.m_file.GetFormIdPrefix();
-    m_currentMasterCount = aRecord.m_masterCount;
-    m_currentMasters.clear();
-    // A prefix map holds at most 256 entries, one per byte value.
-    const size_t masters = std::min<size_t>(aRecord.m_masterCount, kMaxMasterIndex + 1);
-    for (size_t master = 0; master < masters; ++master)
-    {
-        const auto prefix = aRecord.m_formIdPrefixes.find(uint8_t(master));
-        if (prefix != aRecord.m_formIdPrefixes.end())
-            m_currentMasters.push_back(prefix->second);
-    }
+    return aRecord.m_source.ReadPayload(IsDecodedType(aRecord.m_type) ? PayloadLog::kQuiet : PayloadLog::kLogged);
 }
 
 const PluginData* FindFile(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPrefix)
@@ -186,8 +187,4 @@ void WriteOverridesDocument(std::ostream& aOut, const Kestrel::Vector<PluginData
     aOut << "]}\n";
 }
 
-bool OverrideLog::IsMasterOfCurrent(uint32_t aPosition) const
-{
-    return std::find(m_currentMasters.begin(), m_currentMasters.end(), aPosition) != m_currentMasters.end();
-}
 } // namespace PluginDump

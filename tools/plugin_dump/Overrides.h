@@ -3,15 +3,19 @@
 // Who defines what across a load order: fed every record the loader reads (as its
 // record observer), it keeps one small entry per definition: the file, type, flags
 // and a 128-bit hash (XXH3) of the payload after inflation, never the payload itself.
-// A definition is identical when its type, its flags (the compressed flag aside) and
-// its payload hash equal those of the version of the latest earlier file in load order
-// that its file names as a master (masters as the loader resolved them). Memory is
-// under 80 bytes per definition, its map entry included. One thread: the loader's.
+// A definition is identical when it is an override (its stored id names one of its
+// file's masters) and its type, its flags (the compressed flag aside) and its payload
+// hash equal those of the version of the latest earlier file in load order that its
+// file names as a master. A file's masters are those of its header's masters that are
+// load-order entries: a master in none, whose records the loader reads at prefix 0, is
+// never taken for the file that holds that prefix. Memory is under 80 bytes per
+// definition, its map entry included. One thread: the loader's.
 
 #include <es_loader/ESLoader.h>
 #include <es_loader/RecordCollection.h>
 #include <es_loader/RecordObserver.h>
 
+#include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
 
 #include <cstddef>
@@ -54,6 +58,8 @@ public:
     };
 
     void Observe(const ObservedRecord& aRecord);
+    // The same with the record's payload as ReadObservedPayload gives it.
+    void Observe(const ObservedRecord& aRecord, const Kestrel::Buffer& aPayload);
 
     // Form ids defined more than once, ascending.
     std::vector<uint32_t> OverriddenIds() const;
@@ -63,19 +69,15 @@ public:
     FileCounts CountsOf(uint32_t aPrefix) const;
 
 private:
-    // Sets the file being read: its prefix and its masters' prefixes.
-    void EnterFile(const ObservedRecord& aRecord);
-    bool IsMasterOfCurrent(uint32_t aPrefix) const;
-
     std::vector<Definition> m_definitions;
     // Form id -> its latest definition.
     Kestrel::Map<uint32_t, uint32_t> m_latest;
     Kestrel::Map<uint32_t, FileCounts> m_files;
-
-    uint32_t m_currentFile = kNone;
-    size_t m_currentMasterCount = 0;
-    std::vector<uint32_t> m_currentMasters;
 };
+
+// The observed record's payload, inflated. Quiet for the decoded types: the loader's
+// walk inflates those itself to decode them and logs their failures, once.
+Kestrel::Buffer ReadObservedPayload(const ObservedRecord& aRecord);
 
 // The entry of aLoadOrder whose own prefix is aPrefix; null if none.
 const PluginData* FindFile(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPrefix);

@@ -110,8 +110,10 @@ Kestrel::Buffer InflateQuietly(const uint8_t* aPayload, size_t aSize) noexcept
     return inflated;
 }
 
-Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& aPayload, Inflater aInflater)
+Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& aPayload, Inflater aInflater,
+                               PayloadLog aLog)
 {
+    const bool logged = aLog == PayloadLog::kLogged;
     uint32_t inflatedSize = 0;
     if (!aPayload.Read(inflatedSize))
         return {};
@@ -127,12 +129,14 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
     case DeclaredSize::kEmpty:
         return {};
     case DeclaredSize::kOverLimit:
-        spdlog::error("Compressed record {} {:08X} declares {} bytes, more than the limit of {}.", TypeText(type),
-                      formId, inflatedSize, kMaxDecompressedSize);
+        if (logged)
+            spdlog::error("Compressed record {} {:08X} declares {} bytes, more than the limit of {}.", TypeText(type),
+                          formId, inflatedSize, kMaxDecompressedSize);
         return {};
     case DeclaredSize::kOverRatio:
-        spdlog::error("Compressed record {} {:08X} declares {} bytes, more than its {} compressed bytes can hold.",
-                      TypeText(type), formId, inflatedSize, compressedSize);
+        if (logged)
+            spdlog::error("Compressed record {} {:08X} declares {} bytes, more than its {} compressed bytes can hold.",
+                          TypeText(type), formId, inflatedSize, compressedSize);
         return {};
     }
 
@@ -140,7 +144,8 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
     Kestrel::Buffer inflated(inflatedSize);
     if (inflated.GetSize() != inflatedSize)
     {
-        spdlog::error("No memory for {} bytes of a compressed record.", inflatedSize);
+        if (logged)
+            spdlog::error("No memory for {} bytes of a compressed record.", inflatedSize);
         return {};
     }
 
@@ -157,9 +162,9 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
 
     // A failed initialisation leaves no state, so inflate reports it as a stream error.
     inflateInit_(&stream, ZLIB_VERSION, int(sizeof(stream)));
-    if (const int result = inflate(&stream, Z_NO_FLUSH); result < 0)
+    if (const int result = inflate(&stream, Z_NO_FLUSH); result < 0 && logged)
         spdlog::error("Failed to decompress chunk of data (inflate): {}.", result);
-    if (const int result = inflateEnd(&stream); result < 0)
+    if (const int result = inflateEnd(&stream); result < 0 && logged)
         spdlog::error("Failed to decompress chunk of data: {}", result);
 
     const size_t written = inflated.GetSize() - stream.avail_out;
@@ -249,14 +254,14 @@ void SourceRecord::IterateChunks(const Record::ChunkCallback& aCallback) const
     }
 }
 
-Kestrel::Buffer SourceRecord::ReadPayload() const
+Kestrel::Buffer SourceRecord::ReadPayload(PayloadLog aLog) const
 {
     // Sized by the header's copy, which the caller checked against its buffer.
     Kestrel::Buffer payload(m_payload, m_header.m_dataSize);
     if (!(m_header.m_flags & Record::kCompressed))
         return payload;
     Kestrel::Buffer::Reader reader(&payload);
-    return InflatePayload(m_header, reader);
+    return InflatePayload(m_header, reader, Inflater::kFast, aLog);
 }
 
 void SourceRecord::DiscoverChunks() const

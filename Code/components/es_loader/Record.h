@@ -122,14 +122,22 @@ enum class Inflater
     kZlib,
 };
 
+// Whether an inflation logs what goes wrong. kQuiet gives the same bytes without a
+// line, for a second reader of a payload whose first reader logs its failures.
+enum class PayloadLog
+{
+    kLogged,
+    kQuiet,
+};
+
 // The inflated payload of the compressed aRecord, whose payload aPayload stands at
 // the start of (its 4-byte declared size first), as IterateChunks walks it: exactly
 // the bytes zlib writes, fewer than declared when the stream is short or broken.
 // Empty when the payload is too short to carry its size, declares more than
 // kMaxDecompressedSize or than its compressed bytes can produce, or its storage cannot
-// be had; the limits, zlib's failures and a failed allocation are logged.
+// be had; the limits, zlib's failures and a failed allocation are logged (unless kQuiet).
 Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& aPayload,
-                               Inflater aInflater = Inflater::kFast);
+                               Inflater aInflater = Inflater::kFast, PayloadLog aLog = PayloadLog::kLogged);
 // What InflatePayload gives for the compressed payload at aPayload (aSize bytes, its
 // declared size first) when it has nothing to log and libdeflate inflates the stream
 // to exactly the declared size; empty otherwise. Logs nothing; any thread.
@@ -173,9 +181,9 @@ public:
     // The whole walk, logging included, keeping nothing.
     void DiscoverChunks() const;
     // A copy of the payload as the chunk walk sees it: inflated when the record is
-    // compressed, with the same limits and error lines; empty or short where the walk
-    // would find it so.
-    Kestrel::Buffer ReadPayload() const;
+    // compressed, with the same limits and error lines (none with kQuiet); empty or
+    // short where the walk would find it so.
+    Kestrel::Buffer ReadPayload(PayloadLog aLog = PayloadLog::kLogged) const;
 
 private:
     Record m_header;

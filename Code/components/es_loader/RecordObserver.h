@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 struct PluginData;
 
@@ -26,6 +27,10 @@ struct ObservedRecord
     // prefixes, in the order its header lists them.
     const FormIdPrefixMap& m_formIdPrefixes;
     size_t m_masterCount;
+    // What each master of the file stands for in the load order, in the order its
+    // header lists them (none before its TES4): only a kListed one is a load-order
+    // entry; an unlisted one's records are read at prefix 0 whichever file is there.
+    std::span<const MasterLookup> m_masters;
     // The load-order form id the record is stored under.
     uint32_t m_formId;
     uint32_t m_type;

@@ -274,9 +274,12 @@ bool TESFile::ReadMasters(const SourceRecord& aSource)
     m_formIdPrefixes.reserve(m_formIdPrefixes.size() + header.m_masters.size() + 1);
     Kestrel::Vector<std::string_view> unlisted;
     uint8_t localIndex = 0;
+    // A second TES4 lists the masters anew, as it does the prefix map.
+    m_masterLookups.clear();
     for (const Kestrel::String& master : header.m_masters)
     {
         const MasterLookup found = m_masters ? m_masters(master) : MasterLookup{};
+        m_masterLookups.push_back(found);
         if (found.m_result == MasterLookup::Result::kRefused)
         {
             // Its form ids would point into a range that holds no file, or another one.
@@ -304,6 +307,7 @@ void TESFile::Observe(const SourceRecord& aSource, uint32_t aFormId) const
                                 .m_source = aSource,
                                 .m_formIdPrefixes = m_formIdPrefixes,
                                 .m_masterCount = m_masterCount,
+                                .m_masters = m_masterLookups,
                                 .m_formId = aFormId,
                                 .m_type = header.m_type,
                                 .m_flags = header.m_flags,

@@ -111,6 +111,8 @@ private:
     // Used only when storing on this thread.
     BucketHints m_hints;
     size_t m_masterCount = 0;
+    // The lookups of the header's masters, in its order, for the observer.
+    Kestrel::Vector<MasterLookup> m_masterLookups;
     uint64_t m_unitsAfter = 0;
     const RecordObserver* m_observer = nullptr;
     const PluginData* m_observedFile = nullptr;

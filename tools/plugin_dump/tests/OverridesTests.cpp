@@ -6,10 +6,13 @@
 #include <plugin_dump/JsonText.h>
 #include <plugin_dump/Options.h>
 
+#include <Kestrel/Testing/LogCapture.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using PluginDump::Json;
@@ -279,5 +282,108 @@ Lines marked * differ from the version above.
 
 History of 0x00000007: no file defines it.
 )");
+}
+
+// Which earlier definition a plugin's record is compared with, and whether it counts as
+// identical: every file holds the same "Rock" static at each of its stored ids, so any
+// comparison would find the bytes equal.
+TEST(DumpOverrides, ComparesOnlyOverridesAndOnlyWithNamedMastersInTheLoadOrder)
+{
+    struct File
+    {
+        std::string name;
+        std::vector<std::string_view> masters;
+        std::vector<uint32_t> storedIds;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<File> files;
+        uint32_t formId;
+        // As Definitions gives them, and the last file's counts.
+        Json definitions;
+        Json lastFileCounts;
+    };
+    const Case cases[] = {
+        {"a master absent from the load order is not the file at index 0",
+         {{"Campfire.esm", {}, {0x800}}, {"Dwemer.esp", {"Skyrim.esm"}, {0x800}}},
+         0x800,
+         Json::parse(R"([["Campfire.esm", false, null], ["Dwemer.esp", false, null]])"),
+         Json::parse(R"({"file": "Dwemer.esp", "records": 1, "overrides": 1, "identical": 0, "deleted": 0})")},
+        {"the file at index 0 is a master when the header names it, beside an absent one",
+         {{"Campfire.esm", {}, {0x800}}, {"Dwemer.esp", {"Skyrim.esm", "Campfire.esm"}, {0x01000800}}},
+         0x800,
+         Json::parse(R"([["Campfire.esm", false, null], ["Dwemer.esp", true, "Campfire.esm"]])"),
+         Json::parse(R"({"file": "Dwemer.esp", "records": 1, "overrides": 1, "identical": 1, "deleted": 0})")},
+        // A light file's own ids past 0xFFF reach into the next light file's range.
+        {"a record under the file's own index that shares a master's id is no override",
+         {{"Master.esl", {}, {0x1801}}, {"Patch.esl", {"Master.esl"}, {0x01000801}}},
+         0xFE001801,
+         Json::parse(R"([["Master.esl", false, null], ["Patch.esl", false, "Master.esl"]])"),
+         Json::parse(R"({"file": "Patch.esl", "records": 1, "overrides": 0, "identical": 0, "deleted": 0})")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PluginFiles::DataFolder folder;
+        std::string loadOrder;
+        for (const File& file : c.files)
+        {
+            loadOrder += file.name + "\n";
+            PluginFiles::PluginWriter writer;
+            PluginFiles::HeaderOf(writer, file.masters);
+            for (const uint32_t storedId : file.storedIds)
+                writer.Record("STAT", storedId, [&] { writer.Chunk("EDID", PluginFiles::Z("Rock")); });
+            folder.Plugin(file.name, writer.Finish());
+        }
+        folder.LoadOrder(loadOrder);
+
+        const Json document = Overrides(folder.data);
+        const Json* found = FindOverride(document, c.formId);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(Definitions(*found), c.definitions);
+        EXPECT_EQ(document.at("files").back(), c.lastFileCounts);
+    }
+}
+
+// A compressed record that fails to inflate is logged once, whether the walk decodes
+// it (NPC_, by the walk alone) or not (STAT, by the view alone).
+TEST(DumpOverrides, EachFailureToInflateIsLoggedOnce)
+{
+    using namespace PluginFiles;
+    DataFolder folder;
+    folder.LoadOrder("Base.esm\n");
+    {
+        PluginWriter file;
+        Header(file);
+        // Declares 100 bytes; a zlib header, then no valid block.
+        const Bytes corrupt = Cat({U32(100), Hex("78 9C"), Fill(6, 0xFF)});
+        file.RecordHeader("NPC_", uint32_t(corrupt.size()), Format::kCompressedFlag, 0x800);
+        file.Raw(corrupt);
+        // Declares more than the limit.
+        const Bytes huge = Cat({U32(0xFFFFFFFF), Hex("78 9C")});
+        file.RecordHeader("STAT", uint32_t(huge.size()), Format::kCompressedFlag, 0x801);
+        file.Raw(huge);
+        folder.Plugin("Base.esm", file.Finish());
+    }
+    const std::vector<std::string> expected = {
+        "Failed to decompress chunk of data (inflate): -3.",
+        "Compressed record STAT 00000801 declares 4294967295 bytes, more than the limit of 16777216.",
+    };
+
+    const std::vector<std::string> views[] = {
+        {"--overrides"},
+        {"--history", "--form-id", "0x800", "--form-id", "0x801"},
+    };
+    for (const std::vector<std::string>& view : views)
+    {
+        SCOPED_TRACE(view.front());
+        std::vector<std::string> arguments = view;
+        arguments.insert(arguments.end(), {"--data", folder.data.string()});
+        Kestrel::Testing::LogCapture capture;
+        const DumpTests::RunResult result = DumpTests::RunDump(arguments);
+        ASSERT_EQ(result.status, PluginDump::kExitSuccess) << result.err;
+        EXPECT_EQ(capture.Texts(spdlog::level::err), expected);
+    }
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The loader's record observer: every record but TES4, in the order read, file after
-// file, with its load-order id, whether its stored id names a master, its header and
-// its payload inflated on request; on the calling thread even when the stores are not.
+// file, with its load-order id, whether its stored id names a master, what its file's
+// masters stand for, its header and its payload inflated on request; on the calling
+// thread even when the stores are not.
 #include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/ESLoader.h>
@@ -12,6 +13,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace PluginFiles;
@@ -138,4 +140,47 @@ TEST(RecordObserver, AnEmptyObserverSeesNothingAndChangesNothing)
     const auto collection = loader.BuildRecordCollection();
     ASSERT_TRUE(collection);
     EXPECT_TRUE(HasRecord(*collection, 0x800));
+}
+
+TEST(RecordObserver, SeesWhatEachMasterStandsForInHeaderOrder)
+{
+    DataFolder folder;
+    folder.LoadOrder("Base.esm\nExtra.esl\nPatch.esp\n");
+    {
+        PluginWriter file;
+        Header(file);
+        Static(file, 0x800);
+        folder.Plugin("Base.esm", file.Finish());
+    }
+    {
+        PluginWriter file;
+        Header(file, {"Base.esm"});
+        Static(file, 0x01000800);
+        folder.Plugin("Extra.esl", file.Finish());
+    }
+    {
+        PluginWriter file;
+        Header(file, {"Extra.esl", "Missing.esm", "Base.esm"});
+        Static(file, 0x03000800);
+        folder.Plugin("Patch.esp", file.Finish());
+    }
+
+    using Result = MasterLookup::Result;
+    std::vector<std::vector<std::pair<Result, uint32_t>>> seen;
+    ESLoader loader(folder.data);
+    loader.SetRecordObserver([&](const ObservedRecord& aRecord) {
+        std::vector<std::pair<Result, uint32_t>> masters;
+        for (const MasterLookup& master : aRecord.m_masters)
+            masters.emplace_back(master.m_result, master.m_prefix);
+        seen.push_back(std::move(masters));
+    });
+    ASSERT_TRUE(loader.BuildRecordCollection());
+
+    // Missing.esm is in no entry: unlisted, read at prefix 0 like Base.esm, which is listed.
+    const std::vector<std::vector<std::pair<Result, uint32_t>>> expected = {
+        {},
+        {{Result::kListed, 0x00000000}},
+        {{Result::kListed, 0xFE000000}, {Result::kUnlisted, 0}, {Result::kListed, 0x00000000}},
+    };
+    EXPECT_EQ(seen, expected);
 }

@@ -506,3 +506,44 @@ TEST(Record, ChunkRunningPastTheDataReadsFailAtTheEnd)
     });
     EXPECT_EQ(calls, 1);
 }
+
+TEST(Record, AQuietReadGivesTheBytesOfALoggedOneWithoutALine)
+{
+    const Bytes raw = Cat({ChunkHeader("EDID", 2), Z("a"), ChunkHeader("DATA", 4), U32(9)});
+    const uint32_t declared = uint32_t(raw.size());
+    Bytes reservedBlock = Deflate(raw);
+    reservedBlock[2] = 0x07; // final block of the reserved type 3: fails before writing anything
+    Bytes wrongChecksum = Deflate(raw);
+    wrongChecksum.back() ^= 0xFF; // fails after writing every byte
+    struct Case
+    {
+        const char* name;
+        Bytes stored;
+        size_t loggedErrors;
+    };
+    const Case cases[] = {
+        {"a sound stream", Cat({U32(declared), Deflate(raw)}), 0},
+        {"nothing written", Cat({U32(declared), reservedBlock}), 1},
+        {"all written, then the checksum fails", Cat({U32(declared), wrongChecksum}), 1},
+        {"above the limit", Cat({U32(0xFFFFFFFF), kZlibHeader}), 1},
+        {"more than the stream can hold", Cat({U32(kMaxDecompressedSize), kZlibHeader}), 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PluginWriter writer;
+        writer.RecordHeader("NPC_", uint32_t(c.stored.size()), Format::kCompressedFlag, 1);
+        writer.Raw(c.stored);
+        const Kestrel::Buffer bytes = writer.Finish();
+        const SourceRecord source = SourceRecord::InPlace(RecordAt(bytes));
+
+        Kestrel::Testing::LogCapture capture;
+        const Kestrel::Buffer logged = source.ReadPayload();
+        EXPECT_EQ(capture.Texts(spdlog::level::err).size(), c.loggedErrors);
+        capture.Clear();
+        const Kestrel::Buffer quiet = source.ReadPayload(PayloadLog::kQuiet);
+        EXPECT_THAT(capture.Lines(), IsEmpty());
+        EXPECT_EQ(Bytes(quiet.GetData(), quiet.GetData() + quiet.GetSize()),
+                  Bytes(logged.GetData(), logged.GetData() + logged.GetSize()));
+    }
+}
