@@ -6,20 +6,13 @@ include(CMakePackageConfigHelpers)
 
 set(KESTREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kestrel)
 
+# Headers are the libraries' public header sets (core/, Code/components/*/CMakeLists.txt),
+# with the include paths the sources use: <Kestrel/...>, <es_loader/...>, <console/...>.
 install(TARGETS Kestrel es_loader console EXPORT KestrelTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-# Headers keep the include paths the sources use: <Kestrel/...>, <es_loader/...>, <console/...>.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/core/include/Kestrel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-foreach(component IN ITEMS es_loader console)
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/Code/components/${component}/
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${component}
-        FILES_MATCHING PATTERN "*.h"
-        PATTERN "tests" EXCLUDE
-        PATTERN "testing" EXCLUDE)
-endforeach()
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # The tools that ship with the libraries: a new tool is one more name in this list.
 if(KESTREL_BUILD_TOOLS)

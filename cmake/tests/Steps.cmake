@@ -35,3 +35,14 @@ function(configure_project aWhat aSource aBinary)
     endif()
     run_step("${aWhat}" ${CMAKE_COMMAND} -S ${aSource} -B ${aBinary} -G ${GENERATOR} ${compilers} ${ARGN})
 endfunction()
+
+# Stops the test unless the project configured in aBinary found the Kestrel package in
+# aPrefix: an installed copy elsewhere on the machine must not stand in for the one under test.
+function(expect_package_from aBinary aPrefix)
+    file(STRINGS ${aBinary}/CMakeCache.txt packageDir REGEX "^Kestrel_DIR:")
+    string(REGEX REPLACE "^[^=]*=" "" packageDir "${packageDir}")
+    cmake_path(IS_PREFIX aPrefix "${packageDir}" NORMALIZE fromPrefix)
+    if(NOT fromPrefix)
+        message(FATAL_ERROR "find_package(Kestrel) found ${packageDir}, not the package in ${aPrefix}")
+    endif()
+endfunction()

@@ -106,7 +106,13 @@ bool ReplaceWholeFile(const std::filesystem::path& aPath, const String& aText)
         const fs::file_status old = fs::status(target, error);
         if (fs::is_regular_file(old))
             fs::permissions(temporary, old.permissions(), error);
-        if (Platform::RenameOver(temporary, target))
+        const Platform::Renamed renamed = Platform::RenameOver(temporary, target);
+        // Once the file holds the new text the save has succeeded; only whether it
+        // survives a power cut is in doubt.
+        if (renamed == Platform::Renamed::kNotSynced)
+            spdlog::warn("Wrote {}, but could not sync its folder: a power cut may bring the old file back",
+                         ToUtf8(aPath));
+        if (renamed != Platform::Renamed::kFailed)
             return true;
         // Only the file this call made is removed.
         fs::remove(temporary, error);

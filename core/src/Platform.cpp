@@ -90,19 +90,21 @@ Platform::NewFile Platform::WriteNewFile(const std::filesystem::path& aPath, con
     return NewFile::kWritten;
 }
 
-bool Platform::RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept
+Platform::Renamed Platform::RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept
 {
-    // A scanner that has just opened either file without sharing its deletion holds
-    // the rename off for a moment; it is tried again briefly before it counts as failed.
+    // The rename and its trip to the disk are one call here, with no folder to sync after
+    // it, so it is durable or it failed. A scanner that has just opened either file without
+    // sharing its deletion holds the rename off for a moment; it is tried again briefly
+    // before it counts as failed.
     constexpr int kAttempts = 10;
     constexpr DWORD kPauseMilliseconds = 20;
     for (int attempt = 1;; ++attempt)
     {
         if (MoveFileExW(aFrom.c_str(), aTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
+            return Renamed::kDurable;
         const DWORD error = GetLastError();
         if (attempt == kAttempts || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED))
-            return false;
+            return Renamed::kFailed;
         Sleep(kPauseMilliseconds);
     }
 }
@@ -267,21 +269,21 @@ Platform::NewFile Platform::WriteNewFile(const std::filesystem::path& aPath, con
     return NewFile::kWritten;
 }
 
-bool Platform::RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept
+Platform::Renamed Platform::RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept
 {
     if (std::rename(aFrom.c_str(), aTo.c_str()) != 0)
-        return false;
+        return Renamed::kFailed;
     // The new name is an entry of the folder: it is on disk once the folder is.
     std::filesystem::path folder = aTo.parent_path();
     if (folder.empty())
         folder = ".";
     const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0)
-        return false;
+        return Renamed::kNotSynced;
     // Some file systems cannot sync a folder at all (EINVAL); there is nothing more to do.
     const bool synced = ::fsync(directory) == 0 || errno == EINVAL;
     ::close(directory);
-    return synced;
+    return synced ? Renamed::kDurable : Renamed::kNotSynced;
 }
 
 uint64_t Platform::ProcessId() noexcept

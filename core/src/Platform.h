@@ -55,11 +55,21 @@ enum class NewFile
 // before it returns. A file it created but could not fill is removed again.
 NewFile WriteNewFile(const std::filesystem::path& aPath, const char* aData, size_t aSize) noexcept;
 
+// What RenameOver did.
+enum class Renamed
+{
+    // aTo is the new file, on disk: a power cut cannot bring the old one back.
+    kDurable,
+    // aTo is the new file, but its folder could not be opened or synced, so a power cut
+    // might still bring the old one back.
+    kNotSynced,
+    // aTo is untouched.
+    kFailed,
+};
+
 // Renames aFrom to aTo, replacing aTo in one step, and waits until the rename is on disk:
-// a reader sees either the old file or the new one, and a power cut after a success
-// cannot bring the old one back. False when the rename fails (aTo untouched) or cannot
-// be made durable (aTo may then hold either file).
-bool RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept;
+// a reader sees either the old file or the new one.
+Renamed RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept;
 
 // Asks the system to back the whole huge pages inside the block with huge pages as they
 // are first touched, where it offers them on request (Linux's transparent huge pages

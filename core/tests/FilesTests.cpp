@@ -164,6 +164,53 @@ TEST_F(FilesTest, ReplaceSyncsTheFolderAfterTheRename)
 #endif
 }
 
+// Once the rename has replaced the file the save has succeeded: a folder that cannot then
+// be opened or synced, to put the rename on disk, is worth a warning, not a failure.
+// strace injects the fault into the calls on the folder alone (-P) of a program that saves.
+TEST_F(FilesTest, ReplaceSucceedsWhenTheFolderCannotBeSyncedAfterTheRename)
+{
+#if !defined(__linux__)
+    GTEST_SKIP() << "injects faults with strace (Linux)";
+#else
+    if (std::system("strace -V > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+
+    struct Case
+    {
+        const char* fault;
+        const char* why;
+    };
+    for (const Case& c : {Case{"openat:error=EACCES", "the folder cannot be opened"},
+                          Case{"fsync:error=EIO", "the folder cannot be synced"}})
+    {
+        SCOPED_TRACE(c.why);
+        // The trace and the program's output stay out of the saved file's folder.
+        const fs::path folder = fs::canonical(m_directory) / "saved";
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        const fs::path path = folder / "settings.ini";
+        ASSERT_TRUE(Kestrel::WriteWholeFile(path, Kestrel::String("old")));
+
+        const fs::path trace = m_directory / "trace.txt";
+        const Kestrel::Testing::ProgramRun run = Kestrel::Testing::RunCommand(
+            "strace -f -qq -P \"" + folder.string() + "\" -e trace=open,openat,fsync,fdatasync -e inject=" + c.fault +
+                " -o \"" + trace.string() + "\" \"" KESTREL_REPLACE_FILE_PROGRAM "\" \"" + path.string() + "\" new",
+            m_directory);
+        // A fault that was never injected would prove nothing.
+        EXPECT_NE(Kestrel::Testing::ReadText(trace).find("(INJECTED)"), std::string::npos)
+            << Kestrel::Testing::ReadText(trace);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "warning: Wrote " + path.string() +
+                               ", but could not sync its folder: a power cut may bring the old file back\n");
+        EXPECT_EQ(Kestrel::ReadWholeFile(path), Kestrel::String("new"));
+        std::vector<fs::path> entries;
+        for (const auto& entry : fs::directory_iterator(folder))
+            entries.push_back(entry.path().filename());
+        EXPECT_EQ(entries, std::vector<fs::path>{"settings.ini"});
+    }
+#endif
+}
+
 TEST_F(FilesTest, ReplaceKeepsPermissionsAndLinks)
 {
 #if defined(_WIN32)

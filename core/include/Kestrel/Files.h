@@ -24,8 +24,9 @@ bool WriteWholeFile(const std::filesystem::path& aPath, const String& aText);
 // number unique to this call, ".tmp"), reaches the disk, and is renamed over aPath,
 // which keeps its permissions (and, for a link, the link); the rename is on disk before
 // it returns. Whatever fails or crashes on the way, aPath holds the old file or the new
-// one, and no other file is touched. On failure: false, an error line naming aPath, and
-// the temporary file removed.
+// one, and no other file is touched. Once the rename is done the call has succeeded: a
+// folder that cannot then be synced gives a warning line naming aPath, and true. On
+// failure: false, an error line naming aPath, and the temporary file removed.
 bool ReplaceWholeFile(const std::filesystem::path& aPath, const String& aText);
 
 // The first bytes of a regular file, opened as MappedFile opens one (never waiting on a
