@@ -62,7 +62,7 @@ TEST(BufferReader, TypedReadsTakeTheStoredBytes)
     EXPECT_EQ(pair[0], 0x0403);
     // A count whose byte size would wrap is refused, not read as a small one.
     EXPECT_FALSE(reader.ReadArray(pair, SIZE_MAX / 2 + 1));
-    EXPECT_EQ(reader.GetBytePosition(), 5u);
+    EXPECT_EQ(reader.GetBytePosition(), 6u);
 }
 
 TEST(BufferReader, ReadPastAnAdvancedEndFails)

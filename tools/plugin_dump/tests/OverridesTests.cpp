@@ -294,6 +294,7 @@ TEST(DumpOverrides, ComparesOnlyOverridesAndOnlyWithNamedMastersInTheLoadOrder)
         std::string name;
         std::vector<std::string_view> masters;
         std::vector<uint32_t> storedIds;
+        std::vector<uint32_t> beforeHeader = {};
     };
     struct Case
     {
@@ -315,12 +316,13 @@ TEST(DumpOverrides, ComparesOnlyOverridesAndOnlyWithNamedMastersInTheLoadOrder)
          0x800,
          Json::parse(R"([["Campfire.esm", false, null], ["Dwemer.esp", true, "Campfire.esm"]])"),
          Json::parse(R"({"file": "Dwemer.esp", "records": 1, "overrides": 1, "identical": 1, "deleted": 0})")},
-        // A light file's own ids past 0xFFF reach into the next light file's range.
-        {"a record under the file's own index that shares a master's id is no override",
-         {{"Master.esl", {}, {0x1801}}, {"Patch.esl", {"Master.esl"}, {0x01000801}}},
-         0xFE001801,
-         Json::parse(R"([["Master.esl", false, null], ["Patch.esl", false, "Master.esl"]])"),
-         Json::parse(R"({"file": "Patch.esl", "records": 1, "overrides": 0, "identical": 0, "deleted": 0})")},
+        // A record before its file's header finds no prefix and lands in the range of
+        // the file at index 0, its master's.
+        {"a record that shares a master's id without naming the master is no override",
+         {{"Master.esm", {}, {0x800}}, {"Patch.esp", {"Master.esm"}, {}, {0x01000800}}},
+         0x800,
+         Json::parse(R"([["Master.esm", false, null], ["Patch.esp", false, null]])"),
+         Json::parse(R"({"file": "Patch.esp", "records": 1, "overrides": 0, "identical": 0, "deleted": 0})")},
     };
     for (const Case& c : cases)
     {
@@ -331,9 +333,14 @@ TEST(DumpOverrides, ComparesOnlyOverridesAndOnlyWithNamedMastersInTheLoadOrder)
         {
             loadOrder += file.name + "\n";
             PluginFiles::PluginWriter writer;
+            const auto rock = [&](uint32_t aStoredId) {
+                writer.Record("STAT", aStoredId, [&] { writer.Chunk("EDID", PluginFiles::Z("Rock")); });
+            };
+            for (const uint32_t storedId : file.beforeHeader)
+                rock(storedId);
             PluginFiles::HeaderOf(writer, file.masters);
             for (const uint32_t storedId : file.storedIds)
-                writer.Record("STAT", storedId, [&] { writer.Chunk("EDID", PluginFiles::Z("Rock")); });
+                rock(storedId);
             folder.Plugin(file.name, writer.Finish());
         }
         folder.LoadOrder(loadOrder);
