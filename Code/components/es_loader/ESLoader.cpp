@@ -304,8 +304,9 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     const bool found = m_files->Find(name, path);
 
     // One file, with its buffer and prefix map, in memory at a time.
+    RecordStores stores(aStores);
     TESFile file([this](std::string_view aName) { return FindMaster(aName); }, aMapping);
-    file.SetStoreWorker(aStores);
+    file.SetRecordStores(&stores);
     if (m_observer)
         file.SetRecordObserver(&m_observer, &listed.m_plugin);
     // The entry's narrow name is the one looked up.
