@@ -116,13 +116,23 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
 
     // With the store thread, a large file's payloads are inflated ahead on another.
     InflateAhead ahead(m_buffer.GetData(), m_buffer.GetSize());
-    const InflateAhead::Scope scope(
-        m_stores->UsesWorker() && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start() ? &ahead : nullptr);
-    ReserveForRecords(aCollection);
-    Kestrel::Buffer::Reader reader(&m_buffer);
-    while (ReadGroupOrRecord(reader, aCollection))
+    m_ahead =
+        m_stores->UsesWorker() && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start() ? &ahead : nullptr;
+    m_payloadsInflatedAhead = 0;
+    try
     {
+        ReserveForRecords(aCollection);
+        Kestrel::Buffer::Reader reader(&m_buffer);
+        while (ReadGroupOrRecord(reader, aCollection))
+        {
+        }
     }
+    catch (...)
+    {
+        m_ahead = nullptr;
+        throw;
+    }
+    m_ahead = nullptr;
     return true;
 }
 
@@ -315,7 +325,23 @@ void TESFile::Observe(const SourceRecord& aSource, uint32_t aFormId) const
 
 template <class T> void TESFile::StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap)
 {
-    m_stores->Store(aMap, DecodeRecord<T>(aSource, m_formIdPrefixes));
+    m_stores->Store(aMap, Decode<T>(aSource));
+}
+
+template <class T> T TESFile::Decode(const SourceRecord& aSource)
+{
+    // By value: a reference to a member of the packed Record may be misaligned.
+    const uint32_t flags = aSource.GetHeader().m_flags;
+    if (!m_ahead || !(flags & Record::kCompressed)) [[likely]]
+        return DecodeRecord<T>(aSource, m_formIdPrefixes);
+
+    // The thread inflates exactly the compressed records of the decoded types, and is
+    // asked for each in file order; what it did not make, the record inflates itself.
+    const Kestrel::Buffer inflated = m_ahead->Take(aSource.GetPayload());
+    if (inflated.GetSize() == 0)
+        return DecodeRecord<T>(aSource, m_formIdPrefixes);
+    ++m_payloadsInflatedAhead;
+    return DecodeRecord<T>(SourceRecord(aSource.GetHeader(), aSource.GetPayload(), &inflated), m_formIdPrefixes);
 }
 
 bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, size_t aOffset, uint32_t aSize)

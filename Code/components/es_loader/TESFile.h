@@ -11,8 +11,8 @@
 // that reaches past its group's end is read whole and the walk goes on behind it; a
 // malformed unit (cut-off header, size past the file's end, group below its header
 // size) ends the walk of the file with an error line. One thread, except that with a
-// store thread a large file's compressed payloads are inflated ahead on another
-// (InflateAhead.h).
+// store thread a large file's compressed payloads are inflated ahead on another, and
+// the walk hands them to their records (InflateAhead.h).
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+
+class InflateAhead;
 
 class TESFile
 {
@@ -70,6 +72,9 @@ public:
     void SetUnitsAfter(uint64_t aUnits) noexcept { m_unitsAfter = aUnits; }
     // False, reading nothing, when no file was loaded.
     bool IndexRecords(RecordCollection& aCollection);
+    // Of the last IndexRecords: the compressed payloads the walk was handed inflated by
+    // the thread inflating ahead; it inflated the others itself.
+    size_t GetPayloadsInflatedAhead() const noexcept { return m_payloadsInflatedAhead; }
     // Reads the unit at the reader's position, a whole group or one record, and
     // leaves the reader behind it. False only when the reader is at the end of the
     // buffer. A malformed unit logs an error and moves the reader to the end.
@@ -83,6 +88,8 @@ private:
     bool ReadMasters(const SourceRecord& aSource);
     void Observe(const SourceRecord& aSource, uint32_t aFormId) const;
     template <class T> void StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap);
+    // The record of aSource, decoded from the payload inflated ahead when there is one.
+    template <class T> T Decode(const SourceRecord& aSource);
     // Sizes every map for the records the file holds before they are read, so that a
     // map grows once for the file instead of doubling its way there.
     void ReserveForRecords(RecordCollection& aCollection);
@@ -110,6 +117,9 @@ private:
     // Stores on this thread, unless SetRecordStores names others.
     RecordStores m_ownStores;
     RecordStores* m_stores = &m_ownStores;
+    // During IndexRecords with a thread inflating ahead; null otherwise.
+    InflateAhead* m_ahead = nullptr;
+    size_t m_payloadsInflatedAhead = 0;
     size_t m_masterCount = 0;
     uint64_t m_unitsAfter = 0;
     const RecordObserver* m_observer = nullptr;
