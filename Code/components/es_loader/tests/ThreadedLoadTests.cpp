@@ -1,9 +1,9 @@
 // The load with its map stores on a second thread, and a large file's payloads inflated
 // ahead on a third, gives exactly the collection, and the log lines, of the load on one
-// thread; the store worker keeps the order it is given,
-// carries an exception back and leaks nothing when it is dropped; and a load with
-// another allocator current stays on the calling thread. Also built under
-// ThreadSanitizer (es_loader_tsan).
+// thread; a walk slower than the third thread decodes the payloads it inflated; the
+// store worker keeps the order it is given, carries an exception back and leaks
+// nothing when it is dropped; and a load with another allocator current stays on the
+// calling thread. Also built under ThreadSanitizer (es_loader_tsan).
 #include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/ESLoader.h>
