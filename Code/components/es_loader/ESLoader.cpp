@@ -3,6 +3,7 @@
 #include <es_loader/DirectoryIndex.h>
 #include <es_loader/LoadOrder.h>
 #include <es_loader/PluginHeader.h>
+#include <es_loader/RecordStores.h>
 #include <es_loader/StoreWorker.h>
 #include <es_loader/TESFile.h>
 
@@ -180,8 +181,9 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     }
 
     // One file, with its buffer and prefix map, in memory at a time.
+    RecordStores stores(aStores);
     TESFile file([this](std::string_view aName) { return m_loadOrder->FindMaster(aName); }, aMapping);
-    file.SetStoreWorker(aStores);
+    file.SetRecordStores(&stores);
     if (m_observer)
         file.SetRecordObserver(&m_observer, &plugin);
     // The entry's narrow name is the one looked up.

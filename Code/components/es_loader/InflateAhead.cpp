@@ -8,8 +8,6 @@
 
 namespace
 {
-thread_local InflateAhead* t_current = nullptr;
-
 bool IsDecodedType(uint32_t aType) noexcept
 {
     bool decoded = false;
@@ -89,21 +87,6 @@ Kestrel::Buffer InflateAhead::Take(const uint8_t* aPayload)
         m_walkTakes = offset + kWalkStretch;
         return {};
     }
-}
-
-InflateAhead::Scope::Scope(InflateAhead* aAhead) noexcept : m_previous(t_current)
-{
-    t_current = aAhead;
-}
-
-InflateAhead::Scope::~Scope()
-{
-    t_current = m_previous;
-}
-
-Kestrel::Buffer InflateAhead::TakeForThisThread(const uint8_t* aPayload)
-{
-    return t_current ? t_current->Take(aPayload) : Kestrel::Buffer();
 }
 
 void InflateAhead::Work() noexcept

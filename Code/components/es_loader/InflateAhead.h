@@ -10,9 +10,10 @@
 //   passes its size checks and that libdeflate inflates to exactly the declared size
 //   (InflateQuietly). Anything else is left to the walk, which inflates it itself as
 //   on one thread, log lines included. The thread never logs and never throws.
-// - The walk asks for each record it inflates, in file order (Record::IterateChunks
-//   through Take); a record is matched by its payload's address, so the thread's reading of a
-//   malformed file cannot change a result, only what is saved.
+// - The walk (TESFile) asks for each compressed record of a decoded type, in file
+//   order, through Take, and hands what it gets to the record (SourceRecord); a record
+//   is matched by its payload's address, so the thread's reading of a malformed file
+//   cannot change a result, only what is saved.
 // - Where the walk catches up with the thread, it inflates the next kWalkStretch bytes
 //   of the file itself, and the thread goes on behind them: inflating is shared
 //   between the two when it is the larger part of the work. A record the thread is
@@ -57,23 +58,6 @@ public:
     // got that far, the caller takes the stretch from there. Records are asked for in
     // file order.
     Kestrel::Buffer Take(const uint8_t* aPayload);
-
-    // Makes aAhead (null: none) the one Record::IterateChunks asks on this thread, for
-    // the scope's lifetime.
-    class Scope
-    {
-    public:
-        explicit Scope(InflateAhead* aAhead) noexcept;
-        ~Scope();
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    private:
-        InflateAhead* m_previous;
-    };
-    // What this thread's InflateAhead made of the payload at aPayload; empty when
-    // there is none.
-    static Kestrel::Buffer TakeForThisThread(const uint8_t* aPayload);
 
 private:
     struct Inflated

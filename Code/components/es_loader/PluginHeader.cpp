@@ -38,12 +38,10 @@ PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSiz
         inflated = InflateQuietly(payload, size);
         if (inflated.GetSize() == 0)
             return header;
-        payload = inflated.GetData();
-        record.m_flags = flags & ~Record::kCompressed;
-        record.m_dataSize = uint32_t(inflated.GetSize());
     }
     TES4 tes4;
-    tes4.ParseChunks(SourceRecord(record, payload), FormIdPrefixMap());
+    tes4.ParseChunks(SourceRecord(record, payload, (flags & Record::kCompressed) ? &inflated : nullptr),
+                     FormIdPrefixMap());
     header.m_masters = std::move(tes4.m_masters);
     header.m_declaredUnits = std::min<uint64_t>(tes4.m_declaredUnits, aFileSize / kRecordHeaderSize);
     return header;

@@ -1,7 +1,6 @@
 #include <es_loader/Record.h>
 
 #include <es_loader/FormId.h>
-#include <es_loader/InflateAhead.h>
 
 #include <libdeflate.h>
 #include <spdlog/spdlog.h>
@@ -202,13 +201,10 @@ void Record::DiscoverChunks() const
 
 void SourceRecord::IterateChunks(const Record::ChunkCallback& aCallback) const
 {
-    // Inflated ahead on the second core during a threaded load, else here.
-    Kestrel::Buffer payload;
-    if (m_header.m_flags & Record::kCompressed)
-        payload = InflateAhead::TakeForThisThread(m_payload);
-    if (payload.GetSize() == 0)
-        payload = ReadPayload();
-    Kestrel::Buffer::Reader reader(&payload);
+    // A payload handed over inflated is read where it lies; any other is copied (and
+    // inflated) here. A reader only reads, whatever its buffer's constness.
+    Kestrel::Buffer read = m_inflated ? Kestrel::Buffer() : ReadPayload();
+    Kestrel::Buffer::Reader reader(m_inflated ? const_cast<Kestrel::Buffer*>(m_inflated) : &read);
 
     // A callback's reader runs to the end of the payload, so chunks that lie inside
     // each other's reach get their bytes decoded again and again; the bytes the
@@ -256,6 +252,8 @@ void SourceRecord::IterateChunks(const Record::ChunkCallback& aCallback) const
 
 Kestrel::Buffer SourceRecord::ReadPayload(PayloadLog aLog) const
 {
+    if (m_inflated)
+        return *m_inflated;
     // Sized by the header's copy, which the caller checked against its buffer.
     Kestrel::Buffer payload(m_payload, m_header.m_dataSize);
     if (!(m_header.m_flags & Record::kCompressed))

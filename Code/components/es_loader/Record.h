@@ -151,12 +151,20 @@ static_assert(std::is_standard_layout_v<Record> && std::is_trivially_copyable_v<
 // its payload of the size that copy gives, checked to lie inside the file's buffer.
 // The chunk walk reads no header field from the file again, so a file rewritten while
 // it is read cannot move the walk outside the payload. The typed records' ParseChunks
-// read from it. It refers to the payload, which must outlive it.
+// read from it. It refers to the payload, and to the inflated bytes handed with it,
+// which must outlive it.
 class SourceRecord
 {
 public:
-    // aPayload holds aHeader.m_dataSize bytes.
-    SourceRecord(const Record& aHeader, const uint8_t* aPayload) noexcept : m_header(aHeader), m_payload(aPayload) {}
+    // aPayload holds aHeader.m_dataSize bytes. aInflated, when given, holds the
+    // compressed payload inflated already, as InflateQuietly gives it (on another
+    // thread, InflateAhead.h): the chunk walk reads it and inflates nothing.
+    SourceRecord(const Record& aHeader, const uint8_t* aPayload, const Kestrel::Buffer* aInflated = nullptr) noexcept
+        : m_header(aHeader)
+        , m_payload(aPayload)
+        , m_inflated(aInflated)
+    {
+    }
     // A Record lying in a buffer directly in front of its m_dataSize payload bytes, all
     // inside that buffer.
     static SourceRecord InPlace(const Record& aRecord) noexcept
@@ -165,11 +173,13 @@ public:
     }
 
     const Record& GetHeader() const noexcept { return m_header; }
+    // The payload as the file stores it, m_dataSize bytes of the header's copy.
+    const uint8_t* GetPayload() const noexcept { return m_payload; }
 
     // Calls aCallback once per chunk of the payload, in file order, with a reader
     // standing at the chunk's data; that reader is a copy and ends at the end of the
     // (inflated) payload, not of the chunk. Honours "XXXX" size extensions and
-    // inflates a compressed payload. A cut-short chunk header or a compressed payload
+    // inflates a compressed payload not handed over inflated. A cut-short chunk header or a compressed payload
     // under 4 bytes ends the walk. A declared inflated size above kMaxDecompressedSize,
     // or above what its compressed bytes can produce (kMaxInflateRatio), is logged as
     // an error naming the record and nothing is walked; zlib failures and a failed
@@ -188,6 +198,7 @@ public:
 private:
     Record m_header;
     const uint8_t* m_payload;
+    const Kestrel::Buffer* m_inflated;
 };
 
 // A flat pass over a file's units as the walk reads them, for work done ahead of the

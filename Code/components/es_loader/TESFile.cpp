@@ -5,7 +5,6 @@
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/InflateAhead.h>
 #include <es_loader/ObjectRecords.h>
-#include <es_loader/StoreWorker.h>
 #include <es_loader/WorldRecords.h>
 
 #include <spdlog/fmt/ranges.h>
@@ -105,13 +104,23 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
 
     // With the store thread, a large file's payloads are inflated ahead on another.
     InflateAhead ahead(m_buffer.GetData(), m_buffer.GetSize());
-    const InflateAhead::Scope scope(
-        m_stores && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start() ? &ahead : nullptr);
-    ReserveForRecords(aCollection);
-    Kestrel::Buffer::Reader reader(&m_buffer);
-    while (ReadGroupOrRecord(reader, aCollection))
+    m_ahead =
+        m_stores->UsesWorker() && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start() ? &ahead : nullptr;
+    m_payloadsInflatedAhead = 0;
+    try
     {
+        ReserveForRecords(aCollection);
+        Kestrel::Buffer::Reader reader(&m_buffer);
+        while (ReadGroupOrRecord(reader, aCollection))
+        {
+        }
     }
+    catch (...)
+    {
+        m_ahead = nullptr;
+        throw;
+    }
+    m_ahead = nullptr;
     return true;
 }
 
@@ -160,8 +169,9 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
         return aCount + size_t(std::min(later, double(m_unitsAfter)));
     };
     size_t next = 0;
-    aCollection.ForEachDecodedMapToFill([&](auto& aMap) { Reserve(aMap, withLater(counts[next++].m_count)); });
-    Reserve(aCollection.m_allRecords, withLater(records));
+    aCollection.ForEachDecodedMapToFill(
+        [&](auto& aMap) { m_stores->Reserve(aMap, withLater(counts[next++].m_count)); });
+    m_stores->Reserve(aCollection.m_allRecords, withLater(records));
 }
 
 bool TESFile::ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection)
@@ -240,19 +250,17 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, RecordCollection& aCollect
     header.SetFormIdPrefix(GetFormIdPrefix(header.m_formId, m_formIdPrefixes));
     const uint32_t formId = header.m_formId;
     // Storing on this thread, the record's buckets are fetched while it is decoded.
-    if (!m_stores)
-        m_hints.Prefetch(aCollection.m_allRecords, formId);
+    m_stores->Prefetch(aCollection.m_allRecords, formId);
     aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
         if (type != std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
             return;
-        if (!m_stores)
-            m_hints.Prefetch(aMap, formId);
+        m_stores->Prefetch(aMap, formId);
         StoreRecord(aSource, aMap);
     });
 
     if (m_observer) [[unlikely]]
         Observe(aSource, formId);
-    Put(aCollection.m_allRecords, std::move(header));
+    m_stores->Store(aCollection.m_allRecords, std::move(header));
     return true;
 }
 
@@ -317,25 +325,23 @@ void TESFile::Observe(const SourceRecord& aSource, uint32_t aFormId) const
 
 template <class T> void TESFile::StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap)
 {
-    Put(aMap, DecodeRecord<T>(aSource, m_formIdPrefixes));
+    m_stores->Store(aMap, Decode<T>(aSource));
 }
 
-template <class T> void TESFile::Reserve(Kestrel::Map<uint32_t, T>& aMap, size_t aCount)
+template <class T> T TESFile::Decode(const SourceRecord& aSource)
 {
-    if (aCount == 0)
-        return;
-    if (m_stores)
-        m_stores->Reserve(aMap, aCount);
-    else
-        ReserveRecords(aMap, aCount);
-}
+    // By value: a reference to a member of the packed Record may be misaligned.
+    const uint32_t flags = aSource.GetHeader().m_flags;
+    if (!m_ahead || !(flags & Record::kCompressed)) [[likely]]
+        return DecodeRecord<T>(aSource, m_formIdPrefixes);
 
-template <class T> void TESFile::Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
-{
-    if (m_stores)
-        m_stores->Store(aMap, std::move(aRecord));
-    else
-        m_hints.Learn(aMap, PutRecord(aMap, std::move(aRecord)));
+    // The thread inflates exactly the compressed records of the decoded types, and is
+    // asked for each in file order; what it did not make, the record inflates itself.
+    const Kestrel::Buffer inflated = m_ahead->Take(aSource.GetPayload());
+    if (inflated.GetSize() == 0)
+        return DecodeRecord<T>(aSource, m_formIdPrefixes);
+    ++m_payloadsInflatedAhead;
+    return DecodeRecord<T>(SourceRecord(aSource.GetHeader(), aSource.GetPayload(), &inflated), m_formIdPrefixes);
 }
 
 bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, size_t aOffset, uint32_t aSize)

@@ -6,17 +6,18 @@
 // prefix map, each name resolved by the MasterResolver; a master in no load-order
 // entry resolves to index 0 with one warning for the file, and a refused master ends
 // the walk with an error line. Every other record is stored under its load-order form
-// id, the last one read winning, or handed in that order to a StoreWorker that stores
-// it; a record observer, when set, sees each one first. A unit that reaches past its
-// group's end is read whole and the walk goes on behind it; a malformed unit (cut-off
-// header, size past the file's end, group below its header size) ends the walk of the
-// file with an error line. One thread, except that with a StoreWorker a large file's
-// compressed payloads are inflated ahead on another (InflateAhead.h).
+// id, the last one read winning, through RecordStores (on this thread or, in the same
+// order, on a store thread); a record observer, when set, sees each one first. A unit
+// that reaches past its group's end is read whole and the walk goes on behind it; a
+// malformed unit (cut-off header, size past the file's end, group below its header
+// size) ends the walk of the file with an error line. One thread, except that with a
+// store thread a large file's compressed payloads are inflated ahead on another, and
+// the walk hands them to their records (InflateAhead.h).
 
-#include <es_loader/BucketHints.h>
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
 #include <es_loader/RecordObserver.h>
+#include <es_loader/RecordStores.h>
 
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
@@ -26,7 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 
-class StoreWorker;
+class InflateAhead;
 
 class TESFile
 {
@@ -52,9 +53,9 @@ public:
     const Kestrel::Buffer& GetBytes() const noexcept { return m_buffer; }
     // Size of the loaded file; 0 before LoadFile or after it failed.
     size_t GetFileSize() const noexcept { return m_buffer.GetSize(); }
-    // Hands every record to aWorker to be stored, instead of storing it into the
-    // collection itself; null stores directly again.
-    void SetStoreWorker(StoreWorker* aWorker) noexcept { m_stores = aWorker; }
+    // Stores every record through aStores, which must outlive the walk; null stores on
+    // this thread again, as by default.
+    void SetRecordStores(RecordStores* aStores) noexcept { m_stores = aStores ? aStores : &m_ownStores; }
     // Shows every record but TES4 to aObserver, as aFile's; null shows none. Both must
     // outlive the walk.
     void SetRecordObserver(const RecordObserver* aObserver, const PluginData* aFile) noexcept
@@ -68,6 +69,9 @@ public:
     void SetUnitsAfter(uint64_t aUnits) noexcept { m_unitsAfter = aUnits; }
     // False, reading nothing, when no file was loaded.
     bool IndexRecords(RecordCollection& aCollection);
+    // Of the last IndexRecords: the compressed payloads the walk was handed inflated by
+    // the thread inflating ahead; it inflated the others itself.
+    size_t GetPayloadsInflatedAhead() const noexcept { return m_payloadsInflatedAhead; }
     // Reads the unit at the reader's position, a whole group or one record, and
     // leaves the reader behind it. False only when the reader is at the end of the
     // buffer. A malformed unit logs an error and moves the reader to the end.
@@ -81,11 +85,11 @@ private:
     bool ReadMasters(const SourceRecord& aSource);
     void Observe(const SourceRecord& aSource, uint32_t aFormId) const;
     template <class T> void StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap);
-    template <class T> void Put(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
+    // The record of aSource, decoded from the payload inflated ahead when there is one.
+    template <class T> T Decode(const SourceRecord& aSource);
     // Sizes every map for the records the file holds before they are read, so that a
     // map grows once for the file instead of doubling its way there.
     void ReserveForRecords(RecordCollection& aCollection);
-    template <class T> void Reserve(Kestrel::Map<uint32_t, T>& aMap, size_t aCount);
     // The walk of the file ends: the reader moves to the end of the buffer. Both return
     // true, as ReadUnit does for the unit it stopped at.
     // aOffset is where the unit begins.
@@ -107,9 +111,12 @@ private:
     uint32_t m_formIdPrefix = 0;
     MasterResolver m_masters;
     FormIdPrefixMap m_formIdPrefixes;
-    StoreWorker* m_stores = nullptr;
-    // Used only when storing on this thread.
-    BucketHints m_hints;
+    // Stores on this thread, unless SetRecordStores names others.
+    RecordStores m_ownStores;
+    RecordStores* m_stores = &m_ownStores;
+    // During IndexRecords with a thread inflating ahead; null otherwise.
+    InflateAhead* m_ahead = nullptr;
+    size_t m_payloadsInflatedAhead = 0;
     size_t m_masterCount = 0;
     // The lookups of the header's masters, in its order, for the observer.
     Kestrel::Vector<MasterLookup> m_masterLookups;

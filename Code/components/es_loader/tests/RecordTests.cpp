@@ -345,6 +345,26 @@ TEST(Record, TheChunkWalkTakesItsSizeFromTheCheckedHeaderNotFromTheFile)
     EXPECT_EQ(bytesLeftAtData, sizeof(uint32_t)) << "the payload ends where the checked size says";
 }
 
+TEST(Record, APayloadHandedOverInflatedIsWalkedAndNotInflatedAgain)
+{
+    // A compressed record whose stored stream is broken: inflating it would log.
+    PluginWriter writer;
+    writer.RecordHeader("NPC_", 12, Format::kCompressedFlag, 1);
+    writer.Raw(Cat({U32(100), Hex("78 9C"), Fill(6, 0xFF)}));
+    const Kestrel::Buffer bytes = writer.Finish();
+    const Bytes chunks = Cat({ChunkHeader("EDID", 3), Z("ab"), ChunkHeader("DATA", 4), U32(7)});
+    const Kestrel::Buffer inflated(chunks.data(), chunks.size());
+    const SourceRecord source(RecordAt(bytes), bytes.GetData() + kRecordHeaderSize, &inflated);
+
+    Kestrel::Testing::LogCapture capture;
+    std::vector<uint32_t> ids;
+    source.IterateChunks([&](ChunkId aId, Kestrel::Buffer::Reader&) { ids.push_back(uint32_t(aId)); });
+    EXPECT_THAT(ids, ElementsAre(MakeFourCC("EDID"), MakeFourCC("DATA")));
+    const Kestrel::Buffer payload = source.ReadPayload();
+    EXPECT_EQ(Bytes(payload.GetData(), payload.GetData() + payload.GetSize()), chunks);
+    EXPECT_THAT(capture.Lines(), IsEmpty());
+}
+
 TEST(Record, DiscoverChunksOnACorruptStreamLogsAndReturns)
 {
     PluginWriter writer;

@@ -1,14 +1,16 @@
 // The load with its map stores on a second thread, and a large file's payloads inflated
 // ahead on a third, gives exactly the collection, and the log lines, of the load on one
-// thread; the store worker keeps the order it is given,
-// carries an exception back and leaks nothing when it is dropped; and a load with
-// another allocator current stays on the calling thread. Also built under
-// ThreadSanitizer (es_loader_tsan).
+// thread; a walk slower than the third thread decodes the payloads it inflated; the
+// store worker keeps the order it is given, carries an exception back and leaks
+// nothing when it is dropped; and a load with another allocator current stays on the
+// calling thread. Also built under ThreadSanitizer (es_loader_tsan).
 #include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/ESLoader.h>
 #include <es_loader/InflateAhead.h>
+#include <es_loader/RecordStores.h>
 #include <es_loader/StoreWorker.h>
+#include <es_loader/TESFile.h>
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Testing/CountingAllocator.h>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -558,6 +561,60 @@ TEST(InflateAhead, TheWalkInflatesWhatTheThreadHasNotReached)
                 << "record " << i;
         }
     }
+}
+
+// One file read by a TESFile on its own, storing through aStores, with aObserver.
+struct FileLoad
+{
+    RecordCollection collection;
+    std::vector<LogLine> lines;
+    size_t inflatedAhead = 0;
+};
+
+void ReadFile(const std::filesystem::path& aPath, RecordStores& aStores, const RecordObserver& aObserver,
+              FileLoad& aLoad)
+{
+    LogCapture capture;
+    const PluginData plugin;
+    TESFile file;
+    file.SetStandardId(0);
+    file.SetRecordStores(&aStores);
+    file.SetRecordObserver(&aObserver, &plugin);
+    ASSERT_TRUE(file.LoadFile(aPath));
+    ASSERT_TRUE(file.IndexRecords(aLoad.collection));
+    aLoad.inflatedAhead = file.GetPayloadsInflatedAhead();
+    aLoad.lines = capture.Lines();
+}
+
+TEST(InflateAhead, AWalkSlowerThanTheThreadDecodesThePayloadsItInflated)
+{
+    TempDirectory directory;
+    const auto path = directory.Path() / "Large.esm";
+    WriteBytes(path, LargeFile());
+    const RecordObserver none = [](const ObservedRecord&) {};
+
+    FileLoad oneThread;
+    RecordStores here;
+    ReadFile(path, here, none, oneThread);
+    EXPECT_EQ(oneThread.inflatedAhead, 0u) << "nothing is inflated ahead without the store thread";
+
+    // The walk stops for a moment at every STAT record, two in each of the file's
+    // 60 KB blocks, so that the thread gets ahead of it.
+    const RecordObserver slow = [](const ObservedRecord& aRecord) {
+        if (aRecord.m_type == MakeFourCC("STAT"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    FileLoad threaded;
+    {
+        StoreWorker worker;
+        ASSERT_TRUE(worker.Start());
+        RecordStores stores(&worker);
+        ReadFile(path, stores, slow, threaded);
+        worker.Finish();
+    }
+    EXPECT_GT(threaded.inflatedAhead, 0u) << "the thread inflated payloads the walk decoded";
+    EXPECT_EQ(threaded.lines, oneThread.lines);
+    ExpectSameText(oneThread.collection, threaded.collection);
 }
 
 // A record for the worker alone: every copy shares one token, so the token's use count

@@ -1,0 +1,63 @@
+#pragma once
+
+// Where a file walk's finished records go: stored into their maps on the walking
+// thread, each map's bucket fetched before the record is decoded (BucketHints.h), or
+// queued to a StoreWorker that stores them on its own thread in the order given. The
+// walk makes room, fetches and stores through this one interface whichever it is;
+// with a worker, the maps are the worker's until its Finish. Belongs to the walking
+// thread.
+
+#include <es_loader/BucketHints.h>
+#include <es_loader/RecordCollection.h>
+#include <es_loader/StoreWorker.h>
+
+#include <Kestrel/Containers.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+class RecordStores
+{
+public:
+    // Stores on the calling thread.
+    RecordStores() noexcept = default;
+    // Queues every store to aWorker, started and outliving this; null stores on the
+    // calling thread.
+    explicit RecordStores(StoreWorker* aWorker) noexcept : m_worker(aWorker) {}
+
+    // Whether the stores run on a worker's thread: the load may use other threads.
+    bool UsesWorker() const noexcept { return m_worker != nullptr; }
+
+    // Makes room in aMap for aCount more records (ReserveRecords), in order with the
+    // stores; nothing is queued for none.
+    template <class T> void Reserve(Kestrel::Map<uint32_t, T>& aMap, size_t aCount)
+    {
+        if (aCount == 0)
+            return;
+        if (m_worker)
+            m_worker->Reserve(aMap, aCount);
+        else
+            ReserveRecords(aMap, aCount);
+    }
+    // Fetches the bucket aMap keeps aKey in, ahead of the store, when storing here;
+    // the worker fetches its own.
+    template <class T> void Prefetch(const Kestrel::Map<uint32_t, T>& aMap, uint32_t aKey) const noexcept
+    {
+        if (!m_worker)
+            m_hints.Prefetch(aMap, aKey);
+    }
+    // Stores aRecord under its form id, the last one stored winning (PutRecord).
+    template <class T> void Store(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
+    {
+        if (m_worker)
+            m_worker->Store(aMap, std::move(aRecord));
+        else
+            m_hints.Learn(aMap, PutRecord(aMap, std::move(aRecord)));
+    }
+
+private:
+    StoreWorker* m_worker = nullptr;
+    // Used only when storing here.
+    BucketHints m_hints;
+};
