@@ -42,6 +42,8 @@ const Kestrel::Vector<PluginData>& ESLoader::GetLoadOrder() const noexcept
 
 Kestrel::UniquePtr<RecordCollection> ESLoader::BuildRecordCollection()
 {
+    m_manifest.m_files.clear();
+    m_describedUnloaded.clear();
     if (!std::filesystem::is_directory(m_directory))
     {
         spdlog::error("Data directory not found.");
@@ -89,6 +91,12 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     StoreWorker* stores = m_storeThread && UsesDefaultAllocator() && worker.Start() ? &worker : nullptr;
 
     const size_t listed = m_loadOrder->GetListedCount();
+    if (m_makeManifest)
+    {
+        m_manifest.m_files.resize(listed);
+        for (size_t i = 0; i < listed; ++i)
+            m_manifest.m_files[i].m_file = m_loadOrder->GetListed(i).m_filename;
+    }
     LoadProgress progress;
     progress.m_filesListed = listed;
     ReportProgress(progress, stores);
@@ -162,12 +170,22 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     const Kestrel::String& name = plugin.m_filename;
     DirectoryIndex::NativeString path;
     const bool found = m_files->Find(name, path);
+    ManifestEntry* const entry = m_makeManifest ? &m_manifest.m_files[aIndex] : nullptr;
+    if (entry)
+    {
+        entry->m_found = found;
+        entry->m_light = plugin.m_isLight;
+    }
 
     // An entry decided ahead as not loaded is not read, nor one past the limit of its
     // name's kind, unless its header makes it light: however often a large file is
-    // listed past the limits, it costs a line each, not a read.
+    // listed past the limits, it costs a line each, not a read (but for the manifest).
     if (m_loadOrder->IsRefused(aIndex))
+    {
+        if (entry && found)
+            DescribeUnloaded(aIndex, path.c_str(), aMapping);
         return 0;
+    }
     bool canBeLight = false;
     if (m_loadOrder->IsPastItsNamesLimit(aIndex, canBeLight))
     {
@@ -175,6 +193,8 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
         if (!canBeLight || !found || !PluginHeader::Peek(path.c_str(), header) || !header.m_isLight)
         {
             m_loadOrder->Decide(aIndex, nullptr);
+            if (entry && found)
+                DescribeUnloaded(aIndex, path.c_str(), aMapping);
             return 0;
         }
     }
@@ -182,7 +202,20 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     // One file, with its buffer and prefix map, in memory at a time.
     TESFile file([this](std::string_view aName) { return m_loadOrder->FindMaster(aName); }, aMapping);
     file.SetStoreWorker(aStores);
-    if (m_observer)
+    // The manifest counts the records read through an observer of its own, which hands
+    // each record on to the caller's.
+    uint64_t records = 0;
+    RecordObserver counting;
+    if (entry)
+    {
+        counting = [this, &records](const ObservedRecord& aRecord) {
+            ++records;
+            if (m_observer)
+                m_observer(aRecord);
+        };
+        file.SetRecordObserver(&counting, &plugin);
+    }
+    else if (m_observer)
         file.SetRecordObserver(&m_observer, &plugin);
     // The entry's narrow name is the one looked up.
     const bool loaded = found && file.LoadFile(name, path.c_str());
@@ -192,7 +225,21 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     PluginHeader header;
     if (loaded)
         header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
-    if (!m_loadOrder->Decide(aIndex, loaded ? &header : nullptr))
+    // From the bytes the walk reads; of a mapped file, this pass brings in the pages the
+    // walk would have.
+    if (entry && loaded)
+    {
+        entry->m_content = MeasureContent(file.GetBytes().GetData(), file.GetFileSize());
+        entry->m_masters = header.m_masters;
+    }
+    const bool accepted = m_loadOrder->Decide(aIndex, loaded ? &header : nullptr);
+    if (entry)
+    {
+        entry->m_light = plugin.m_isLight || header.m_isLight;
+        if (accepted)
+            entry->m_index = plugin.GetIndex();
+    }
+    if (!accepted)
         return 0;
 
     if (!found)
@@ -215,5 +262,32 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     if (file.GetFileSize() >= kLookAheadFileSize)
         file.SetUnitsAfter(m_loadOrder->DeclaredUnitsAfter(aIndex));
     file.IndexRecords(aCollection);
+    if (entry)
+    {
+        entry->m_loaded = true;
+        entry->m_records = records;
+    }
     return file.GetFileSize();
+}
+
+void ESLoader::DescribeUnloaded(size_t aIndex, const std::filesystem::path::value_type* aPath,
+                                Kestrel::MappedFile& aMapping)
+{
+    ManifestEntry& entry = m_manifest.m_files[aIndex];
+    const auto [described, first] = m_describedUnloaded.try_emplace(entry.m_file, aIndex);
+    if (!first)
+    {
+        const ManifestEntry& earlier = m_manifest.m_files[described->second];
+        entry.m_content = earlier.m_content;
+        entry.m_masters = earlier.m_masters;
+        entry.m_light = earlier.m_light;
+        return;
+    }
+    TESFile file({}, aMapping);
+    if (!file.LoadFile(entry.m_file, aPath))
+        return;
+    const PluginHeader header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
+    entry.m_content = MeasureContent(file.GetBytes().GetData(), file.GetFileSize());
+    entry.m_masters = header.m_masters;
+    entry.m_light = entry.m_light || header.m_isLight;
 }
