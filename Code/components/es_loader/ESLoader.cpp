@@ -13,7 +13,9 @@
 #include <spdlog/spdlog.h>
 
 #include <fstream>
+#include <future>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace
@@ -21,6 +23,23 @@ namespace
 constexpr const char* kDataDirectoryName = "data";
 // A file this large sizes the maps for the files after it too (see TESFile).
 constexpr size_t kLookAheadFileSize = size_t(4) << 20;
+// With threads allowed, a file this large has its CRC-32 taken on a thread of its own
+// while it is walked: cheap beside the walk, but not nothing (about 12 GB/s here, some
+// 30 ms of a full master set's load).
+constexpr size_t kMeasureBesideFileSize = size_t(4) << 20;
+
+// aBytes's size and CRC-32, taken on another thread; invalid when no thread can be had.
+std::future<ManifestContent> MeasureBeside(const Kestrel::Buffer& aBytes)
+{
+    try
+    {
+        return std::async(std::launch::async, [&aBytes] { return MeasureContent(aBytes.GetData(), aBytes.GetSize()); });
+    }
+    catch (const std::system_error&)
+    {
+        return {};
+    }
+}
 } // namespace
 
 ESLoader::ESLoader() : ESLoader(std::filesystem::current_path() / kDataDirectoryName)
@@ -225,19 +244,19 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     PluginHeader header;
     if (loaded)
         header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
-    // From the bytes the walk reads; of a mapped file, this pass brings in the pages the
-    // walk would have.
-    if (entry && loaded)
-    {
-        entry->m_content = MeasureContent(file.GetBytes().GetData(), file.GetFileSize());
-        entry->m_masters = header.m_masters;
-    }
     const bool accepted = m_loadOrder->Decide(aIndex, loaded ? &header : nullptr);
+    // The CRC-32 is taken from the bytes the walk reads: beside the walk for a large file
+    // when threads are allowed, else here.
+    const bool measureBeside = accepted && loaded && aStores && file.GetFileSize() >= kMeasureBesideFileSize;
     if (entry)
     {
         entry->m_light = plugin.m_isLight || header.m_isLight;
         if (accepted)
             entry->m_index = plugin.GetIndex();
+        if (loaded)
+            entry->m_masters = header.m_masters;
+        if (loaded && !measureBeside)
+            entry->m_content = MeasureContent(file.GetBytes().GetData(), file.GetFileSize());
     }
     if (!accepted)
         return 0;
@@ -261,11 +280,19 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
         file.SetStandardId(plugin.m_standardId);
     if (file.GetFileSize() >= kLookAheadFileSize)
         file.SetUnitsAfter(m_loadOrder->DeclaredUnitsAfter(aIndex));
+    // Declared after the file: if the walk throws, the thread is done with its bytes
+    // before they go.
+    std::future<ManifestContent> measured;
+    if (entry && measureBeside)
+        measured = MeasureBeside(file.GetBytes());
     file.IndexRecords(aCollection);
     if (entry)
     {
         entry->m_loaded = true;
         entry->m_records = records;
+        if (measureBeside)
+            entry->m_content =
+                measured.valid() ? measured.get() : MeasureContent(file.GetBytes().GetData(), file.GetFileSize());
     }
     return file.GetFileSize();
 }

@@ -19,7 +19,8 @@
 //
 // Threads: the load runs on the calling thread. SetStoreThread(true) moves the map
 // stores to one second thread, and shares the inflating of a large file's compressed
-// payloads with a third (InflateAhead.h), which makes a large load faster on a machine
+// payloads with a third (InflateAhead.h) and, with a manifest, takes a large file's
+// CRC-32 on a fourth while it is walked, which makes a large load faster on a machine
 // with cores to spare: the stores run in the order the records were read, and are all done before
 // BuildRecordCollection links the meshes or returns; an exception a store throws there
 // is rethrown on the calling thread; every log line and progress call stays on the

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -314,6 +315,42 @@ TEST(Manifest, FilesPastTheLimitAreDescribedButTakeNoIndex)
         ASSERT_TRUE(entry.m_content);
         EXPECT_EQ(entry.m_content->m_size, same.GetSize());
         EXPECT_EQ(entry.m_records, 0u);
+    }
+}
+
+// A large file's CRC-32 is taken on a thread of its own while the walk runs, when the
+// load may use threads; zlib's crc32 is the independent check.
+TEST(Manifest, LargeFilesAreMeasuredBesideTheWalk)
+{
+    DataFolder folder;
+    folder.LoadOrder("Large.esm\nSmall.esp\n");
+    PluginWriter large;
+    Header(large);
+    const Bytes filler = Fill(60000, 0x5A);
+    for (uint32_t i = 0; i < 80; ++i)
+        large.Record("STAT", 0x800 + i, [&] { large.Chunk("DATA", filler); });
+    const Kestrel::Buffer largeBytes = large.Finish();
+    ASSERT_GE(largeBytes.GetSize(), size_t(4) << 20);
+    folder.Plugin("Large.esm", largeBytes);
+    const Kestrel::Buffer smallBytes = Plugin({"Large.esm"}, 2);
+    folder.Plugin("Small.esp", smallBytes);
+
+    for (const bool storeThread : {true, false})
+    {
+        SCOPED_TRACE(storeThread ? "store thread" : "one thread");
+        ESLoader loader(folder.data);
+        loader.SetStoreThread(storeThread);
+        loader.SetManifest(true);
+        ASSERT_TRUE(loader.BuildRecordCollection());
+        const Manifest& manifest = loader.GetManifest();
+        ASSERT_EQ(manifest.m_files.size(), 2u);
+        EXPECT_EQ(manifest.m_files[0].m_content,
+                  (ManifestContent{largeBytes.GetSize(),
+                                   uint32_t(crc32(0, largeBytes.GetData(), uInt(largeBytes.GetSize())))}));
+        EXPECT_EQ(manifest.m_files[0].m_records, 80u);
+        EXPECT_EQ(manifest.m_files[1].m_content,
+                  (ManifestContent{smallBytes.GetSize(),
+                                   uint32_t(crc32(0, smallBytes.GetData(), uInt(smallBytes.GetSize())))}));
     }
 }
 
