@@ -230,6 +230,58 @@ void BM_ObservedLoad(benchmark::State& aState)
 }
 BENCHMARK(BM_ObservedLoad)->ArgName("observer")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The load with its manifest (manifest:1) and without (manifest:0), both in every
+// iteration, side by side, the order swapped from one iteration to the next; the store
+// thread on, as plugin_dump runs it. The benchmark's time is the load's with the
+// manifest; "vs_without" is its ratio to the load without, the manifest's whole cost,
+// and "vs_without_cpu" the ratio of the processor time this process used (all its
+// threads), which varies less on a machine shared with other work.
+void BM_ManifestLoad(benchmark::State& aState)
+{
+    const fs::path data = SampleDataFor(aState);
+    if (data.empty())
+        return;
+    spdlog::set_level(spdlog::level::err);
+    struct Times
+    {
+        double m_seconds = 0;
+        double m_cpuSeconds = 0;
+    };
+    // The times of BuildRecordCollection alone, not of freeing the collection.
+    const auto timeLoad = [&data](bool aManifest, Times& aTimes) {
+        ESLoader loader(data);
+        loader.SetStoreThread(true);
+        loader.SetManifest(aManifest);
+        const Clock::time_point start = Clock::now();
+        const std::clock_t cpuStart = std::clock();
+        const auto collection = loader.BuildRecordCollection();
+        const double seconds = SecondsSince(start);
+        aTimes.m_cpuSeconds += CpuSecondsSince(cpuStart);
+        aTimes.m_seconds += seconds;
+        benchmark::DoNotOptimize(collection.get());
+        benchmark::DoNotOptimize(loader.GetManifest().m_files.data());
+        return seconds;
+    };
+    Times with;
+    Times without;
+    bool manifestFirst = false;
+    for (auto _ : aState)
+    {
+        double seconds = 0;
+        if (manifestFirst)
+            seconds = timeLoad(true, with);
+        timeLoad(false, without);
+        if (!manifestFirst)
+            seconds = timeLoad(true, with);
+        aState.SetIterationTime(seconds);
+        manifestFirst = !manifestFirst;
+    }
+    aState.counters["vs_without"] = with.m_seconds / without.m_seconds;
+    aState.counters["vs_without_cpu"] = with.m_cpuSeconds / without.m_cpuSeconds;
+    aState.counters["without_ms"] = without.m_seconds * 1000 / double(aState.iterations());
+}
+BENCHMARK(BM_ManifestLoad)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // Serves blocks from the default allocator and counts the bytes asked for that are
 // still live, and the most that were live at once. Unlike the tests' counting
 // allocator, which keeps every call, it stays quick over millions of blocks.

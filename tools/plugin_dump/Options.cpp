@@ -28,6 +28,11 @@ constexpr const char* kFooter =
     "  and per file its records, overrides, identical overrides and deleted records.\n"
     "  --form-id ID --history shows every version of ID in load order, the lines that\n"
     "  differ from the version above marked with *, and names the winner.\n"
+    "  --manifest prints what the load order holds, file by file, as JSON: found, loaded,\n"
+    "  kind and index, size and CRC-32, masters and records, and one digest of it all.\n"
+    "  --compare A B reads two files written by --manifest and prints one line per\n"
+    "  difference (with --json, one JSON document); it loads nothing, and exits with 0\n"
+    "  when they agree, 1 when they differ, 2 when either cannot be read.\n"
     "\n"
     "Selecting records:\n"
     "  --type and --form-id may be given several times; a record is shown when its type\n"
@@ -45,7 +50,8 @@ constexpr const char* kFooter =
     "  plugin_dump --data /games/data --type NPC_ --form-id 0x13480\n"
     "  plugin_dump --json > dump.json\n"
     "  plugin_dump --overrides > overrides.json\n"
-    "  plugin_dump --form-id 0x13480 --history";
+    "  plugin_dump --form-id 0x13480 --history\n"
+    "  plugin_dump --manifest > here.json && plugin_dump --compare there.json here.json";
 
 std::string CheckFormId(const std::string& aText)
 {
@@ -73,6 +79,8 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
     bool counts = false;
     bool overrides = false;
     bool history = false;
+    bool manifest = false;
+    std::vector<std::string> compared;
     std::vector<std::string> types;
     std::vector<std::string> formIds;
 
@@ -100,6 +108,18 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
         "--overrides", overrides, "Print every form id defined more than once, and each file's overrides, as JSON");
     CLI::Option* historyOption = app.add_flag(
         "--history", history, "Show every version of the --form-id records across the load order, readable");
+    CLI::Option* manifestOption =
+        app.add_flag("--manifest", manifest, "Print what the load order holds, file by file, as JSON");
+    CLI::Option* compareOption = app.add_option("--compare", compared,
+                                                "Print the differences of two files written by --manifest "
+                                                "(with --json as JSON); exit status 1 when they differ")
+                                     ->type_name("A B")
+                                     ->expected(2)
+                                     ->allow_extra_args(false);
+    manifestOption->excludes(jsonOption)->excludes(countsOption)->excludes(overridesOption)->excludes(historyOption);
+    manifestOption->excludes(typeOption)->excludes(formIdOption)->excludes(compareOption);
+    compareOption->excludes(dataOption)->excludes(countsOption)->excludes(overridesOption)->excludes(historyOption);
+    compareOption->excludes(typeOption)->excludes(formIdOption);
     jsonOption->excludes(countsOption);
     overridesOption->excludes(jsonOption)->excludes(countsOption)->excludes(typeOption)->excludes(formIdOption);
     historyOption->excludes(jsonOption)->excludes(countsOption)->excludes(overridesOption)->excludes(typeOption);
@@ -129,6 +149,15 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
         options.m_mode = OutputMode::kOverrides;
     if (history)
         options.m_mode = OutputMode::kHistory;
+    if (manifest)
+        options.m_mode = OutputMode::kManifest;
+    if (compared.size() == 2)
+    {
+        options.m_mode = OutputMode::kCompare;
+        options.m_comparedA = std::filesystem::path(compared[0]);
+        options.m_comparedB = std::filesystem::path(compared[1]);
+        options.m_compareAsJson = json;
+    }
     // The validators have accepted every text.
     for (const std::string& type : types)
         options.m_selection.m_types.push_back(*ParseTypeCode(type));

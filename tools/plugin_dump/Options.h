@@ -28,6 +28,10 @@ enum class OutputMode
     kOverrides,
     // The versions of the selected ids across the load order, readable.
     kHistory,
+    // What the load order holds, file by file, as JSON (ManifestFile.h).
+    kManifest,
+    // The differences of two manifest files; no load.
+    kCompare,
 };
 
 struct Options
@@ -36,6 +40,10 @@ struct Options
     std::optional<std::filesystem::path> m_dataDirectory;
     OutputMode m_mode = OutputMode::kReport;
     Selection m_selection;
+    // kCompare: the two manifest files, and whether the differences are printed as JSON.
+    std::filesystem::path m_comparedA;
+    std::filesystem::path m_comparedB;
+    bool m_compareAsJson = false;
 };
 
 // aArgv[0] is the program. The options, or nothing after --help (help on aOut,

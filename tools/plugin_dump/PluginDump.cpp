@@ -4,6 +4,7 @@
 
 #include <plugin_dump/Document.h>
 #include <plugin_dump/History.h>
+#include <plugin_dump/ManifestFile.h>
 #include <plugin_dump/Options.h>
 #include <plugin_dump/Overrides.h>
 #include <plugin_dump/Progress.h>
@@ -85,6 +86,7 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
         history.emplace(loader.GetLoadOrder(), aOptions.m_selection.m_formIds);
         loader.SetRecordObserver([&history](const ObservedRecord& aRecord) { history->Observe(aRecord); });
     }
+    loader.SetManifest(aOptions.m_mode == OutputMode::kManifest);
     const auto collection = loader.BuildRecordCollection();
     if (progress && collection)
         progress->Finish(loader.GetLoadOrder().size(), collection->m_allRecords.size());
@@ -117,6 +119,11 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
     case OutputMode::kHistory:
         history->Write(aOut);
         break;
+    case OutputMode::kManifest:
+        WriteManifestDocument(aOut, loader.GetManifest());
+        break;
+    case OutputMode::kCompare:
+        break;
     case OutputMode::kReport:
         WriteReport(aOut, directory, loader.GetLoadOrder(), *collection, aOptions.m_selection);
         break;
@@ -143,6 +150,9 @@ int Run(int aArgc, const char* const* aArgv, std::ostream& aOut, std::ostream& a
     // the standard library pass through it.
     try
     {
+        if (options->m_mode == OutputMode::kCompare)
+            return CompareManifestFiles(options->m_comparedA, options->m_comparedB, options->m_compareAsJson, aOut,
+                                        aErr);
         return Dump(*options, aOut, aErr, aShowProgress);
     }
     catch (const std::filesystem::filesystem_error& error)
