@@ -5,7 +5,8 @@
 // names. Each times the floors of the same files (LoadFloor.h) in every iteration
 // and reports its own time as a ratio to them, "vs_floor" (zlib) and "vs_fast_floor"
 // (libdeflate): absolute times on shared machines drift between runs, a ratio taken
-// side by side much less.
+// side by side much less. BM_PluginDumpJson takes its ratio to a --counts process
+// instead ("vs_counts").
 #include "LoadFloor.h"
 
 #include <es_loader/BucketHints.h>
@@ -345,41 +346,107 @@ void BM_CollectionMemory(benchmark::State& aState)
 }
 BENCHMARK(BM_CollectionMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The whole program a user runs, in a process of its own: start-up, the load into
-// fresh memory, the counts written and the collection released. A command that fails,
-// or counts nothing, fails the benchmark instead of timing the failure.
-void BM_PluginDumpCounts(benchmark::State& aState)
+// The folder for the programs' output, or an empty path once aState is marked skipped.
+fs::path OutputFolder(benchmark::State& aState)
 {
     const fs::path folder = fs::temp_directory_path() / "kestrel-bench";
     std::error_code error;
     fs::create_directories(folder, error);
-    if (error)
+    if (!error)
+        return folder;
+    aState.SkipWithError(("cannot create " + folder.string() + ": " + error.message()).c_str());
+    return fs::path();
+}
+
+// Runs plugin_dump on aData with aMode ("--counts" or "--json"), its output to
+// aOutput, and gives the records it counted ("all" in its counts, which come before
+// any list). A command that fails, or counts nothing, marks aState skipped and gives 0.
+size_t RunPluginDump(benchmark::State& aState, const fs::path& aData, const char* aMode, const fs::path& aOutput)
+{
+    const std::string command = std::string("\"") + KESTREL_PLUGIN_DUMP + "\" --data \"" + aData.string() + "\" " +
+                                aMode + " > \"" + aOutput.string() + "\"";
+    if (const int status = std::system(command.c_str()); status != 0)
     {
-        aState.SkipWithError(("cannot create " + folder.string() + ": " + error.message()).c_str());
-        return;
+        aState.SkipWithError(("plugin_dump exited with status " + std::to_string(status)).c_str());
+        return 0;
     }
+    // The counts are near the start: the document itself may be a gigabyte.
+    constexpr std::string_view kAll = "\"all\":";
+    constexpr size_t kPiece = size_t(64) << 10;
+    constexpr size_t kMostRead = size_t(16) << 20;
+    std::ifstream output(aOutput, std::ios::binary);
+    std::string text;
+    size_t at = std::string::npos;
+    while (at == std::string::npos && output && text.size() < kMostRead)
+    {
+        const size_t size = text.size();
+        text.resize(size + kPiece);
+        output.read(text.data() + size, std::streamsize(kPiece));
+        text.resize(size + size_t(output.gcount()));
+        at = text.find(kAll);
+    }
+    const size_t records =
+        at == std::string::npos ? size_t(0) : size_t(std::strtoull(text.c_str() + at + kAll.size(), nullptr, 10));
+    if (records == 0)
+        aState.SkipWithError(("plugin_dump counted no records in " + aOutput.string()).c_str());
+    return records;
+}
+
+// The whole program a user runs, in a process of its own: start-up, the load into
+// fresh memory, the counts written and the collection released.
+void BM_PluginDumpCounts(benchmark::State& aState)
+{
+    const fs::path folder = OutputFolder(aState);
+    if (folder.empty())
+        return;
     const fs::path output = folder / "counts.json";
-    RunBesideTheFloor(aState, [&aState, &output](const fs::path& aData) {
-        const std::string command = std::string("\"") + KESTREL_PLUGIN_DUMP + "\" --data \"" + aData.string() +
-                                    "\" --counts > \"" + output.string() + "\"";
-        if (const int status = std::system(command.c_str()); status != 0)
-        {
-            aState.SkipWithError(("plugin_dump exited with status " + std::to_string(status)).c_str());
-            return size_t(0);
-        }
-        // The records the program counted: "all" in its counts.
-        std::ifstream counts(output);
-        const std::string text((std::istreambuf_iterator<char>(counts)), std::istreambuf_iterator<char>());
-        constexpr std::string_view kAll = "\"all\":";
-        const size_t at = text.find(kAll);
-        const size_t records =
-            at == std::string::npos ? size_t(0) : size_t(std::strtoull(text.c_str() + at + kAll.size(), nullptr, 10));
-        if (records == 0)
-            aState.SkipWithError(("plugin_dump counted no records in " + output.string()).c_str());
-        return records;
-    });
+    RunBesideTheFloor(
+        aState, [&aState, &output](const fs::path& aData) { return RunPluginDump(aState, aData, "--counts", output); });
 }
 BENCHMARK(BM_PluginDumpCounts)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The whole document (--json) to a file, beside a --counts process run just before it
+// in every iteration: the time is --json's, "vs_counts" the ratio of the two wall
+// times (what the document costs over the load alone, taken side by side as the
+// floors are), "document_MB" its size. The file is removed at the end.
+void BM_PluginDumpJson(benchmark::State& aState)
+{
+    const fs::path data = SampleDataFor(aState);
+    const fs::path folder = data.empty() ? fs::path() : OutputFolder(aState);
+    if (folder.empty())
+        return;
+    spdlog::set_level(spdlog::level::err);
+    const fs::path counts = folder / "counts.json";
+    const fs::path document = folder / "dump.json";
+    double countsSeconds = 0;
+    double jsonSeconds = 0;
+    size_t records = 0;
+    for (auto _ : aState)
+    {
+        const Clock::time_point countsStart = Clock::now();
+        if (RunPluginDump(aState, data, "--counts", counts) == 0)
+            break;
+        countsSeconds += SecondsSince(countsStart);
+
+        const Clock::time_point jsonStart = Clock::now();
+        records = RunPluginDump(aState, data, "--json", document);
+        if (records == 0)
+            break;
+        const double seconds = SecondsSince(jsonStart);
+        jsonSeconds += seconds;
+        aState.SetIterationTime(seconds);
+    }
+    std::error_code error;
+    if (!aState.error_occurred())
+    {
+        aState.counters["vs_counts"] = jsonSeconds / countsSeconds;
+        aState.counters["counts_ms"] = countsSeconds * 1000 / double(aState.iterations());
+        aState.counters["document_MB"] = double(fs::file_size(document, error)) / 1e6;
+        aState.counters["records"] = double(records);
+    }
+    fs::remove(document, error);
+}
+BENCHMARK(BM_PluginDumpJson)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // One navigation mesh record with aState.range(0) vertices, compressed or not.
 Kestrel::Buffer NavMeshRecord(int64_t aVertices, bool aCompressed)

@@ -1,8 +1,11 @@
 #include <plugin_dump/Document.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace PluginDump
@@ -16,6 +19,16 @@ constexpr std::string_view kAllKey = "all";
 Json StringToJson(const Kestrel::String& aText)
 {
     return BytesToJson(std::string_view(aText.data(), aText.size()));
+}
+
+std::vector<uint32_t> SortedNavMeshIds(const WRLD& aWorld)
+{
+    std::vector<uint32_t> navMeshIds;
+    navMeshIds.reserve(aWorld.m_navMeshRefs.size());
+    for (const NAVM* navMesh : aWorld.m_navMeshRefs)
+        navMeshIds.push_back(navMesh->m_formId);
+    std::sort(navMeshIds.begin(), navMeshIds.end());
+    return navMeshIds;
 }
 
 Json VertexToJson(const Chunks::NavMeshData::Vertex& aVertex)
@@ -140,45 +153,185 @@ Json NavMeshToJson(const Chunks::NavMeshData& aMesh)
             {"boundsMax", VertexToJson(aMesh.m_boundsMax)}};
 }
 
-void WriteKey(std::ostream& aOut, std::string_view aKey)
+// The streamed forms below write each object's members in byte order of their keys,
+// the order the trees above keep them in, so both give the same text.
+
+void WriteVertex(JsonWriter& aWriter, const Chunks::NavMeshData::Vertex& aVertex)
 {
-    aOut << DumpJson(Json(aKey)) << ':';
+    aWriter.BeginArray();
+    aWriter.Float(aVertex.m_x);
+    aWriter.Float(aVertex.m_y);
+    aWriter.Float(aVertex.m_z);
+    aWriter.EndArray();
 }
 
-// ,"key":[record,record,...] with one record encoded at a time.
-template <class T, class Encode>
-void WriteList(std::ostream& aOut, std::string_view aKey, const std::vector<Entry<T>>& aEntries, Encode aEncode)
+void WriteIndices(JsonWriter& aWriter, const int16_t (&aIndices)[3])
 {
-    aOut << ',';
-    WriteKey(aOut, aKey);
-    aOut << '[';
-    bool first = true;
-    for (const Entry<T>& entry : aEntries)
+    aWriter.BeginArray();
+    for (const int16_t index : aIndices)
+        aWriter.Number(index);
+    aWriter.EndArray();
+}
+
+template <class T, class Write> void WriteOptional(JsonWriter& aWriter, const std::optional<T>& aValue, Write aWrite)
+{
+    if (!aValue)
+        return aWriter.Null();
+    aWrite(*aValue);
+}
+
+void WriteScriptValue(JsonWriter& aWriter, const Chunks::ScriptValue& aValue)
+{
+    aWriter.BeginObject();
+    aWriter.Key("bool").Bool(aValue.m_bool);
+    aWriter.Key("float").Float(aValue.m_float);
+    aWriter.Key("formId").Number(aValue.m_formId);
+    aWriter.Key("int").Number(aValue.m_int);
+    aWriter.Key("string").Bytes(aValue.m_string);
+    aWriter.EndObject();
+}
+
+void WriteScriptProperty(JsonWriter& aWriter, const Chunks::ScriptProperty& aProperty)
+{
+    aWriter.BeginObject();
+    aWriter.Key("array").BeginArray();
+    for (const Chunks::ScriptValue& value : aProperty.m_array)
+        WriteScriptValue(aWriter, value);
+    aWriter.EndArray();
+    aWriter.Key("name").Bytes(aProperty.m_name);
+    aWriter.Key("status").Number(aProperty.m_status);
+    aWriter.Key("type").Number(static_cast<uint32_t>(aProperty.m_type));
+    WriteScriptValue(aWriter.Key("value"), aProperty.m_value);
+    aWriter.EndObject();
+}
+
+void WriteScript(JsonWriter& aWriter, const Chunks::Script& aScript)
+{
+    aWriter.BeginObject();
+    aWriter.Key("name").Bytes(aScript.m_name);
+    aWriter.Key("properties").BeginArray();
+    for (const Chunks::ScriptProperty& property : aScript.m_properties)
+        WriteScriptProperty(aWriter, property);
+    aWriter.EndArray();
+    aWriter.Key("propertyCount").Number(aScript.m_propertyCount);
+    aWriter.Key("status").Number(aScript.m_status);
+    aWriter.EndObject();
+}
+
+void WriteScriptData(JsonWriter& aWriter, const Chunks::ScriptData& aData)
+{
+    aWriter.BeginObject();
+    aWriter.Key("objectFormat").Number(aData.m_objectFormat);
+    aWriter.Key("scriptCount").Number(aData.m_scriptCount);
+    aWriter.Key("scripts").BeginArray();
+    for (const Chunks::Script& script : aData.m_scripts)
+        WriteScript(aWriter, script);
+    aWriter.EndArray();
+    aWriter.Key("version").Number(aData.m_version);
+    aWriter.EndObject();
+}
+
+void WriteNavMesh(JsonWriter& aWriter, const Chunks::NavMeshData& aMesh)
+{
+    const auto number = [&aWriter](auto aValue) { aWriter.Number(aValue); };
+    aWriter.BeginObject();
+    WriteVertex(aWriter.Key("boundsMax"), aMesh.m_boundsMax);
+    WriteVertex(aWriter.Key("boundsMin"), aMesh.m_boundsMin);
+    aWriter.Key("coverTriangles").BeginArray();
+    for (const uint16_t triangle : aMesh.m_coverTriangles)
+        aWriter.Number(triangle);
+    aWriter.EndArray();
+    aWriter.Key("doorLinks").BeginArray();
+    for (const auto& link : aMesh.m_doorLinks)
     {
-        if (!first)
-            aOut << ',';
-        first = false;
-        aOut << DumpJson(aEncode(entry.m_formId, *entry.m_record));
+        aWriter.BeginObject();
+        aWriter.Key("doorId").Number(link.m_doorId);
+        aWriter.Key("triangle").Number(link.m_triangle);
+        aWriter.Key("type").Number(link.m_type);
+        aWriter.EndObject();
     }
-    aOut << ']';
+    aWriter.EndArray();
+    aWriter.Key("edgeLinks").BeginArray();
+    for (const auto& link : aMesh.m_edgeLinks)
+    {
+        aWriter.BeginObject();
+        aWriter.Key("navMeshId").Number(link.m_navMeshId);
+        aWriter.Key("triangle").Number(link.m_triangle);
+        aWriter.Key("type").Number(link.m_type);
+        aWriter.EndObject();
+    }
+    aWriter.EndArray();
+    aWriter.Key("gridSize").Number(aMesh.m_gridSize);
+    WriteOptional(aWriter.Key("gridX"), aMesh.m_gridX, number);
+    WriteOptional(aWriter.Key("gridY"), aMesh.m_gridY, number);
+    aWriter.Key("magic").Number(aMesh.m_magic);
+    aWriter.Key("maxDistanceX").Float(aMesh.m_maxDistanceX);
+    aWriter.Key("maxDistanceY").Float(aMesh.m_maxDistanceY);
+    WriteOptional(aWriter.Key("parentCell"), aMesh.m_parentCell, number);
+    aWriter.Key("parentWorld").Number(aMesh.m_parentWorld);
+    aWriter.Key("triangles").BeginArray();
+    for (const auto& triangle : aMesh.m_triangles)
+    {
+        aWriter.BeginObject();
+        aWriter.Key("coverFlags").Number(triangle.m_coverFlags);
+        WriteIndices(aWriter.Key("edgeIndices"), triangle.m_edgeIndices);
+        aWriter.Key("flags").Number(triangle.m_flags);
+        WriteIndices(aWriter.Key("vertexIndices"), triangle.m_vertexIndices);
+        aWriter.EndObject();
+    }
+    aWriter.EndArray();
+    aWriter.Key("version").Number(aMesh.m_version);
+    aWriter.Key("vertices").BeginArray();
+    for (const auto& vertex : aMesh.m_vertices)
+        WriteVertex(aWriter, vertex);
+    aWriter.EndArray();
+    aWriter.EndObject();
+}
+
+// A list sorted by form id visits its map's table all over, each record a cache miss
+// of its own when read one after the other. Reading the first and last bytes of a
+// batch of them first lets their misses overlap: the batch is in the cache by the
+// time it is written. Volatile reads, so that the compiler keeps them.
+constexpr size_t kFetchBatch = 16;
+
+template <class T> void FetchRecords(const Entry<T>* aBegin, const Entry<T>* aEnd)
+{
+    for (const Entry<T>* entry = aBegin; entry != aEnd; ++entry)
+    {
+        const auto* bytes = reinterpret_cast<const volatile unsigned char*>(entry->m_record);
+        static_cast<void>(bytes[0]);
+        static_cast<void>(bytes[sizeof(T) - 1]);
+    }
+}
+
+// "key":[record,record,...], one record written at a time.
+template <class T, class Write>
+void WriteList(JsonWriter& aWriter, std::string_view aKey, const std::vector<Entry<T>>& aEntries, Write aWrite)
+{
+    aWriter.Key(aKey).BeginArray();
+    for (size_t batch = 0; batch < aEntries.size(); batch += kFetchBatch)
+    {
+        const size_t batchEnd = std::min(batch + kFetchBatch, aEntries.size());
+        FetchRecords(aEntries.data() + batch, aEntries.data() + batchEnd);
+        for (size_t i = batch; i < batchEnd; ++i)
+            aWrite(aWriter, aEntries[i].m_formId, *aEntries[i].m_record);
+    }
+    aWriter.EndArray();
 }
 
 template <class T>
-void WriteTypedList(std::ostream& aOut, const Kestrel::Map<uint32_t, T>& aMap, const Selection& aSelection)
+void WriteTypedList(JsonWriter& aWriter, const Kestrel::Map<uint32_t, T>& aMap, const Selection& aSelection)
 {
-    const auto encode = [](uint32_t aFormId, const T& aRecord) { return RecordToJson(aFormId, aRecord); };
-    WriteList(aOut, TypeCodeText(T::kType), SelectedEntries(aMap, aSelection), encode);
+    const auto write = [](JsonWriter& aTo, uint32_t aFormId, const T& aRecord) { WriteRecord(aTo, aFormId, aRecord); };
+    WriteList(aWriter, TypeCodeText(T::kType), SelectedEntries(aMap, aSelection), write);
 }
 
-// The members both documents start with, without the closing brace.
-void WriteLoadOrderAndCounts(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder,
+// The members both documents start with, inside the open document object.
+void WriteLoadOrderAndCounts(JsonWriter& aWriter, const Kestrel::Vector<PluginData>& aLoadOrder,
                              const RecordCollection& aCollection)
 {
-    aOut << '{';
-    WriteKey(aOut, kLoadOrderKey);
-    aOut << DumpJson(LoadOrderToJson(aLoadOrder)) << ',';
-    WriteKey(aOut, kCountsKey);
-    aOut << DumpJson(CountsToJson(aCollection));
+    WriteLoadOrder(aWriter.Key(kLoadOrderKey), aLoadOrder);
+    WriteCounts(aWriter.Key(kCountsKey), aCollection);
 }
 } // namespace
 
@@ -283,12 +436,6 @@ Json RecordToJson(uint32_t aFormId, const GMST& aRecord)
 
 Json RecordToJson(uint32_t aFormId, const WRLD& aRecord)
 {
-    std::vector<uint32_t> navMeshIds;
-    navMeshIds.reserve(aRecord.m_navMeshRefs.size());
-    for (const NAVM* navMesh : aRecord.m_navMeshRefs)
-        navMeshIds.push_back(navMesh->m_formId);
-    std::sort(navMeshIds.begin(), navMeshIds.end());
-
     const auto centerCell = [](const Chunks::CenterCell& aCell) { return Json{{"x", aCell.m_x}, {"y", aCell.m_y}}; };
     const auto landData = [](const Chunks::LandData& aLand) {
         return Json{{"defaultLandHeight", FloatToJson(aLand.m_defaultLandHeight)},
@@ -303,7 +450,7 @@ Json RecordToJson(uint32_t aFormId, const WRLD& aRecord)
             {"parentWorldId", OptionalToJson(aRecord.m_parentWorldId, asNumber)},
             {"musicId", aRecord.m_musicId},
             {"distantLodMultiplier", FloatToJson(aRecord.m_distantLodMultiplier)},
-            {"navMeshRefs", navMeshIds}};
+            {"navMeshRefs", SortedNavMeshIds(aRecord)}};
 }
 
 Json RecordToJson(uint32_t aFormId, const NAVM& aRecord)
@@ -311,24 +458,205 @@ Json RecordToJson(uint32_t aFormId, const NAVM& aRecord)
     return {{"formId", aFormId}, {"navMesh", NavMeshToJson(aRecord.m_navMesh)}};
 }
 
+void WriteLoadOrder(JsonWriter& aWriter, const Kestrel::Vector<PluginData>& aLoadOrder)
+{
+    aWriter.BeginArray();
+    for (const PluginData& plugin : aLoadOrder)
+    {
+        aWriter.BeginObject();
+        aWriter.Key("file").Bytes(plugin.m_filename);
+        aWriter.Key("index").Number(plugin.GetIndex());
+        aWriter.Key("light").Bool(plugin.m_isLight);
+        aWriter.EndObject();
+    }
+    aWriter.EndArray();
+}
+
+void WriteCounts(JsonWriter& aWriter, const RecordCollection& aCollection)
+{
+    std::vector<std::pair<std::string, size_t>> counts{{std::string(kAllKey), aCollection.m_allRecords.size()}};
+    aCollection.ForEachDecodedMap([&](const auto& aMap) {
+        using T = typename std::remove_cvref_t<decltype(aMap)>::mapped_type;
+        counts.emplace_back(TypeCodeText(T::kType), aMap.size());
+    });
+    std::sort(counts.begin(), counts.end());
+    aWriter.BeginObject();
+    for (const auto& [key, count] : counts)
+        aWriter.Key(key).Number(count);
+    aWriter.EndObject();
+}
+
+void WriteHeader(JsonWriter& aWriter, uint32_t aFormId, const Record& aRecord)
+{
+    aWriter.BeginObject();
+    aWriter.Key("dataSize").Number(uint32_t(aRecord.m_dataSize));
+    aWriter.Key("flags").Number(uint32_t(aRecord.m_flags));
+    aWriter.Key("formId").Number(aFormId);
+    aWriter.Key("formVersion").Number(uint16_t(aRecord.m_formVersion));
+    aWriter.Key("type").Bytes(TypeCodeText(aRecord.m_type));
+    aWriter.Key("unknown").Number(uint16_t(aRecord.m_unknown));
+    aWriter.Key("versionControl").Number(uint32_t(aRecord.m_versionControl));
+    aWriter.EndObject();
+}
+
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const REFR& aRecord)
+{
+    const Chunks::MapMarkerData& marker = aRecord.m_markerData;
+    aWriter.BeginObject();
+    aWriter.Key("basicObject").BeginObject();
+    aWriter.Key("baseId").Number(aRecord.m_basicObject.m_baseId);
+    aWriter.EndObject();
+    aWriter.Key("formId").Number(aFormId);
+    aWriter.Key("markerData").BeginObject();
+    aWriter.Key("flags").Number(marker.m_flags);
+    aWriter.Key("isMarker").Bool(marker.m_isMarker);
+    aWriter.Key("marker").Number(static_cast<uint16_t>(marker.m_marker));
+    aWriter.EndObject();
+    aWriter.EndObject();
+}
+
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const CLMT& aRecord)
+{
+    const Chunks::WeatherList& weather = aRecord.m_weatherList;
+    const Chunks::ClimateTiming& timing = aRecord.m_timing;
+    aWriter.BeginObject();
+    aWriter.Key("editorId").Bytes(aRecord.m_editorId);
+    aWriter.Key("formId").Number(aFormId);
+    aWriter.Key("glareTexture").Bytes(aRecord.m_glareTexture);
+    aWriter.Key("sunTexture").Bytes(aRecord.m_sunTexture);
+    aWriter.Key("timing").BeginObject();
+    aWriter.Key("moons").Number(timing.m_moons);
+    aWriter.Key("sunriseBegin").Number(timing.m_sunriseBegin);
+    aWriter.Key("sunriseEnd").Number(timing.m_sunriseEnd);
+    aWriter.Key("sunsetBegin").Number(timing.m_sunsetBegin);
+    aWriter.Key("sunsetEnd").Number(timing.m_sunsetEnd);
+    aWriter.Key("volatility").Number(timing.m_volatility);
+    aWriter.EndObject();
+    aWriter.Key("weatherList").BeginObject();
+    aWriter.Key("chance").Number(weather.m_chance);
+    aWriter.Key("globalId").Number(weather.m_globalId);
+    aWriter.Key("weatherId").Number(weather.m_weatherId);
+    aWriter.EndObject();
+    aWriter.EndObject();
+}
+
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const NPC& aRecord)
+{
+    const Chunks::BaseStats& stats = aRecord.m_baseStats;
+    aWriter.BeginObject();
+    aWriter.Key("baseStats").BeginObject();
+    aWriter.Key("bleedoutOverride").Number(stats.m_bleedoutOverride);
+    aWriter.Key("calcMaxLevel").Number(stats.m_calcMaxLevel);
+    aWriter.Key("calcMinLevel").Number(stats.m_calcMinLevel);
+    aWriter.Key("dispositionBase").Number(stats.m_dispositionBase);
+    aWriter.Key("flags").Number(stats.m_flags);
+    aWriter.Key("healthOffset").Number(stats.m_healthOffset);
+    aWriter.Key("level").Number(stats.m_level);
+    aWriter.Key("magickaOffset").Number(stats.m_magickaOffset);
+    aWriter.Key("speedMultiplier").Number(stats.m_speedMultiplier);
+    aWriter.Key("staminaOffset").Number(stats.m_staminaOffset);
+    aWriter.Key("templateDataFlags").Number(stats.m_templateDataFlags);
+    aWriter.EndObject();
+    aWriter.Key("defaultOutfit").BeginObject();
+    aWriter.Key("formId").Number(aRecord.m_defaultOutfit.m_formId);
+    aWriter.EndObject();
+    aWriter.Key("editorId").Bytes(aRecord.m_editorId);
+    aWriter.Key("formId").Number(aFormId);
+    WriteScriptData(aWriter.Key("scriptData"), aRecord.m_scriptData);
+    aWriter.EndObject();
+}
+
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const CONT& aRecord)
+{
+    aWriter.BeginObject();
+    aWriter.Key("editorId").Bytes(aRecord.m_editorId);
+    aWriter.Key("formId").Number(aFormId);
+    aWriter.Key("objects").BeginArray();
+    for (const Chunks::ContainerObject& object : aRecord.m_objects)
+    {
+        aWriter.BeginObject();
+        aWriter.Key("count").Number(object.m_count);
+        aWriter.Key("formId").Number(object.m_formId);
+        aWriter.EndObject();
+    }
+    aWriter.EndArray();
+    aWriter.EndObject();
+}
+
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const GMST& aRecord)
+{
+    aWriter.BeginObject();
+    aWriter.Key("editorId").Bytes(aRecord.m_editorId);
+    aWriter.Key("formId").Number(aFormId);
+    aWriter.Key("value").BeginObject();
+    aWriter.Key("float").Float(SettingFloat(aRecord.m_value));
+    aWriter.Key("int").Number(SettingInt(aRecord.m_value));
+    aWriter.Key("type").Bytes(TypedValueTypeName(aRecord.m_value.m_type));
+    aWriter.EndObject();
+    aWriter.EndObject();
+}
+
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const WRLD& aRecord)
+{
+    const auto number = [&aWriter](uint32_t aValue) { aWriter.Number(aValue); };
+    aWriter.BeginObject();
+    WriteOptional(aWriter.Key("centerCell"), aRecord.m_centerCell, [&aWriter](const Chunks::CenterCell& aCell) {
+        aWriter.BeginObject();
+        aWriter.Key("x").Number(aCell.m_x);
+        aWriter.Key("y").Number(aCell.m_y);
+        aWriter.EndObject();
+    });
+    WriteOptional(aWriter.Key("climateId"), aRecord.m_climateId, number);
+    aWriter.Key("distantLodMultiplier").Float(aRecord.m_distantLodMultiplier);
+    aWriter.Key("editorId").Bytes(aRecord.m_editorId);
+    aWriter.Key("formId").Number(aFormId);
+    WriteOptional(aWriter.Key("landData"), aRecord.m_landData, [&aWriter](const Chunks::LandData& aLand) {
+        aWriter.BeginObject();
+        aWriter.Key("defaultLandHeight").Float(aLand.m_defaultLandHeight);
+        aWriter.Key("defaultWaterHeight").Float(aLand.m_defaultWaterHeight);
+        aWriter.EndObject();
+    });
+    aWriter.Key("musicId").Number(aRecord.m_musicId);
+    aWriter.Key("navMeshRefs").BeginArray();
+    for (const uint32_t navMeshId : SortedNavMeshIds(aRecord))
+        aWriter.Number(navMeshId);
+    aWriter.EndArray();
+    WriteOptional(aWriter.Key("parentWorldId"), aRecord.m_parentWorldId, number);
+    aWriter.EndObject();
+}
+
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const NAVM& aRecord)
+{
+    aWriter.BeginObject();
+    aWriter.Key("formId").Number(aFormId);
+    WriteNavMesh(aWriter.Key("navMesh"), aRecord.m_navMesh);
+    aWriter.EndObject();
+}
+
 void WriteCountsDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder,
                          const RecordCollection& aCollection)
 {
-    WriteLoadOrderAndCounts(aOut, aLoadOrder, aCollection);
-    aOut << "}\n";
+    JsonWriter writer(aOut);
+    writer.BeginObject();
+    WriteLoadOrderAndCounts(writer, aLoadOrder, aCollection);
+    writer.EndObject();
+    writer.EndLine();
 }
 
 void WriteDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder,
                    const RecordCollection& aCollection, const Selection& aSelection)
 {
-    WriteLoadOrderAndCounts(aOut, aLoadOrder, aCollection);
+    JsonWriter writer(aOut);
+    writer.BeginObject();
+    WriteLoadOrderAndCounts(writer, aLoadOrder, aCollection);
 
     const auto selected = [&](uint32_t aFormId, const Record& aRecord) {
         return aSelection.Includes(aRecord.m_type, aFormId);
     };
-    WriteList(aOut, kAllKey, SortedEntries(aCollection.m_allRecords, selected), HeaderToJson);
+    WriteList(writer, kAllKey, SortedEntries(aCollection.m_allRecords, selected), WriteHeader);
 
-    aCollection.ForEachDecodedMap([&](const auto& aMap) { WriteTypedList(aOut, aMap, aSelection); });
-    aOut << "}\n";
+    aCollection.ForEachDecodedMap([&](const auto& aMap) { WriteTypedList(writer, aMap, aSelection); });
+    writer.EndObject();
+    writer.EndLine();
 }
 } // namespace PluginDump

@@ -2,11 +2,13 @@
 
 // The JSON dump of a load (see the dump format): the accepted load order, the
 // counts of the collection's maps, and one list per map, sorted by form id. The
-// document is written record by record, so a large load is never held as one JSON
-// value; each record object is built and encoded by nlohmann. Reads the collection
-// only; one thread.
+// document is streamed: each record goes straight to a JsonWriter, with no JSON value
+// built for it. Each object also has a tree form (nlohmann, written by DumpJson) for
+// the documents that assemble their entries as values; both forms give the same text.
+// Reads the collection only; one thread.
 
 #include <plugin_dump/JsonText.h>
+#include <plugin_dump/JsonWriter.h>
 #include <plugin_dump/Selection.h>
 
 #include <es_loader/ESLoader.h>
@@ -32,6 +34,18 @@ Json RecordToJson(uint32_t aFormId, const CONT& aRecord);
 Json RecordToJson(uint32_t aFormId, const GMST& aRecord);
 Json RecordToJson(uint32_t aFormId, const WRLD& aRecord);
 Json RecordToJson(uint32_t aFormId, const NAVM& aRecord);
+
+// The same objects written to aWriter, in the same text as DumpJson of the trees.
+void WriteLoadOrder(JsonWriter& aWriter, const Kestrel::Vector<PluginData>& aLoadOrder);
+void WriteCounts(JsonWriter& aWriter, const RecordCollection& aCollection);
+void WriteHeader(JsonWriter& aWriter, uint32_t aFormId, const Record& aRecord);
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const REFR& aRecord);
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const CLMT& aRecord);
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const NPC& aRecord);
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const CONT& aRecord);
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const GMST& aRecord);
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const WRLD& aRecord);
+void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const NAVM& aRecord);
 
 // {"loadOrder", "counts"} only.
 void WriteCountsDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder,

@@ -65,6 +65,7 @@ template <class T> struct Entry
 template <class T, class Keep> std::vector<Entry<T>> SortedEntries(const Kestrel::Map<uint32_t, T>& aMap, Keep aKeep)
 {
     std::vector<Entry<T>> entries;
+    entries.reserve(aMap.size());
     for (auto it = aMap.begin(); it != aMap.end(); ++it)
     {
         if (aKeep(it->first, it->second))

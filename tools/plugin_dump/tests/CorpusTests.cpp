@@ -1,11 +1,13 @@
 #include "DumpTestSupport.h"
 
+#include <plugin_dump/Document.h>
 #include <plugin_dump/JsonText.h>
 #include <plugin_dump/Options.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,4 +99,24 @@ TEST(DumpCorpus, DumpsTheRealFilesAsTheirHeadersSay)
     // Blank.esm defines neither of the plugin-dependent overrides.
     EXPECT_EQ(FindRecord(all, 0x00000CEB), nullptr);
     EXPECT_EQ(FindRecord(all, 0x00000CEC), nullptr);
+}
+
+// The streamed document against the one built the tree way, on the real files.
+TEST(DumpCorpus, StreamsTheTreeBuiltText)
+{
+    if (!std::filesystem::is_directory(kCorpus))
+        GTEST_SKIP() << "no corpus at " << kCorpus;
+
+    const PluginFiles::TempDirectory directory;
+    const std::filesystem::path data = directory.Path() / "data";
+    std::filesystem::create_directory(data);
+    for (const auto& entry : std::filesystem::directory_iterator(kCorpus))
+        std::filesystem::copy_file(entry.path(), data / entry.path().filename());
+    ESLoader loader(data);
+    const auto collection = loader.BuildRecordCollection();
+    ASSERT_NE(collection, nullptr);
+
+    std::ostringstream streamed;
+    PluginDump::WriteDocument(streamed, loader.GetLoadOrder(), *collection, {});
+    EXPECT_EQ(streamed.str(), DumpTests::TreeDocument(loader.GetLoadOrder(), *collection, {}));
 }

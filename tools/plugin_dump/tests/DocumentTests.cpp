@@ -1,12 +1,16 @@
 #include "DumpTestSupport.h"
 
+#include <plugin_dump/Document.h>
 #include <plugin_dump/JsonText.h>
 #include <plugin_dump/Options.h>
+#include <plugin_dump/Selection.h>
 
 #include <Kestrel/Testing/LogCapture.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -230,4 +234,65 @@ TEST(DumpLoadOrder, ShowsTheKindsAndIndicesTheHeadersGave)
         {"file": "Base.esm", "light": false, "index": 0},
         {"file": "Flagged.esp", "light": true, "index": 0},
         {"file": "After.esp", "light": false, "index": 1}])"));
+}
+
+// The streamed document against the one built the tree way, byte for byte, on the
+// small load order and Odd.esp: every decoded type, floats of every kind, names that
+// need escapes.
+TEST(DumpDocumentText, IsTheTreeBuiltTextByteForByte)
+{
+    const PluginFiles::TempDirectory directory;
+    const std::filesystem::path data = directory.Path() / "data";
+    DumpTests::WriteSmallLoadOrder(data);
+    DumpTests::WriteOddValues(data);
+    ESLoader loader(data);
+    const auto collection = loader.BuildRecordCollection();
+    ASSERT_NE(collection, nullptr);
+    const Kestrel::Vector<PluginData>& loadOrder = loader.GetLoadOrder();
+    ASSERT_EQ(loadOrder.size(), 4u);
+
+    PluginDump::Selection narrow;
+    narrow.m_types = {*PluginDump::ParseTypeCode("NPC_"), *PluginDump::ParseTypeCode("NAVM"),
+                      *PluginDump::ParseTypeCode("STAT")};
+    narrow.m_formIds = {0x13480, 0x02000904, 0x02000908, 0xFE000801, 0x3C};
+    const struct
+    {
+        const char* name;
+        PluginDump::Selection selection;
+    } cases[] = {
+        {"whole", {}},
+        {"selected", narrow},
+    };
+    for (const auto& test : cases)
+    {
+        std::ostringstream streamed;
+        PluginDump::WriteDocument(streamed, loadOrder, *collection, test.selection);
+        EXPECT_EQ(streamed.str(), DumpTests::TreeDocument(loadOrder, *collection, test.selection)) << test.name;
+    }
+
+    std::ostringstream counts;
+    PluginDump::WriteCountsDocument(counts, loadOrder, *collection);
+    EXPECT_EQ(counts.str(), DumpTests::TreeCountsDocument(loadOrder, *collection));
+
+    // Odd.esp's values are there, written as the format says.
+    std::ostringstream whole;
+    PluginDump::WriteDocument(whole, loadOrder, *collection, {});
+    const std::string text = whole.str();
+    for (const char* expected : {
+             R"({"editorId":"fNegativeZero","formId":33556736,"value":{"float":-0,"int":-2147483648,"type":"FLOAT"}})",
+             R"({"editorId":"fNegativeNan","formId":33556737,"value":{"float":"nan","int":-4194303,"type":"FLOAT"}})",
+             R"("float":3.4028235e+38,)",
+             R"("editorId":"i\u0001\u0002\u0003)",
+             R"(~\u007F\u0080\u0081)",
+             R"(\u00FE\u00FF","formId":33556739,)",
+             R"({"bool":false,"float":1e-45,"formId":0,"int":0,"string":""})",
+             R"("name":"Script\u0022A\u005C")",
+             R"("sunTexture":"Sky\u005C\u0022Sun\u0022.dds")",
+             R"("landData":{"defaultLandHeight":-0,"defaultWaterHeight":4e-45})",
+             R"("distantLodMultiplier":"nan")",
+             R"("vertices":[[-0,1e-45,3.4028235e+38],["nan",1.1754944e-38,-3.4028235e+38]])",
+             R"("boundsMin":["-inf",-0,0.1])",
+             R"("maxDistanceX":-1.1754942e-38,"maxDistanceY":1.253e+09,)",
+         })
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
 }

@@ -1,11 +1,17 @@
 #pragma once
 
 // Test support for plugin_dump: a small load order written into a temporary data
-// directory with the loader's test support, and runs of the program, through
-// its entry point or as the built executable, that keep the exit status and both
-// output streams. One thread.
+// directory with the loader's test support, runs of the program, through its entry
+// point or as the built executable, that keep the exit status and both output
+// streams, and the JSON document built the tree way. One thread.
 
+#include <plugin_dump/Document.h>
+#include <plugin_dump/JsonText.h>
 #include <plugin_dump/PluginDump.h>
+#include <plugin_dump/Selection.h>
+
+#include <es_loader/ESLoader.h>
+#include <es_loader/RecordCollection.h>
 
 #include <es_loader/Testing/PluginFiles.h>
 
@@ -16,6 +22,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace DumpTests
@@ -179,5 +186,136 @@ inline void WriteSmallLoadOrder(const std::filesystem::path& aDataDirectory)
     Header(gamma);
     Static(gamma, 0x801);
     WriteBytes(aDataDirectory / "Gamma.esl", gamma.Finish());
+}
+
+// Odd.esp (index 2, master Alpha.esm), for a load order after WriteSmallLoadOrder's:
+// floats of every kind (negative zero, subnormals, the largest, NaN with its sign
+// bit set, infinities) and names with bytes that need escapes, in every decoded type
+// that has floats or names but the reference.
+inline void WriteOddValues(const std::filesystem::path& aDataDirectory)
+{
+    WriteText(aDataDirectory / "loadorder.txt", "Alpha.esm\nGamma.esl\nBeta.esp\nOdd.esp\n");
+    const float largest = std::numeric_limits<float>::max();
+    const float infinity = std::numeric_limits<float>::infinity();
+    std::string everyByte = "i";
+    for (int byte = 1; byte < 256; ++byte)
+        everyByte += char(byte);
+
+    PluginWriter odd;
+    Header(odd, {"Alpha.esm"});
+    odd.Group(
+        [&] {
+            odd.Record("GMST", 0x01000900, [&] {
+                odd.Chunk("EDID", Z("fNegativeZero"));
+                odd.Chunk("DATA", Hex("00 00 00 80"));
+            });
+            odd.Record("GMST", 0x01000901, [&] {
+                odd.Chunk("EDID", Z("fNegativeNan"));
+                odd.Chunk("DATA", Hex("01 00 C0 FF"));
+            });
+            odd.Record("GMST", 0x01000902, [&] {
+                odd.Chunk("EDID", Z("fLargest"));
+                odd.Chunk("DATA", F32(largest));
+            });
+            odd.Record("GMST", 0x01000903, [&] {
+                odd.Chunk("EDID", Z(everyByte));
+                odd.Chunk("DATA", I32(-1));
+            });
+        },
+        "GMST");
+    odd.Group(
+        [&] {
+            odd.Record("NPC_", 0x01000904, [&] {
+                odd.Chunk("EDID", Z("Npc\x7F\x80"));
+                // One line per script and property: the floats 1e-45 and -0.
+                // clang-format off
+                odd.Chunk("VMAD", Cat({I16(5), I16(2), U16(1),                                 //
+                                       Sized("Script\"A\\"), U8(0), U16(2),                     //
+                                       Sized("Tiny"), U8(4), U8(1), Hex("01 00 00 00"),        //
+                                       Sized("Zero\t"), U8(4), U8(1), Hex("00 00 00 80")}));   //
+                // clang-format on
+            });
+        },
+        "NPC_");
+    odd.Group(
+        [&] {
+            odd.Record("CONT", 0x01000905, [&] {
+                odd.Chunk("EDID", Z("Chest\\"));
+                odd.Chunk("CNTO", Cat({U32(0x01000905), U32(0xFFFFFFFF)}));
+            });
+        },
+        "CONT");
+    odd.Group(
+        [&] {
+            odd.Record("CLMT", 0x01000906, [&] {
+                odd.Chunk("EDID", Z("Climate\xFF"));
+                odd.Chunk("FNAM", Z("Sky\\\"Sun\".dds"));
+                odd.Chunk("GNAM", Z("\x01\x02"));
+                odd.Chunk("TNAM", Hex("00 09 87 8F 00 03"));
+            });
+        },
+        "CLMT");
+    odd.Group(
+        [&] {
+            // Land heights -0 and the subnormal 3 * 2^-149; a negative NaN as the multiplier.
+            odd.Record("WRLD", 0x01000907, [&] {
+                odd.Chunk("EDID", Z("World\x1F"));
+                odd.Chunk("DNAM", Hex("00 00 00 80 03 00 00 00"));
+                odd.Chunk("NAMA", Hex("01 00 C0 FF"));
+            });
+        },
+        "WRLD");
+    odd.Group([&] {
+        // In the world above, at grid (0, 0): two vertices, no triangles or links, the
+        // grid's distances the negative subnormal of largest magnitude and 1.253e9.
+        odd.Record("NAVM", 0x01000908, [&] {
+            // clang-format off
+            odd.Chunk("NVNM", Cat({U32(12), U32(0x5A5A5A5A), U32(0x01000907), I16(0), I16(0),                 //
+                                   I32(2), Hex("00 00 00 80 01 00 00 00"), F32(largest),                    // vertices
+                                   Hex("01 00 C0 FF 00 00 80 00"), F32(-largest),                           //
+                                   I32(0), I32(0), I32(0), I32(0),                                          // none
+                                   U32(0), Hex("FF FF 7F 80"), F32(1.253e9f),                               // grid
+                                   F32(-infinity), Hex("00 00 00 80"), F32(0.1f),                           // bounds
+                                   F32(infinity), F32(16777216.f), F32(1e-38f)}));                          //
+            // clang-format on
+        });
+    });
+    WriteBytes(aDataDirectory / "Odd.esp", odd.Finish());
+}
+
+// The document as it was written before it was streamed: one nlohmann tree per
+// record (Document.h's tree forms) encoded by DumpJson, in the document's order. An
+// independent check on the streamed text, kept apart from it on purpose.
+inline std::string TreeDocument(const Kestrel::Vector<PluginData>& aLoadOrder, const RecordCollection& aCollection,
+                                const PluginDump::Selection& aSelection)
+{
+    using namespace PluginDump;
+    std::string text = "{\"loadOrder\":" + DumpJson(LoadOrderToJson(aLoadOrder)) +
+                       ",\"counts\":" + DumpJson(CountsToJson(aCollection));
+    const auto list = [&text](const std::string& aKey, const auto& aEntries, const auto& aEncode) {
+        text += ",\"" + aKey + "\":[";
+        for (size_t i = 0; i < aEntries.size(); ++i)
+            text += (i == 0 ? "" : ",") + DumpJson(aEncode(aEntries[i].m_formId, *aEntries[i].m_record));
+        text += "]";
+    };
+    const auto selected = [&](uint32_t aFormId, const Record& aRecord) {
+        return aSelection.Includes(aRecord.m_type, aFormId);
+    };
+    list("all", SortedEntries(aCollection.m_allRecords, selected), HeaderToJson);
+    aCollection.ForEachDecodedMap([&](const auto& aMap) {
+        using T = typename std::remove_cvref_t<decltype(aMap)>::mapped_type;
+        const auto encode = [](uint32_t aFormId, const T& aRecord) { return RecordToJson(aFormId, aRecord); };
+        list(TypeCodeText(T::kType), SelectedEntries(aMap, aSelection), encode);
+    });
+    return text + "}\n";
+}
+
+// The --counts document the same way.
+inline std::string TreeCountsDocument(const Kestrel::Vector<PluginData>& aLoadOrder,
+                                      const RecordCollection& aCollection)
+{
+    using namespace PluginDump;
+    return "{\"loadOrder\":" + DumpJson(LoadOrderToJson(aLoadOrder)) +
+           ",\"counts\":" + DumpJson(CountsToJson(aCollection)) + "}\n";
 }
 } // namespace DumpTests
