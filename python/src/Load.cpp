@@ -9,10 +9,12 @@
 
 #include <es_loader/ESLoader.h>
 
+#include <Kestrel/Files.h>
+
 #include <pybind11/stl/filesystem.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -37,7 +39,9 @@ py::object Steal(PyObject* aObject)
 void SetOSError(int aErrno, const std::string& aMessage, const std::filesystem::path& aPath)
 {
     PyObject* message = PyUnicode_DecodeUTF8(aMessage.data(), Py_ssize_t(aMessage.size()), "backslashreplace");
-    PyObject* path = message ? PyUnicode_DecodeFSDefault(aPath.c_str()) : nullptr;
+    // As os.fsdecode gives a name: bytes that are no UTF-8 as lone surrogates.
+    const std::string name = Kestrel::ToUtf8(aPath);
+    PyObject* path = message ? PyUnicode_DecodeUTF8(name.data(), Py_ssize_t(name.size()), "surrogateescape") : nullptr;
     PyObject* arguments = path ? Py_BuildValue("(iNN)", aErrno, message, path) : nullptr;
     if (!arguments)
     {
@@ -68,9 +72,7 @@ void SetOSError(int aErrno, const std::string& aMessage, const std::filesystem::
 
     const std::filesystem::path loadOrder = aDirectory / kLoadOrderFileName;
     errno = 0;
-    if (std::FILE* file = std::fopen(loadOrder.c_str(), "rb"))
-        std::fclose(file);
-    else
+    if (!std::ifstream(loadOrder, std::ios::binary))
         RaiseOSError(errno != 0 ? errno : EIO, aMessage, loadOrder);
     PyErr_SetString(PyExc_MemoryError, aMessage.c_str());
     throw py::error_already_set();
