@@ -8,6 +8,8 @@ character per byte (s.encode("latin-1") gives the bytes back).
 import os
 from typing import Any, Callable, Generic, Iterator, Mapping, Sequence, TypeVar, overload
 
+__version__: str
+
 _T = TypeVar("_T")
 _R = TypeVar("_R")
 

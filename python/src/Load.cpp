@@ -114,7 +114,8 @@ const LoadResult& WithOverrides(const LoadResult& aResult)
     return aResult;
 }
 
-py::object Load(const std::filesystem::path& aDirectory, bool aThreads, const py::object& aProgress, bool aOverrides)
+std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool aThreads, const py::object& aProgress,
+                                 bool aOverrides)
 {
     if (!aProgress.is_none() && !PyCallable_Check(aProgress.ptr()))
         throw py::type_error("progress must be callable, or None");
@@ -148,7 +149,7 @@ py::object Load(const std::filesystem::path& aDirectory, bool aThreads, const py
     if (!result->m_collection)
         RaiseLoadFailure(aDirectory, log.Errors());
     result->m_entries = loader.GetLoadOrder();
-    return py::cast(std::move(result));
+    return result;
 }
 
 const char* const kLoadDoc = R"(Loads the data folder data_dir (str or os.PathLike): its "loadorder.txt" and the

@@ -10,6 +10,7 @@ PYBIND11_MODULE(kestrel, aModule)
 {
     aModule.doc() = "Kestrel's plugin loader: kestrel.load(data_dir) reads a load order into read-only maps of "
                     "records.";
+    aModule.attr("__version__") = KESTREL_VERSION;
     if (!KestrelPython::BindRecords(aModule.ptr()) || !KestrelPython::BindMaps(aModule.ptr()))
         throw pybind11::error_already_set();
     KestrelPython::BindLoad(aModule);

@@ -1,9 +1,11 @@
 #include "Views.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace KestrelPython
 {
@@ -48,8 +50,9 @@ Py_hash_t HashView(PyObject* aSelf)
 {
     // As the pointer hash Python uses for objects: the low bits of an address carry no information.
     constexpr unsigned kAlignmentBits = 4;
+    constexpr unsigned kAddressBits = std::numeric_limits<uintptr_t>::digits;
     const auto address = reinterpret_cast<uintptr_t>(reinterpret_cast<const ViewObject*>(aSelf)->m_value);
-    const auto hash = Py_hash_t((address >> kAlignmentBits) | (address << (8 * sizeof(address) - kAlignmentBits)));
+    const auto hash = Py_hash_t((address >> kAlignmentBits) | (address << (kAddressBits - kAlignmentBits)));
     return hash == -1 ? -2 : hash;
 }
 
@@ -95,20 +98,11 @@ PyObject* ListSubscript(PyObject* aSelf, PyObject* aKey)
         if (PySlice_Unpack(aKey, &start, &stop, &step) < 0)
             return nullptr;
         const Py_ssize_t count = PySlice_AdjustIndices(length, &start, &stop, step);
-        PyObject* items = PyList_New(count);
-        if (!items)
-            return nullptr;
-        for (Py_ssize_t i = 0, index = start; i < count; ++i, index += step)
-        {
-            PyObject* item = ListItem(aSelf, index);
-            if (!item)
-            {
-                Py_DECREF(items);
-                return nullptr;
-            }
-            PyList_SET_ITEM(items, i, item);
-        }
-        return items;
+        std::vector<PyObject*> items;
+        items.reserve(size_t(count));
+        for (Py_ssize_t i = 0; i < count && (items.empty() || items.back()); ++i)
+            items.push_back(ListItem(aSelf, start + i * step));
+        return PackItems(items.data(), items.size(), true);
     }
     Py_ssize_t index = PyNumber_AsSsize_t(aKey, PyExc_IndexError);
     if (index == -1 && PyErr_Occurred())
@@ -125,21 +119,7 @@ PyObject* ListRepr(PyObject* aSelf)
 PyObject* ListToList(PyObject* aSelf, PyObject*)
 {
     const ListViewObject& list = AsList(aSelf);
-    const Py_ssize_t length = ListLength(aSelf);
-    PyObject* items = PyList_New(length);
-    if (!items)
-        return nullptr;
-    for (Py_ssize_t i = 0; i < length; ++i)
-    {
-        PyObject* item = list.m_ops->m_toDict(list.m_vector, size_t(i), list.m_formId);
-        if (!item)
-        {
-            Py_DECREF(items);
-            return nullptr;
-        }
-        PyList_SET_ITEM(items, i, item);
-    }
-    return items;
+    return list.m_ops->m_toList(list.m_vector, list.m_formId);
 }
 
 PyMethodDef s_listMethods[] = {
@@ -211,6 +191,27 @@ std::string AttributeName(std::string_view aKey)
         name += c;
     }
     return name;
+}
+
+PyObject* PackItems(PyObject* const* aItems, size_t aCount, bool aAsList)
+{
+    const auto count = Py_ssize_t(aCount);
+    const bool complete = std::all_of(aItems, aItems + aCount, [](PyObject* aItem) { return aItem != nullptr; });
+    PyObject* sequence = complete ? (aAsList ? PyList_New(count) : PyTuple_New(count)) : nullptr;
+    if (!sequence)
+    {
+        for (size_t i = 0; i < aCount; ++i)
+            Py_XDECREF(aItems[i]);
+        return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < count; ++i)
+    {
+        if (aAsList)
+            PyList_SET_ITEM(sequence, i, aItems[i]);
+        else
+            PyTuple_SET_ITEM(sequence, i, aItems[i]);
+    }
+    return sequence;
 }
 
 PyObject* NewView(PyTypeObject* aType, const void* aValue, const Origin& aOrigin)

@@ -20,12 +20,14 @@
 
 #include <Kestrel/Containers.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -103,10 +105,7 @@ template <class T> constexpr bool kIsView =
     std::is_class_v<T> && !kIsText<T> && !IsOptional<T>::value && !IsVector<T>::value && !IsTuple<T>::value;
 
 // Values whose attribute points into the record: a field must give them by reference.
-template <class T> struct ShownInPlace : std::bool_constant<kIsView<T>>
-{
-};
-template <class T> struct ShownInPlace<Kestrel::Vector<T>> : std::true_type
+template <class T> struct ShownInPlace : std::bool_constant<kIsView<T> || IsRecordVector<T>::value>
 {
 };
 template <class T> struct ShownInPlace<std::optional<T>> : ShownInPlace<T>
@@ -131,7 +130,8 @@ struct ListOps
 {
     size_t (*m_size)(const void* aVector);
     PyObject* (*m_item)(const void* aVector, size_t aIndex, const Origin& aOrigin);
-    PyObject* (*m_toDict)(const void* aVector, size_t aIndex, uint32_t aFormId);
+    // The elements as to_dict gives them.
+    PyObject* (*m_toList)(const void* aVector, uint32_t aFormId);
     // The Python name of the elements, for repr.
     const char* (*m_elementName)();
 };
@@ -178,75 +178,10 @@ template <class T> const ListOps& ListOpsOf()
         [](const void* aVector, size_t aIndex, const Origin& aOrigin) {
             return ToPython((*static_cast<const Vector*>(aVector))[aIndex], aOrigin);
         },
-        [](const void* aVector, size_t aIndex, uint32_t aFormId) {
-            return ToDict((*static_cast<const Vector*>(aVector))[aIndex], aFormId);
-        },
+        [](const void* aVector, uint32_t aFormId) { return ToDict(*static_cast<const Vector*>(aVector), aFormId); },
         &ElementName<T>,
     };
     return s_ops;
-}
-
-template <class Tuple> PyObject* TupleToPython(const Tuple& aValues, bool aAsList)
-{
-    constexpr size_t size = std::tuple_size_v<Tuple>;
-    PyObject* result = aAsList ? PyList_New(size) : PyTuple_New(size);
-    if (!result)
-        return nullptr;
-    bool failed = false;
-    size_t index = 0;
-    std::apply(
-        [&](const auto&... aValue) {
-            ((failed = failed ||
-                       [&] {
-                           PyObject* item = ToDict(aValue, 0);
-                           if (!item)
-                               return true;
-                           if (aAsList)
-                               PyList_SET_ITEM(result, index++, item);
-                           else
-                               PyTuple_SET_ITEM(result, index++, item);
-                           return false;
-                       }()),
-             ...);
-        },
-        aValues);
-    if (failed)
-    {
-        Py_DECREF(result);
-        return nullptr;
-    }
-    return result;
-}
-
-template <class T, size_t N> auto ArrayAsTuple(const T (&aValues)[N])
-{
-    return [&]<size_t... I>(std::index_sequence<I...>)
-    {
-        return std::tuple{aValues[I]...};
-    }
-    (std::make_index_sequence<N>());
-}
-
-// A copied list of numbers: a tuple as an attribute, a list in to_dict.
-template <class T, class A> PyObject* NumbersToPython(const std::vector<T, A>& aValues, bool aAsList)
-{
-    PyObject* result = aAsList ? PyList_New(Py_ssize_t(aValues.size())) : PyTuple_New(Py_ssize_t(aValues.size()));
-    if (!result)
-        return nullptr;
-    for (size_t i = 0; i < aValues.size(); ++i)
-    {
-        PyObject* item = ToDict(aValues[i], 0);
-        if (!item)
-        {
-            Py_DECREF(result);
-            return nullptr;
-        }
-        if (aAsList)
-            PyList_SET_ITEM(result, Py_ssize_t(i), item);
-        else
-            PyTuple_SET_ITEM(result, Py_ssize_t(i), item);
-    }
-    return result;
 }
 
 // Numbers, text and None are the same as attributes and in to_dict.
@@ -268,6 +203,37 @@ template <class V> PyObject* ScalarToPython(const V& aValue)
         static_assert(!sizeof(V), "no Python form for this type");
 }
 
+// A tuple, or a list (as in to_dict), of the aCount new references at aItems, which it
+// takes. Null, with every reference given back, when one of them is null (a Python
+// error set) or the sequence cannot be made.
+PyObject* PackItems(PyObject* const* aItems, size_t aCount, bool aAsList);
+
+// The numbers of a std::tuple or std::array, packed.
+template <class Numbers> PyObject* PackNumbers(const Numbers& aNumbers, bool aAsList)
+{
+    return std::apply(
+        [aAsList](const auto&... aNumber) {
+            PyObject* const items[] = {ScalarToPython(aNumber)...};
+            return PackItems(items, sizeof...(aNumber), aAsList);
+        },
+        aNumbers);
+}
+
+// The elements of a vector, each as aConvert gives it, packed; the first that fails ends it.
+template <class T, class A, class Convert>
+PyObject* PackVector(const std::vector<T, A>& aValues, bool aAsList, Convert aConvert)
+{
+    std::vector<PyObject*> items;
+    items.reserve(aValues.size());
+    for (const T& value : aValues)
+    {
+        items.push_back(aConvert(value));
+        if (!items.back())
+            break;
+    }
+    return PackItems(items.data(), items.size(), aAsList);
+}
+
 template <class V> PyObject* ToPython(const V& aValue, const Origin& aOrigin)
 {
     if constexpr (IsOptional<V>::value)
@@ -279,11 +245,11 @@ template <class V> PyObject* ToPython(const V& aValue, const Origin& aOrigin)
     else if constexpr (IsRecordVector<V>::value)
         return NewListView(&aValue, ListOpsOf<typename V::value_type>(), aOrigin);
     else if constexpr (IsVector<V>::value)
-        return NumbersToPython(aValue, false);
+        return PackVector(aValue, false, [](const auto& aNumber) { return ScalarToPython(aNumber); });
     else if constexpr (std::is_array_v<V>)
-        return TupleToPython(ArrayAsTuple(aValue), false);
+        return PackNumbers(std::to_array(aValue), false);
     else if constexpr (IsTuple<V>::value)
-        return TupleToPython(AsTuple<V>::Get(aValue), false);
+        return PackNumbers(AsTuple<V>::Get(aValue), false);
     else if constexpr (kIsView<V>)
         return NewView(ViewType<V>::s_type, &aValue, aOrigin);
     else
@@ -298,29 +264,12 @@ template <class V> PyObject* ToDict(const V& aValue, uint32_t aFormId)
             Py_RETURN_NONE;
         return ToDict(*aValue, aFormId);
     }
-    else if constexpr (IsRecordVector<V>::value)
-    {
-        PyObject* list = PyList_New(Py_ssize_t(aValue.size()));
-        if (!list)
-            return nullptr;
-        for (size_t i = 0; i < aValue.size(); ++i)
-        {
-            PyObject* item = ToDict(aValue[i], aFormId);
-            if (!item)
-            {
-                Py_DECREF(list);
-                return nullptr;
-            }
-            PyList_SET_ITEM(list, Py_ssize_t(i), item);
-        }
-        return list;
-    }
     else if constexpr (IsVector<V>::value)
-        return NumbersToPython(aValue, true);
+        return PackVector(aValue, true, [aFormId](const auto& aItem) { return ToDict(aItem, aFormId); });
     else if constexpr (std::is_array_v<V>)
-        return TupleToPython(ArrayAsTuple(aValue), true);
+        return PackNumbers(std::to_array(aValue), true);
     else if constexpr (IsTuple<V>::value)
-        return TupleToPython(AsTuple<V>::Get(aValue), true);
+        return PackNumbers(AsTuple<V>::Get(aValue), true);
     else if constexpr (kIsView<V>)
         return DictOf(aValue, aFormId);
     else
