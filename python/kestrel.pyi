@@ -6,6 +6,7 @@ character per byte (s.encode("latin-1") gives the bytes back).
 """
 
 import os
+from pathlib import Path
 from typing import Any, Callable, Generic, Iterator, Mapping, Sequence, TypeVar, overload
 
 __version__: str
@@ -346,7 +347,7 @@ class NavMesh(_View):
 class LoadOrder:
     """What kestrel.load made of a data folder: its load order and records. Read-only."""
     @property
-    def data_dir(self) -> os.PathLike[str]: ...
+    def data_dir(self) -> Path: ...
     @property
     def entries(self) -> tuple[LoadOrderEntry, ...]: ...
     @property
@@ -373,7 +374,7 @@ class LoadOrder:
         """Every definition of form_id in the order read (needs load(..., overrides=True))."""
 
 def load(
-    data_dir: str | os.PathLike[str],
+    data_dir: str | bytes | os.PathLike[str] | os.PathLike[bytes],
     *,
     threads: bool = True,
     progress: Callable[[int, int, int], object] | None = None,
