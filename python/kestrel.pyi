@@ -371,7 +371,8 @@ class LoadOrder:
     def overrides(self) -> dict[str, Any]:
         """The document plugin_dump --overrides writes (needs load(..., overrides=True))."""
     def history(self, form_id: int) -> list[dict[str, Any]]:
-        """Every definition of form_id in the order read (needs load(..., overrides=True))."""
+        """Every definition of form_id in the order read, with its record when the load was
+        given history=[form_id] (needs that, or load(..., overrides=True))."""
 
 def load(
     data_dir: str | bytes | os.PathLike[str] | os.PathLike[bytes],
@@ -379,5 +380,6 @@ def load(
     threads: bool = True,
     progress: Callable[[int, int, int], object] | None = None,
     overrides: bool = False,
+    history: Sequence[int] = (),
 ) -> LoadOrder:
     """Loads the data folder: its "loadorder.txt" and the files it names."""

@@ -11,6 +11,7 @@
 
 #include <Kestrel/Files.h>
 
+#include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
 #include <cerrno>
@@ -115,7 +116,7 @@ const LoadResult& WithOverrides(const LoadResult& aResult)
 }
 
 std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool aThreads, const py::object& aProgress,
-                                 bool aOverrides)
+                                 bool aOverrides, std::vector<uint32_t> aHistory)
 {
     if (!aProgress.is_none() && !PyCallable_Check(aProgress.ptr()))
         throw py::type_error("progress must be callable, or None");
@@ -125,10 +126,18 @@ std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool a
     ESLoader loader(aDirectory);
     loader.SetStoreThread(aThreads);
     if (aOverrides)
-    {
         result->m_overrides = std::make_unique<PluginDump::OverrideLog>();
-        loader.SetRecordObserver(
-            [log = result->m_overrides.get()](const ObservedRecord& aRecord) { log->Observe(aRecord); });
+    if (!aHistory.empty())
+        result->m_followed = std::make_unique<FollowedRecords>(std::move(aHistory));
+    if (aOverrides || result->m_followed)
+    {
+        loader.SetRecordObserver([overrides = result->m_overrides.get(),
+                                  followed = result->m_followed.get()](const ObservedRecord& aRecord) {
+            if (overrides)
+                overrides->Observe(aRecord);
+            if (followed)
+                followed->Observe(aRecord);
+        });
     }
 
     ForwardedLog log;
@@ -162,6 +171,7 @@ progress: called as progress(files_done, files_listed, bytes_read) on the callin
     the load and passes out of load().
 overrides: also follow every definition of every record (a hash of each payload),
     for LoadOrder.overrides() and LoadOrder.history(); slower.
+history: form ids whose every version to keep, decoded, for LoadOrder.history().
 
 Raises FileNotFoundError when the folder or its "loadorder.txt" is missing, another
 OSError when either cannot be read, MemoryError when the collection cannot be
@@ -223,11 +233,11 @@ void BindLoad(py::module_& aModule)
             "overrides", [](const LoadResult& aResult) { return OverridesDocument(WithOverrides(aResult)); },
             "The document plugin_dump --overrides writes, as Python values (needs load(..., overrides=True)).")
         .def(
-            "history",
-            [](const LoadResult& aResult, uint32_t aFormId) { return History(WithOverrides(aResult), aFormId); },
+            "history", [](const LoadResult& aResult, uint32_t aFormId) { return History(aResult, aFormId); },
             py::arg("form_id"),
             "Every definition of form_id in the order read, the last the winner: a dict each, as in the "
-            "overrides document (needs load(..., overrides=True)).")
+            "overrides document, with the version's record when the load followed form_id (needs load(..., "
+            "history=[form_id]) or load(..., overrides=True)).")
         .def("__repr__", [](const LoadResult& aResult) {
             return py::str("<kestrel.LoadOrder of {} entries, {} records from {!r}>")
                 .format(aResult.m_entries.size(), aResult.m_collection->m_allRecords.size(),
@@ -235,6 +245,7 @@ void BindLoad(py::module_& aModule)
         });
 
     aModule.def("load", &Load, py::arg("data_dir"), py::kw_only(), py::arg("threads") = true,
-                py::arg("progress") = py::none(), py::arg("overrides") = false, kLoadDoc);
+                py::arg("progress") = py::none(), py::arg("overrides") = false,
+                py::arg("history") = std::vector<uint32_t>(), kLoadDoc);
 }
 } // namespace KestrelPython

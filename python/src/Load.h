@@ -8,6 +8,8 @@
 // the message. The LoadOrder owns the collection; every RecordMap, record and list taken
 // from it holds a reference to it, so the collection is freed when the last of them goes.
 
+#include "Overrides.h"
+
 #include <plugin_dump/Overrides.h>
 
 #include <es_loader/PluginData.h>
@@ -18,8 +20,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace KestrelPython
 {
@@ -32,6 +36,8 @@ struct LoadResult
     Kestrel::UniquePtr<RecordCollection> m_collection;
     // Null unless the load was asked to follow overrides.
     std::unique_ptr<PluginDump::OverrideLog> m_overrides;
+    // Null unless the load was asked for the history of some form ids.
+    std::unique_ptr<FollowedRecords> m_followed;
 };
 
 void BindLoad(pybind11::module_& aModule);

@@ -1,11 +1,18 @@
 #include "Overrides.h"
 
+#include "Load.h"
 #include "Views.h"
 
 #include <plugin_dump/Selection.h>
 
+#include <es_loader/RecordCollection.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -46,6 +53,28 @@ py::dict DefinitionToDict(const LoadResult& aResult, const PluginDump::OverrideL
     return definition;
 }
 
+template <class T> FollowedRecords::Version MakeVersion(T aRecord)
+{
+    return {std::make_shared<const T>(std::move(aRecord)),
+            [](const void* aRecord, uint32_t aFormId) { return DictOf(*static_cast<const T*>(aRecord), aFormId); }};
+}
+
+// The record as the loader decodes it when its type is a decoded one, else its header.
+FollowedRecords::Version Decode(const ObservedRecord& aRecord)
+{
+    std::optional<FollowedRecords::Version> version;
+    RecordCollection::ForEachDecodedType([&](auto aType) {
+        using T = typename decltype(aType)::type;
+        if (!version && aRecord.m_type == T::kType)
+            version = MakeVersion(DecodeRecord<T>(aRecord.m_source, aRecord.m_formIdPrefixes));
+    });
+    if (version)
+        return *version;
+    Record header;
+    header.CopyRecordData(aRecord.m_source.GetHeader());
+    return MakeVersion(header);
+}
+
 // The stored record of aFormId as to_dict gives it, when aType is a decoded type.
 py::object Winner(const RecordCollection& aCollection, uint32_t aFormId, uint32_t aType)
 {
@@ -59,6 +88,31 @@ py::object Winner(const RecordCollection& aCollection, uint32_t aFormId, uint32_
     return winner;
 }
 } // namespace
+
+FollowedRecords::FollowedRecords(std::vector<uint32_t> aFormIds) : m_formIds(std::move(aFormIds))
+{
+    std::sort(m_formIds.begin(), m_formIds.end());
+}
+
+void FollowedRecords::Observe(const ObservedRecord& aRecord)
+{
+    if (!IsFollowed(aRecord.m_formId))
+        return;
+    m_log.Observe(aRecord);
+    m_versions[aRecord.m_formId].push_back(Decode(aRecord));
+}
+
+bool FollowedRecords::IsFollowed(uint32_t aFormId) const
+{
+    return std::binary_search(m_formIds.begin(), m_formIds.end(), aFormId);
+}
+
+const std::vector<FollowedRecords::Version>& FollowedRecords::GetVersions(uint32_t aFormId) const
+{
+    static const std::vector<Version> s_none;
+    const auto found = m_versions.find(aFormId);
+    return found != m_versions.end() ? found->second : s_none;
+}
 
 py::dict OverridesDocument(const LoadResult& aResult)
 {
@@ -104,9 +158,26 @@ py::dict OverridesDocument(const LoadResult& aResult)
 
 py::list History(const LoadResult& aResult, uint32_t aFormId)
 {
-    py::list definitions;
-    for (const PluginDump::OverrideLog::Definition* definition : aResult.m_overrides->Definitions(aFormId))
-        definitions.append(DefinitionToDict(aResult, *definition));
-    return definitions;
+    const FollowedRecords* followed =
+        aResult.m_followed && aResult.m_followed->IsFollowed(aFormId) ? aResult.m_followed.get() : nullptr;
+    if (!followed && !aResult.m_overrides)
+    {
+        throw py::value_error("this load did not follow form id " + std::to_string(aFormId) +
+                              ": load it with kestrel.load(..., history=[form_id]) or overrides=True");
+    }
+    const PluginDump::OverrideLog& log = followed ? followed->GetLog() : *aResult.m_overrides;
+    const std::vector<const PluginDump::OverrideLog::Definition*> definitions = log.Definitions(aFormId);
+    py::list history;
+    for (size_t i = 0; i < definitions.size(); ++i)
+    {
+        py::dict definition = DefinitionToDict(aResult, *definitions[i]);
+        if (followed)
+        {
+            const FollowedRecords::Version& version = followed->GetVersions(aFormId)[i];
+            definition["record"] = Steal(version.m_toDict(version.m_record.get(), aFormId));
+        }
+        history.append(definition);
+    }
+    return history;
 }
 } // namespace KestrelPython

@@ -83,9 +83,59 @@ def test_history_lists_every_definition_in_the_order_read():
     assert loaded.history(0xFFFFFFFF) == []
 
 
-def test_overrides_need_a_load_that_follows_them():
-    loaded = kestrel.load(corpus())
+def cut_after(data, file, folder):
+    """A data folder whose load order is data's up to file, its files linked from data."""
+    folder.mkdir()
+    lines = []
+    for line in (data / "loadorder.txt").read_text().splitlines():
+        lines.append(line)
+        if line == file:
+            break
+    for line in lines:
+        if (data / line).is_file():
+            (folder / line).symlink_to(data / line)
+    (folder / "loadorder.txt").write_text("".join(line + "\n" for line in lines))
+    return folder
+
+
+def test_history_gives_each_version_as_a_load_that_ends_with_it(tmp_path):
+    data = sample_data()
+    overridden = dump(data, "--overrides")["overrides"]
+    # One overridden id of each type.
+    chosen = {entry["type"]: entry for entry in overridden}
+    loaded = kestrel.load(data, history=[entry["formId"] for entry in chosen.values()])
+    earlier_versions = 0
+    for type_code, entry in chosen.items():
+        form_id = entry["formId"]
+        history = loaded.history(form_id)
+        assert_same(entry["files"], [{key: value for key, value in version.items() if key != "record"} for version in history])
+        for index, version in enumerate(history):
+            later_files = [later["file"] for later in history[index + 1 :]]
+            if version["file"] in later_files:
+                continue
+            cut = kestrel.load(cut_after(data, version["file"], tmp_path / f"{form_id:x}-{index}"))
+            expected = (getattr(cut, MAPS[type_code]) if type_code in MAPS else cut.records)[form_id].to_dict()
+            record = version["record"]
+            if type_code == "WRLD":
+                # Meshes are linked to their world after a load: a version has none.
+                assert record.pop("navMeshRefs") == []
+                expected.pop("navMeshRefs")
+            assert record == expected, f"{type_code} {form_id:#x} version {index + 1}"
+            earlier_versions += index + 1 < len(history)
+    assert earlier_versions >= len(chosen), "versions that lost to a later one are compared too"
+
+
+def test_overrides_and_history_need_a_load_that_follows_them():
+    # 0xCF0 is Blank.esm's, overridden by both "Master Dependent" files.
+    loaded = kestrel.load(corpus(), history=[0xCF0])
     with pytest.raises(ValueError, match="overrides=True"):
         loaded.overrides()
-    with pytest.raises(ValueError, match="overrides=True"):
+    with pytest.raises(ValueError, match="history=\\[form_id\\]"):
         loaded.history(0x800)
+    history = loaded.history(0xCF0)
+    assert [version["file"] for version in history] == [
+        "Blank.esm",
+        "Blank - Master Dependent.esm",
+        "Blank - Master Dependent.esp",
+    ]
+    assert [version["record"] for version in history] == [loaded.records[0xCF0].to_dict()] * 3
