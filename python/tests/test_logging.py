@@ -86,11 +86,15 @@ def test_the_exception_keeps_the_message_when_logging_lets_errors_through_no_mor
 
 
 def test_many_lines_while_other_threads_run_hold_nothing_up(tmp_path, recorder):
-    # Two loads at once, each of a folder that lists 2,000 missing light files (a load order
-    # holds 254 others at most), beside two
-    # threads that keep the interpreter busy.
-    names = {load: [f"{load}{index}.esl" for index in range(2000)] for load in ("First", "Second")}
-    folders = [make_data(tmp_path / load, names[load]) for load in names]
+    # Two loads at once beside two threads that keep the interpreter busy: one of 2,000
+    # missing light files (a load order holds no more than 254 others) whose lines are
+    # kept until it returns, one of 50 with a progress callback, which waits for the
+    # lock at every call.
+    names = {
+        "Kept": [f"Kept{index}.esl" for index in range(2000)],
+        "Called": [f"Called{index}.esl" for index in range(50)],
+    }
+    folders = {load: make_data(tmp_path / load, listed) for load, listed in names.items()}
     stop = threading.Event()
 
     def spin():
@@ -98,7 +102,10 @@ def test_many_lines_while_other_threads_run_hold_nothing_up(tmp_path, recorder):
             pass
 
     spinners = [threading.Thread(target=spin) for _ in range(2)]
-    loads = [threading.Thread(target=kestrel.load, args=(folder,), kwargs={"progress": lambda *_: None}) for folder in folders]
+    loads = [
+        threading.Thread(target=kestrel.load, args=(folders["Kept"],)),
+        threading.Thread(target=kestrel.load, args=(folders["Called"],), kwargs={"progress": lambda *_: None}),
+    ]
     for thread in spinners + loads:
         thread.start()
     deadline = time.monotonic() + 120
