@@ -7,6 +7,7 @@
 // (libdeflate): absolute times on shared machines drift between runs, a ratio taken
 // side by side much less. BM_PluginDumpJson takes its ratio to a --counts process
 // instead ("vs_counts").
+#include "BenchData.h"
 #include "LoadFloor.h"
 
 #include <es_loader/BucketHints.h>
@@ -16,15 +17,12 @@
 
 #include <plugin_writer/PluginWriter.h>
 
-#include <MasterSet.h>
-
 #include <Kestrel/Allocator.h>
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -42,48 +40,8 @@ using namespace PluginWriting;
 
 namespace
 {
+using BenchData::SampleDataFor;
 using Clock = std::chrono::steady_clock;
-
-constexpr uint32_t kDefaultMasterSetPercent = 5;
-
-// KESTREL_BENCH_MASTER_SET as a whole number, or the default when it is unset or no number.
-uint32_t MasterSetPercent()
-{
-    const char* given = std::getenv("KESTREL_BENCH_MASTER_SET");
-    if (!given)
-        return kDefaultMasterSetPercent;
-    const std::string_view text(given);
-    uint32_t percent = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), percent);
-    return error == std::errc() && end == text.data() + text.size() ? percent : kDefaultMasterSetPercent;
-}
-
-fs::path SampleData()
-{
-    if (const char* given = std::getenv("KESTREL_BENCH_DATA"))
-        return given;
-
-    // Kept between runs: writing the full size takes longer than the benchmarks.
-    static const fs::path s_generated = [] {
-        const uint32_t percent = MasterSetPercent();
-        const fs::path folder = fs::temp_directory_path() / "kestrel-bench" / ("master-set-" + std::to_string(percent));
-        if (fs::exists(folder / "loadorder.txt"))
-            return folder;
-        if (!SampleData::WriteMasterSet(folder, percent))
-            return fs::path();
-        return folder;
-    }();
-    return s_generated;
-}
-
-// The data directory, or an empty path once aState is marked skipped.
-fs::path SampleDataFor(benchmark::State& aState)
-{
-    const fs::path data = SampleData();
-    if (data.empty())
-        aState.SkipWithError("no sample data");
-    return data;
-}
 
 double SecondsSince(Clock::time_point aStart)
 {

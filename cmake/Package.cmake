@@ -44,6 +44,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libspdlog-dev, libfmt-dev, libmimalloc-dev, zlib1g-dev, libdeflate-dev, libtsl-hopscotch-map-dev")
+# The Python module (python/CMakeLists.txt) is built for one minor version of Python.
+if(TARGET kestrel_python)
+    math(EXPR nextMinor "${KESTREL_PYTHON_VERSION_MINOR} + 1")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+        ", python3 (>= ${KESTREL_PYTHON_VERSION_MAJOR}.${KESTREL_PYTHON_VERSION_MINOR}~)"
+        ", python3 (<< ${KESTREL_PYTHON_VERSION_MAJOR}.${nextMinor})")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Programs go in stripped, as Debian ships them; CMake leaves static libraries alone.
 set(CPACK_STRIP_FILES ON)

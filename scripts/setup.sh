@@ -8,6 +8,7 @@ packages=(
     libspdlog-dev libfmt-dev libmimalloc-dev zlib1g-dev libdeflate-dev
     libtsl-hopscotch-map-dev libsimpleini-dev
     nlohmann-json3-dev libcli11-dev libedit-dev libxxhash-dev
+    python3-dev pybind11-dev python3-pytest
     strace
 )
 

@@ -1,5 +1,6 @@
 # Builds the Debian package from the build tree and checks what it holds and what it
-# declares. Arguments: -DBUILD_DIR -DCPACK -DDPKG_DEB -DLIBDIR -DWORK.
+# declares. Arguments: -DBUILD_DIR -DCPACK -DDPKG_DEB -DLIBDIR -DWORK, and -DPYTHON_FILES
+# (the Python module's files under /usr, separated by commas; empty when it is not built).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Steps.cmake)
 
@@ -26,6 +27,9 @@ set(expected
     ./usr/${LIBDIR}/cmake/Kestrel/FindLibdeflate.cmake
     ./usr/bin/plugin_dump
     ./usr/bin/console_shell)
+string(REPLACE "," ";" PYTHON_FILES "${PYTHON_FILES}")
+list(TRANSFORM PYTHON_FILES PREPEND ./usr/)
+list(APPEND expected ${PYTHON_FILES})
 foreach(path IN LISTS expected)
     string(FIND "${contents}" " ${path}\n" position)
     if(position EQUAL -1)
@@ -38,7 +42,11 @@ if(contents MATCHES "/tests/|/testing/|/Testing/|Test\\.cpp|LogCapture|PluginFil
 endif()
 
 run_step("Reading the package's dependencies" ${DPKG_DEB} --field ${package} Depends)
-foreach(dependency IN ITEMS libspdlog-dev libfmt-dev libmimalloc-dev zlib1g-dev libdeflate-dev libtsl-hopscotch-map-dev libc6)
+set(dependencies libspdlog-dev libfmt-dev libmimalloc-dev zlib1g-dev libdeflate-dev libtsl-hopscotch-map-dev libc6)
+if(PYTHON_FILES)
+    list(APPEND dependencies python3)
+endif()
+foreach(dependency IN LISTS dependencies)
     if(NOT STEP_OUTPUT MATCHES "(^|, )${dependency}( |,|\n|$)")
         message(FATAL_ERROR "The package does not depend on ${dependency}: ${STEP_OUTPUT}")
     endif()

@@ -1,0 +1,251 @@
+#include "Load.h"
+
+#include "LogForwarding.h"
+#include "Maps.h"
+#include "Overrides.h"
+#include "Views.h"
+
+#include <plugin_dump/Document.h>
+
+#include <es_loader/ESLoader.h>
+
+#include <Kestrel/Files.h>
+
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace py = pybind11;
+
+namespace KestrelPython
+{
+namespace
+{
+constexpr const char* kNoCollection = "the loader could not read the load order";
+
+py::object Steal(PyObject* aObject)
+{
+    if (!aObject)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(aObject);
+}
+
+// Sets OSError(aErrno, aMessage, aPath), which Python makes the subclass aErrno stands
+// for (FileNotFoundError for ENOENT).
+void SetOSError(int aErrno, const std::string& aMessage, const std::filesystem::path& aPath)
+{
+    PyObject* message = PyUnicode_DecodeUTF8(aMessage.data(), Py_ssize_t(aMessage.size()), "backslashreplace");
+    // As os.fsdecode gives a name: bytes that are no UTF-8 as lone surrogates.
+    const std::string name = Kestrel::ToUtf8(aPath);
+    PyObject* path = message ? PyUnicode_DecodeUTF8(name.data(), Py_ssize_t(name.size()), "surrogateescape") : nullptr;
+    PyObject* arguments = path ? Py_BuildValue("(iNN)", aErrno, message, path) : nullptr;
+    if (!arguments)
+    {
+        Py_XDECREF(message);
+        return;
+    }
+    PyErr_SetObject(PyExc_OSError, arguments);
+    Py_DECREF(arguments);
+}
+
+[[noreturn]] void RaiseOSError(int aErrno, const std::string& aMessage, const std::filesystem::path& aPath)
+{
+    SetOSError(aErrno, aMessage, aPath);
+    throw py::error_already_set();
+}
+
+// The loader says what failed, not why: the error number comes from looking at the
+// folder and its "loadorder.txt" again. What is left is the collection's allocation.
+[[noreturn]] void RaiseLoadFailure(const std::filesystem::path& aDirectory, std::string aMessage)
+{
+    if (aMessage.empty())
+        aMessage = kNoCollection;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(aDirectory, error);
+    if (!std::filesystem::is_directory(status))
+        RaiseOSError(error ? error.value() : (std::filesystem::exists(status) ? ENOTDIR : ENOENT), aMessage,
+                     aDirectory);
+
+    const std::filesystem::path loadOrder = aDirectory / kLoadOrderFileName;
+    errno = 0;
+    if (!std::ifstream(loadOrder, std::ios::binary))
+        RaiseOSError(errno != 0 ? errno : EIO, aMessage, loadOrder);
+    PyErr_SetString(PyExc_MemoryError, aMessage.c_str());
+    throw py::error_already_set();
+}
+
+const LoadResult& ResultOf(const py::object& aSelf)
+{
+    return aSelf.cast<const LoadResult&>();
+}
+
+// A property giving a RecordMap over the map aGet(collection) gives.
+template <auto aGet> py::object MapProperty(const py::object& aSelf)
+{
+    return Steal(NewRecordMap(aSelf.ptr(), aGet(*ResultOf(aSelf).m_collection)));
+}
+
+py::tuple Entries(const py::object& aSelf)
+{
+    const Kestrel::Vector<PluginData>& entries = ResultOf(aSelf).m_entries;
+    py::tuple views(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        views[i] = Steal(NewView(ViewType<PluginData>::s_type, &entries[i], {aSelf.ptr(), 0}));
+    return views;
+}
+
+py::dict Counts(const LoadResult& aResult)
+{
+    const PluginDump::Json json = PluginDump::CountsToJson(*aResult.m_collection);
+    py::dict counts;
+    for (const auto& [key, value] : json.items())
+        counts[py::str(key)] = value.get<uint64_t>();
+    return counts;
+}
+
+const LoadResult& WithOverrides(const LoadResult& aResult)
+{
+    if (!aResult.m_overrides)
+        throw py::value_error("this load did not follow overrides: load it with kestrel.load(..., overrides=True)");
+    return aResult;
+}
+
+std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool aThreads, const py::object& aProgress,
+                                 bool aOverrides, std::vector<uint32_t> aHistory)
+{
+    if (!aProgress.is_none() && !PyCallable_Check(aProgress.ptr()))
+        throw py::type_error("progress must be callable, or None");
+
+    auto result = std::make_unique<LoadResult>();
+    result->m_directory = aDirectory;
+    ESLoader loader(aDirectory);
+    loader.SetStoreThread(aThreads);
+    if (aOverrides)
+        result->m_overrides = std::make_unique<PluginDump::OverrideLog>();
+    if (!aHistory.empty())
+        result->m_followed = std::make_unique<FollowedRecords>(std::move(aHistory));
+    if (aOverrides || result->m_followed)
+    {
+        loader.SetRecordObserver([overrides = result->m_overrides.get(),
+                                  followed = result->m_followed.get()](const ObservedRecord& aRecord) {
+            if (overrides)
+                overrides->Observe(aRecord);
+            if (followed)
+                followed->Observe(aRecord);
+        });
+    }
+
+    ForwardedLog log;
+    if (!aProgress.is_none())
+    {
+        // A Python exception the callback raises passes through the loader, which stops.
+        loader.SetProgressCallback([&log, &aProgress](const LoadProgress& aLoad) {
+            const py::gil_scoped_acquire lock;
+            log.Emit();
+            aProgress(aLoad.m_filesDone, aLoad.m_filesListed, aLoad.m_bytesRead);
+        });
+    }
+    {
+        const py::gil_scoped_release unlocked;
+        result->m_collection = loader.BuildRecordCollection();
+    }
+    log.Emit();
+    if (!result->m_collection)
+        RaiseLoadFailure(aDirectory, log.Errors());
+    result->m_entries = loader.GetLoadOrder();
+    return result;
+}
+
+const char* const kLoadDoc = R"(Loads the data folder data_dir (str or os.PathLike): its "loadorder.txt" and the
+files it names. The interpreter lock is released while the files are read.
+
+threads: store the records on a second thread while this one reads (faster on a
+    machine with a core to spare).
+progress: called as progress(files_done, files_listed, bytes_read) on the calling
+    thread, before the first file and after each entry; an exception it raises stops
+    the load and passes out of load().
+overrides: also follow every definition of every record (a hash of each payload),
+    for LoadOrder.overrides() and LoadOrder.history(); slower.
+history: form ids whose every version to keep, decoded, for LoadOrder.history().
+
+Raises FileNotFoundError when the folder or its "loadorder.txt" is missing, another
+OSError when either cannot be read, MemoryError when the collection cannot be
+allocated; the message is the loader's.)";
+} // namespace
+
+void BindLoad(py::module_& aModule)
+{
+    py::register_exception_translator([](std::exception_ptr aException) {
+        try
+        {
+            if (aException)
+                std::rethrow_exception(aException);
+        }
+        catch (const std::filesystem::filesystem_error& error)
+        {
+            SetOSError(error.code().value(), error.what(), error.path1());
+        }
+    });
+
+    py::class_<LoadResult>(aModule, "LoadOrder",
+                           "What kestrel.load made of a data folder: its load order and records. Read-only.")
+        .def_property_readonly(
+            "data_dir", [](const LoadResult& aResult) { return aResult.m_directory; }, "The data folder.")
+        .def_property_readonly("entries", &Entries, "The accepted entries of \"loadorder.txt\", in order.")
+        .def_property_readonly("counts", &Counts, "The number of records of each map, keyed as the dump's counts.")
+        .def_property_readonly(
+            "records",
+            &MapProperty<[](const RecordCollection& aCollection) -> const auto& { return aCollection.m_allRecords; }>,
+            "Every record's header, by form id.")
+        .def_property_readonly("object_refs", &MapProperty<[](const RecordCollection& aCollection) -> const auto& {
+                                   return aCollection.m_objectReferences;
+                               }>,
+                               "Placed objects (REFR) by form id.")
+        .def_property_readonly(
+            "climates",
+            &MapProperty<[](const RecordCollection& aCollection) -> const auto& { return aCollection.m_climates; }>,
+            "Climates (CLMT) by form id.")
+        .def_property_readonly(
+            "npcs", &MapProperty<[](const RecordCollection& aCollection) -> const auto& { return aCollection.m_npcs; }>,
+            "Actors (NPC_) by form id.")
+        .def_property_readonly(
+            "containers",
+            &MapProperty<[](const RecordCollection& aCollection) -> const auto& { return aCollection.m_containers; }>,
+            "Containers (CONT) by form id.")
+        .def_property_readonly(
+            "game_settings",
+            &MapProperty<[](const RecordCollection& aCollection) -> const auto& { return aCollection.m_gameSettings; }>,
+            "Game settings (GMST) by form id.")
+        .def_property_readonly(
+            "worlds",
+            &MapProperty<[](const RecordCollection& aCollection) -> const auto& { return aCollection.m_worlds; }>,
+            "World spaces (WRLD) by form id.")
+        .def_property_readonly(
+            "navmeshes",
+            &MapProperty<[](const RecordCollection& aCollection) -> const auto& { return aCollection.m_navMeshes; }>,
+            "Navigation meshes (NAVM) by form id.")
+        .def(
+            "overrides", [](const LoadResult& aResult) { return OverridesDocument(WithOverrides(aResult)); },
+            "The document plugin_dump --overrides writes, as Python values (needs load(..., overrides=True)).")
+        .def(
+            "history", [](const LoadResult& aResult, uint32_t aFormId) { return History(aResult, aFormId); },
+            py::arg("form_id"),
+            "Every definition of form_id in the order read, the last the winner: a dict each, as in the "
+            "overrides document, with the version's record when the load followed form_id (needs load(..., "
+            "history=[form_id]) or load(..., overrides=True)).")
+        .def("__repr__", [](const LoadResult& aResult) {
+            return py::str("<kestrel.LoadOrder of {} entries, {} records from {!r}>")
+                .format(aResult.m_entries.size(), aResult.m_collection->m_allRecords.size(),
+                        py::cast(aResult.m_directory));
+        });
+
+    aModule.def("load", &Load, py::arg("data_dir"), py::kw_only(), py::arg("threads") = true,
+                py::arg("progress") = py::none(), py::arg("overrides") = false,
+                py::arg("history") = std::vector<uint32_t>(), kLoadDoc);
+}
+} // namespace KestrelPython

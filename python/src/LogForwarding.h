@@ -1,0 +1,52 @@
+#pragma once
+
+// The loader's log lines in Python's logging, under the logger "kestrel", at the
+// matching levels (spdlog's trace as 5, below DEBUG). A load runs with the interpreter
+// lock released, and takes it again only to call its progress callback; the lines its
+// thread logs meanwhile are kept, and emitted when it holds the lock (before each
+// progress call and when the load returns), so that logging never waits for the lock
+// inside the loader. A line another thread logs while a load runs is emitted at once,
+// taking the lock. While any load runs, spdlog's default logger is the one that forwards;
+// the one before is put back when the last load ends. Lines below the level the Python
+// logger lets through are not even formatted, except errors, which a failed load's
+// exception message is made of.
+
+#include <spdlog/common.h>
+
+#include <string>
+#include <vector>
+
+namespace KestrelPython
+{
+class ForwardedLog
+{
+public:
+    struct Line
+    {
+        spdlog::level::level_enum m_level;
+        std::string m_text;
+    };
+
+    // With the interpreter lock held: installs the forwarding logger and starts keeping
+    // the lines the calling thread logs.
+    ForwardedLog();
+    // With the interpreter lock held: emits what is kept and uninstalls.
+    ~ForwardedLog();
+    ForwardedLog(const ForwardedLog&) = delete;
+    ForwardedLog& operator=(const ForwardedLog&) = delete;
+
+    // With the interpreter lock held: emits the lines kept so far. Throws
+    // pybind11::error_already_set when a logging handler raises.
+    void Emit();
+    // The error lines of the load so far, emitted or not, joined with "; ".
+    std::string Errors() const;
+
+    // The forwarding sink's, on the load's own thread: keeps aLine until Emit.
+    void Keep(Line aLine);
+
+private:
+    std::vector<Line> m_kept;
+    std::vector<std::string> m_errors;
+    ForwardedLog* m_outer;
+};
+} // namespace KestrelPython
