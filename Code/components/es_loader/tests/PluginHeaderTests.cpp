@@ -79,7 +79,9 @@ TEST(PluginHeader, ReadFromTheFilesBytesAndFromAPeek)
         {"an empty file", Kestrel::Buffer(), false, 0, {}},
         // The peek reads the start of the file first, then the header whole.
         {"a header longer than the first read",
-         HeaderFile(3, {"Late.esm"}, 0, [](PluginWriter& aFile) { aFile.Chunk("ONAM", Fill(100000)); }), false, 3,
+         HeaderFile(3, {"Late.esm"}, 0, [](PluginWriter& aFile) { aFile.Chunk("ONAM", Fill(100000)); }),
+         false,
+         3,
          {"Late.esm"}},
     };
     // Declared counts are bounded by a header's bytes per unit.
