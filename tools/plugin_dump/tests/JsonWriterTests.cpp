@@ -169,7 +169,8 @@ TEST(JsonWriter, WritesFloatsAsTheTreeEncodingDoes)
     {
         const float value = FromBits(uint32_t(pattern));
         const std::string tree = PluginDump::DumpJson(PluginDump::FloatToJson(value));
-        ASSERT_EQ(Written([&](JsonWriter& aTo) { aTo.Float(value); }), tree) << "bits " << pattern;
+        // A small block: a fresh 1 MiB one for each of the 65,550 values is slow under the sanitizers.
+        ASSERT_EQ(Written([&](JsonWriter& aTo) { aTo.Float(value); }, 64), tree) << "bits " << pattern;
     }
 }
 
