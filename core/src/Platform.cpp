@@ -177,6 +177,24 @@ void UnmapFile(uint8_t* aData, size_t) noexcept
 {
     UnmapViewOfFile(aData);
 }
+
+void* ReserveAddressSpace(size_t aSize) noexcept
+{
+    // Reservations start at the allocation granularity (64 KiB); the huge-page boundary
+    // matters only where huge pages are given, which is not here.
+    return VirtualAlloc(nullptr, aSize, MEM_RESERVE, PAGE_NOACCESS);
+}
+
+bool CommitAddressSpace(void* aStart, size_t aSize) noexcept
+{
+    // Large pages would need a privilege that a game does not hold: plain pages.
+    return VirtualAlloc(aStart, aSize, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void ReleaseAddressSpace(void* aStart, size_t) noexcept
+{
+    VirtualFree(aStart, 0, MEM_RELEASE);
+}
 } // namespace Platform
 
 std::error_code ListDirectory(const std::filesystem::path& aDirectory, const std::function<void(NativeName)>& aVisit)
@@ -353,6 +371,36 @@ uint8_t* ReadOnlyFile::Map() noexcept
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept
 {
     munmap(aData, aSize);
+}
+
+void* ReserveAddressSpace(size_t aSize) noexcept
+{
+    // Inaccessible and without backing, so no commit charge: one huge page more than
+    // asked for, and the ends trimmed to a huge-page boundary.
+    const size_t mapped = aSize + kHugePageSize;
+    void* const start = mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (start == MAP_FAILED)
+        return nullptr;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t aligned = (first + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    if (aligned > first)
+        munmap(start, aligned - first);
+    if (const size_t tail = first + mapped - (aligned + aSize); tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + aSize), tail);
+    return reinterpret_cast<void*>(aligned);
+}
+
+bool CommitAddressSpace(void* aStart, size_t aSize) noexcept
+{
+    if (mprotect(aStart, aSize, PROT_READ | PROT_WRITE) != 0)
+        return false;
+    AdviseHugePages(aStart, aSize);
+    return true;
+}
+
+void ReleaseAddressSpace(void* aStart, size_t aSize) noexcept
+{
+    munmap(aStart, aSize);
 }
 } // namespace Platform
 

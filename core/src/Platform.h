@@ -78,6 +78,16 @@ Renamed RenameOver(const std::filesystem::path& aFrom, const std::filesystem::pa
 inline constexpr uintptr_t kHugePageSize = uintptr_t(2) << 20;
 void AdviseHugePages(void* aBlock, size_t aSize) noexcept;
 
+// Address space for a region of memory: aSize bytes (a whole number of huge pages),
+// starting at a huge-page boundary, reserved but not usable until committed; null when
+// the system gives none. ReleaseAddressSpace gives back the whole reservation.
+void* ReserveAddressSpace(size_t aSize) noexcept;
+// Makes aSize bytes at aStart, inside a reservation, readable and writable, backed by
+// memory as they are first touched (in huge pages where AdviseHugePages would give
+// them). False when the system refuses; the range is then left as it was.
+bool CommitAddressSpace(void* aStart, size_t aSize) noexcept;
+void ReleaseAddressSpace(void* aStart, size_t aSize) noexcept;
+
 // Different for every process running at once.
 uint64_t ProcessId() noexcept;
 

@@ -1,6 +1,7 @@
 #include <Kestrel/Containers.h>
 #include <Kestrel/Sanitizers.h>
 #include <Kestrel/Testing/CountingAllocator.h>
+#include <Kestrel/Testing/Mappings.h>
 #include <Kestrel/UniquePtr.h>
 
 #include <gtest/gtest.h>
@@ -12,10 +13,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +22,7 @@
 using Kestrel::Allocator;
 using Kestrel::ScopedAllocator;
 using Kestrel::Testing::CountingAllocator;
+using Kestrel::Testing::MappingFlags;
 
 namespace
 {
@@ -51,26 +51,6 @@ TEST(Allocator, BlocksAreAlignedAndReportTheirUsableSize)
 }
 
 #if defined(__linux__)
-// The kernel's flags of the mapping that holds aAddress ("hg": huge pages advised),
-// from /proc/self/smaps; empty when no mapping holds it.
-std::string MappingFlags(uintptr_t aAddress)
-{
-    std::ifstream smaps("/proc/self/smaps");
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);)
-    {
-        uintptr_t begin = 0;
-        uintptr_t end = 0;
-        char dash = 0;
-        std::istringstream range(line);
-        if (range >> std::hex >> begin >> dash >> end && dash == '-')
-            inside = begin <= aAddress && aAddress < end;
-        else if (inside && line.rfind("VmFlags:", 0) == 0)
-            return line;
-    }
-    return {};
-}
-
 TEST(Allocator, LargeMimallocBlocksAreAdvisedHugePages)
 {
     Kestrel::MimallocAllocator mimalloc;
