@@ -5,6 +5,7 @@
 
 #include <mimalloc.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #if KESTREL_ADDRESS_SANITIZER && defined(__GNUC__)
@@ -42,17 +43,22 @@ union NeverDestroyed
 constinit NeverDestroyed s_default;
 thread_local constinit Allocator* s_currentAllocator = nullptr;
 
-// Blocks from this size on hold at least one whole huge page wherever they start.
-constexpr size_t kHugePageBlockSize = 2 * Platform::kHugePageSize;
+// Blocks from this size on are made of whole huge pages.
+constexpr size_t kHugePageBlockSize = Platform::kHugePageSize;
 } // namespace
 
 void* MimallocAllocator::Allocate(size_t aSize)
 {
-    void* block = mi_malloc(aSize);
+    if (aSize < kHugePageBlockSize || aSize > SIZE_MAX - Platform::kHugePageSize)
+        return mi_malloc(aSize);
     // The large tables of a load (hash maps' bucket arrays) are touched all over as
     // they fill; in huge pages that is one fault per 2 MiB instead of one per 4 KiB.
-    if (block && aSize >= kHugePageBlockSize)
-        Platform::AdviseHugePages(block, aSize);
+    // Whole ones, from a boundary to a boundary: a block's first and last pages would
+    // otherwise stay small, up to a thousand faults a block.
+    const size_t whole = (aSize + Platform::kHugePageSize - 1) & ~size_t(Platform::kHugePageSize - 1);
+    void* block = mi_malloc_aligned(whole, Platform::kHugePageSize);
+    if (block)
+        Platform::AdviseHugePages(block, whole);
     return block;
 }
 

@@ -16,18 +16,17 @@ StoreWorker::~StoreWorker()
     }
     // The batch being filled was never handed over.
     Run(*m_filling, false, m_hints);
-    for (Batch& batch : m_batches)
-        Kestrel::Allocator::GetDefault()->Free(batch.m_bytes);
+    Kestrel::Allocator::GetDefault()->Free(m_batches[0].m_bytes);
 }
 
 bool StoreWorker::Start() noexcept
 {
-    for (Batch& batch : m_batches)
-    {
-        batch.m_bytes = static_cast<std::byte*>(Kestrel::Allocator::GetDefault()->Allocate(kBatchBytes));
-        if (!batch.m_bytes)
-            return false;
-    }
+    // One block for all the batches: a block this large is given whole huge pages.
+    auto* const bytes = static_cast<std::byte*>(Kestrel::Allocator::GetDefault()->Allocate(kBatches * kBatchBytes));
+    if (!bytes)
+        return false;
+    for (size_t i = 0; i < kBatches; ++i)
+        m_batches[i].m_bytes = bytes + i * kBatchBytes;
     try
     {
         m_thread = std::thread(&StoreWorker::Work, this);

@@ -24,6 +24,12 @@ extern "C"
         std::free(aBlock);
     }
 
+    void* mi_malloc_aligned(size_t aSize, size_t aAlignment)
+    {
+        void* block = nullptr;
+        return posix_memalign(&block, aAlignment, aSize) == 0 ? block : nullptr;
+    }
+
     size_t mi_usable_size(const void* aBlock)
     {
         return malloc_usable_size(const_cast<void*>(aBlock));
