@@ -77,8 +77,13 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::BuildRecordCollection()
     }
 
     auto collection = LoadFiles();
-    if (collection)
-        collection->LinkNavMeshes();
+    if (!collection)
+        return nullptr;
+    collection->LinkNavMeshes();
+    // The collection may go to any thread now: whatever grows from here on grows in the
+    // default allocator.
+    if (collection->m_recordMemory)
+        collection->m_recordMemory->Seal();
     return collection;
 }
 
@@ -103,6 +108,16 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     {
         spdlog::error("Failed to allocate the record collection.");
         return nullptr;
+    }
+
+    // The records' strings and arrays are carved one after the other from a region of
+    // the collection's own, in huge pages where the system gives them, unless the caller
+    // made another allocator current for them.
+    m_recordMemory = nullptr;
+    if (UsesDefaultAllocator())
+    {
+        collection->m_recordMemory.reset(Kestrel::RegionAllocator::Create());
+        m_recordMemory = collection->m_recordMemory.get();
     }
 
     // Declared after the collection: if the load throws, the worker has let go of the
@@ -148,10 +163,12 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     catch (...)
     {
         m_files = nullptr;
+        m_recordMemory = nullptr;
         m_loadOrder->SetHeaderPeek({});
         throw;
     }
     m_files = nullptr;
+    m_recordMemory = nullptr;
     m_loadOrder->SetHeaderPeek({});
     if (stores)
         stores->Finish();
@@ -163,9 +180,12 @@ void ESLoader::ReportProgress(const LoadProgress& aProgress, StoreWorker*& aStor
     if (!m_progress)
         return;
     m_progress(aProgress);
-    // The callback left another allocator current: the next records would be built
-    // with it while the worker frees records, so the worker finishes here.
-    if (aStores && !UsesDefaultAllocator())
+    if (UsesDefaultAllocator())
+        return;
+    // The callback left another allocator current: the next records are built with it,
+    // and the worker, which would free records while they are, finishes here.
+    m_recordMemory = nullptr;
+    if (aStores)
     {
         aStores->Finish();
         aStores = nullptr;
@@ -223,6 +243,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     RecordStores stores(aStores);
     TESFile file([this](std::string_view aName) { return m_loadOrder->FindMaster(aName); }, aMapping);
     file.SetRecordStores(&stores);
+    file.SetRecordAllocator(m_recordMemory);
     // The manifest counts the records read through an observer of its own, which hands
     // each record on to the caller's.
     uint64_t records = 0;

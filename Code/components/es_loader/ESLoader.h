@@ -129,6 +129,8 @@ private:
     std::unique_ptr<LoadOrder> m_loadOrder;
     // Set while the files are read.
     const DirectoryIndex* m_files = nullptr;
+    // What the records are built with while the files are read; null: the current allocator.
+    Kestrel::Allocator* m_recordMemory = nullptr;
     ProgressCallback m_progress;
     RecordObserver m_observer;
     bool m_storeThread = false;

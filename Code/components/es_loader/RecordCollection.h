@@ -15,6 +15,7 @@
 #include <es_loader/WorldRecords.h>
 
 #include <Kestrel/Containers.h>
+#include <Kestrel/RegionAllocator.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,7 @@ public:
     }
 
 private:
+    friend class ESLoader;
     friend class TESFile;
 
     // As ForEachDecodedMap, with maps TESFile may fill.
@@ -117,6 +119,9 @@ private:
         std::apply([&](auto&... aMaps) { (aVisit(aMaps), ...); }, DecodedMaps(*this));
     }
 
+    // Where the loader built the records' strings and arrays, when it did: declared first,
+    // so that it goes last, after every record.
+    Kestrel::RegionPtr m_recordMemory;
     Kestrel::Map<uint32_t, NAVM> m_navMeshStore;
 
 public:

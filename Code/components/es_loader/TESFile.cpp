@@ -1,5 +1,6 @@
 #include <es_loader/TESFile.h>
 
+#include <Kestrel/Allocator.h>
 #include <Kestrel/Files.h>
 
 #include <es_loader/HeaderRecords.h>
@@ -330,6 +331,8 @@ template <class T> void TESFile::StoreRecord(const SourceRecord& aSource, Kestre
 
 template <class T> T TESFile::Decode(const SourceRecord& aSource)
 {
+    // What the record builds, and what it frees on the way, goes to the record allocator.
+    const Kestrel::ScopedAllocator scope(m_recordAllocator ? m_recordAllocator : Kestrel::Allocator::Get());
     // By value: a reference to a member of the packed Record may be misaligned.
     const uint32_t flags = aSource.GetHeader().m_flags;
     if (!m_ahead || !(flags & Record::kCompressed)) [[likely]]

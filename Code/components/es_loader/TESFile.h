@@ -19,6 +19,7 @@
 #include <es_loader/RecordObserver.h>
 #include <es_loader/RecordStores.h>
 
+#include <Kestrel/Allocator.h>
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
 #include <Kestrel/MappedFile.h>
@@ -63,6 +64,9 @@ public:
         m_observer = aObserver;
         m_observedFile = aFile;
     }
+    // Builds every stored record, its strings and arrays, with aRecords (which must outlive
+    // the walk); null, as by default, builds them with the current allocator.
+    void SetRecordAllocator(Kestrel::Allocator* aRecords) noexcept { m_recordAllocator = aRecords; }
     // The groups and records the files after this one declare (0 by default): the maps
     // are sized for the share of them that is like this file's records, so that a large
     // first file does not leave them to grow again for the files behind it.
@@ -123,4 +127,5 @@ private:
     uint64_t m_unitsAfter = 0;
     const RecordObserver* m_observer = nullptr;
     const PluginData* m_observedFile = nullptr;
+    Kestrel::Allocator* m_recordAllocator = nullptr;
 };
