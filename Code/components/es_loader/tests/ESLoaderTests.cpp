@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <es_loader/HeaderRecords.h>
+#include <es_loader/WorldRecords.h>
+
+#include <Kestrel/RegionAllocator.h>
 
 #include <chrono>
 #include <functional>
@@ -481,6 +484,86 @@ TEST(ESLoader, LaterFilesReplaceEarlierRecordsAndMeshesAreLinkedAcrossFiles)
     EXPECT_EQ(collection->m_allRecords.at(0x100).m_flags, kOverrideFlags);
     EXPECT_THAT(collection->GetWorldById(0x3C).m_navMeshRefs,
                 UnorderedElementsAre(&collection->m_navMeshes.at(0x01000200), &collection->m_navMeshes.at(0xFE000300)));
+}
+
+// The allocator an array or string was built with.
+template <class Container> Kestrel::Allocator* AllocatorOf(const Container& aContainer)
+{
+    return aContainer.get_allocator().GetAllocator();
+}
+
+TEST(ESLoader, RecordsAreBuiltInMemoryTheCollectionGivesBackWhole)
+{
+    const std::string longName(100, 'n');
+    DataFolder folder;
+    folder.LoadOrder("Base.esm\nPatch.esp\n");
+    {
+        PluginWriter file;
+        Header(file);
+        file.Record("CONT", 0x100, [&] {
+            file.Chunk("EDID", Z(longName));
+            file.Chunk("CNTO", Cat({U32(0xA), U32(1)}));
+        });
+        file.Record("WRLD", 0x3C, [&] { file.Chunk("EDID", Z("World")); });
+        // Three vertices and a triangle in the world's cell (0, 0).
+        file.CompressedRecord("NAVM", 0x200, [&] {
+            file.Chunk("NVNM", Cat({U32(12), U32(0x5A5A5A5A), U32(0x3C), I16(0), I16(0), U32(3), Fill(3 * 12), U32(1),
+                                    Cat({I16(0), I16(1), I16(2), I16(-1), I16(-1), I16(-1), U16(0), U16(0)}),
+                                    Fill(3 * sizeof(int32_t)), U32(0), Fill(8 + 12 + 12)}));
+        });
+        folder.Plugin("Base.esm", file.Finish());
+    }
+    {
+        // Replaces the chest, whose old arrays are freed during the load: on the store
+        // thread when there is one.
+        PluginWriter file;
+        Header(file, {"Base.esm"});
+        file.Record("CONT", 0x100, [&] {
+            file.Chunk("EDID", Z(longName + "2"));
+            file.Chunk("CNTO", Cat({U32(0xB), U32(2)}));
+            file.Chunk("CNTO", Cat({U32(0xC), U32(3)}));
+        });
+        folder.Plugin("Patch.esp", file.Finish());
+    }
+
+    for (const bool storeThread : {false, true})
+    {
+        SCOPED_TRACE(storeThread ? "with the store thread" : "on one thread");
+        ESLoader loader(folder.data);
+        loader.SetStoreThread(storeThread);
+        auto collection = loader.BuildRecordCollection();
+        ASSERT_TRUE(collection);
+        const NAVM& mesh = collection->m_navMeshes.at(0x200);
+        CONT& chest = collection->GetContainerById(0x100);
+        ASSERT_FALSE(mesh.m_navMesh.m_vertices.empty());
+        ASSERT_EQ(chest.m_objects.size(), 2u);
+
+        // One region holds every record's arrays and strings; the maps' tables are the
+        // default allocator's.
+        auto* const region = dynamic_cast<Kestrel::RegionAllocator*>(AllocatorOf(mesh.m_navMesh.m_vertices));
+        ASSERT_NE(region, nullptr);
+        EXPECT_TRUE(region->Owns(mesh.m_navMesh.m_vertices.data()));
+        EXPECT_TRUE(region->Owns(mesh.m_navMesh.m_triangles.data()));
+        EXPECT_EQ(AllocatorOf(chest.m_objects), region);
+        EXPECT_TRUE(region->Owns(chest.m_objects.data()));
+        EXPECT_EQ(AllocatorOf(chest.m_editorId), region);
+        EXPECT_TRUE(region->Owns(chest.m_editorId.data()));
+        EXPECT_EQ(AllocatorOf(collection->m_containers), Kestrel::Allocator::GetDefault());
+
+        // Sealed when the load returned: what grows afterwards, on any thread, grows in
+        // the default allocator's memory.
+        chest.m_objects.resize(1000);
+        EXPECT_FALSE(region->Owns(chest.m_objects.data()));
+        const NAVM copy = mesh;
+        EXPECT_FALSE(region->Owns(copy.m_navMesh.m_vertices.data()));
+
+        // The collection's memory goes back as it goes; the copy still names the region.
+        collection.reset();
+        EXPECT_EQ(region->GetReservedBytes(), 0u);
+        NAVM grown = copy;
+        grown.m_navMesh.m_vertices.resize(5000);
+        EXPECT_EQ(grown.m_navMesh.m_vertices.size(), 5000u);
+    }
 }
 
 TEST(ESLoader, MastersResolveToTheEntryTheyNameWhateverItsKindOrCase)
