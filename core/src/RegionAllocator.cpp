@@ -248,6 +248,8 @@ void* RegionAllocator::Carve(size_t aSize) noexcept
     }
     uint8_t* const slot = state.m_next;
     state.m_next += slotSize;
+    // The header stays poisoned, but for the moment it is written.
+    KESTREL_UNPOISON(slot, kHeaderSize);
     *reinterpret_cast<uint32_t*>(slot) = sizeClass;
     KESTREL_POISON(slot, kHeaderSize);
     uint8_t* const block = slot + kHeaderSize;

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,10 +183,10 @@ TEST(RegionAllocator, AContainerCopiedOutOfTheRegionOutlivesIt)
 {
     RegionAllocator* region = RegionAllocator::Create();
     ASSERT_NE(region, nullptr);
-    std::optional<Kestrel::Vector<uint32_t>> original;
+    std::unique_ptr<Kestrel::Vector<uint32_t>> original;
     {
         Kestrel::ScopedAllocator scope(region);
-        original.emplace(1000, 7u);
+        original = std::make_unique<Kestrel::Vector<uint32_t>>(1000, 7u);
     }
     ASSERT_TRUE(region->Owns(original->data()));
     // A copy takes the source's allocator, and with it a block of the region.
@@ -268,6 +268,24 @@ TEST(RegionAllocator, FreesFromAnotherThreadWhileTheOwnerCarves)
     for (void* block : kept)
         region->Free(block);
     EXPECT_EQ(region->GetReservedBytes(), 0u);
+}
+
+// The sanitizer sees into the region: past a block's end (the next block's header), before
+// its start (its own header), and in a freed block.
+TEST(RegionAllocatorDeathTest, MisuseIsReportedUnderAddressSanitizer)
+{
+    if (!KESTREL_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "built without AddressSanitizer";
+
+    RegionPtr region = MakeRegion();
+    ASSERT_NE(region, nullptr);
+    auto* const block = static_cast<volatile uint8_t*>(region->Allocate(24));
+    region->Allocate(24);
+    const size_t usable = region->Size(const_cast<uint8_t*>(block));
+    EXPECT_DEATH(block[usable] = 1, "use-after-poison");
+    EXPECT_DEATH(block[-1] = 1, "use-after-poison");
+    region->Free(const_cast<uint8_t*>(block));
+    EXPECT_DEATH(block[0] = 1, "use-after-poison");
 }
 
 #if defined(__linux__)
