@@ -195,6 +195,11 @@ void ReleaseAddressSpace(void* aStart, size_t) noexcept
 {
     VirtualFree(aStart, 0, MEM_RELEASE);
 }
+
+void DiscardPages(void* aStart, size_t aSize) noexcept
+{
+    VirtualAlloc(aStart, aSize, MEM_RESET, PAGE_READWRITE);
+}
 } // namespace Platform
 
 std::error_code ListDirectory(const std::filesystem::path& aDirectory, const std::function<void(NativeName)>& aVisit)
@@ -401,6 +406,15 @@ bool CommitAddressSpace(void* aStart, size_t aSize) noexcept
 void ReleaseAddressSpace(void* aStart, size_t aSize) noexcept
 {
     munmap(aStart, aSize);
+}
+
+void DiscardPages(void* aStart, size_t aSize) noexcept
+{
+#if defined(MADV_FREE)
+    if (madvise(aStart, aSize, MADV_FREE) == 0)
+        return;
+#endif
+    madvise(aStart, aSize, MADV_DONTNEED);
 }
 } // namespace Platform
 

@@ -87,6 +87,10 @@ void* ReserveAddressSpace(size_t aSize) noexcept;
 // them). False when the system refuses; the range is then left as it was.
 bool CommitAddressSpace(void* aStart, size_t aSize) noexcept;
 void ReleaseAddressSpace(void* aStart, size_t aSize) noexcept;
+// Tells the system that the committed bytes at aStart hold nothing of value: it may take
+// the memory back whenever it needs it, and until it does, the next write finds it ready.
+// The range stays committed; what it reads afterwards is either what it held or zeros.
+void DiscardPages(void* aStart, size_t aSize) noexcept;
 
 // Different for every process running at once.
 uint64_t ProcessId() noexcept;

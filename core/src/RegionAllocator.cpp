@@ -4,7 +4,9 @@
 #include "Platform.h"
 
 #include <bit>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #if KESTREL_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
@@ -90,6 +92,40 @@ uint8_t*& NextFreed(uint8_t* aBlock) noexcept
 
 // Every region ever made, so that none is taken for lost.
 std::atomic<RegionAllocator*> s_regions{nullptr};
+
+// The reservation of the region retired last, its memory discarded but still committed,
+// kept for the next region of its size: the system takes the memory back as it needs it,
+// and a load that follows another finds the pages it left ready, as it would in the
+// default allocator's.
+struct KeptReservation
+{
+    uint8_t* m_base = nullptr;
+    size_t m_reserved = 0;
+    size_t m_committed = 0;
+};
+constinit std::mutex s_keptLock;
+constinit KeptReservation s_kept;
+
+KeptReservation TakeKept(size_t aReserved) noexcept
+{
+    const std::lock_guard lock(s_keptLock);
+    if (s_kept.m_reserved != aReserved)
+        return {};
+    return std::exchange(s_kept, {});
+}
+
+// Keeps aReservation in place of the one kept before, which goes back to the system.
+void Keep(const KeptReservation& aReservation) noexcept
+{
+    Platform::DiscardPages(aReservation.m_base, aReservation.m_committed);
+    KeptReservation older;
+    {
+        const std::lock_guard lock(s_keptLock);
+        older = std::exchange(s_kept, aReservation);
+    }
+    if (older.m_base)
+        Platform::ReleaseAddressSpace(older.m_base, older.m_reserved);
+}
 } // namespace
 
 struct RegionAllocator::CarveState
@@ -111,7 +147,10 @@ RegionAllocator* RegionAllocator::Create(size_t aReserve) noexcept
     if (aReserve > SIZE_MAX - hugePage)
         return nullptr;
     const size_t reserve = ((aReserve < hugePage ? hugePage : aReserve) + hugePage - 1) & ~(hugePage - 1);
-    auto* const base = static_cast<uint8_t*>(Platform::ReserveAddressSpace(reserve));
+    KeptReservation reservation = TakeKept(reserve);
+    if (!reservation.m_base)
+        reservation = {static_cast<uint8_t*>(Platform::ReserveAddressSpace(reserve)), reserve, 0};
+    uint8_t* const base = reservation.m_base;
     if (!base)
         return nullptr;
     Allocator* const heap = GetDefault();
@@ -124,7 +163,9 @@ RegionAllocator* RegionAllocator::Create(size_t aReserve) noexcept
         Platform::ReleaseAddressSpace(base, reserve);
         return nullptr;
     }
-    auto* const state = new (stateBlock) CarveState{base + kHeaderSize, base, base + reserve};
+    // What is committed and not carved is poisoned, as a fresh step is.
+    KESTREL_POISON(base, reservation.m_committed);
+    auto* const state = new (stateBlock) CarveState{base + kHeaderSize, base + reservation.m_committed, base + reserve};
     auto* const region = new (regionBlock) RegionAllocator(base, reserve, state);
     region->m_older = s_regions.load(std::memory_order_relaxed);
     while (
@@ -293,9 +334,10 @@ void RegionAllocator::Retire() noexcept
     CarveState* const state = m_state;
     m_state = nullptr;
     const size_t reserved = m_reserved.exchange(0, std::memory_order_acq_rel);
+    const size_t committed = size_t(state->m_committedEnd - m_base);
     // Whatever is mapped here next must not inherit the poison.
-    KESTREL_UNPOISON(m_base, size_t(state->m_committedEnd - m_base));
-    Platform::ReleaseAddressSpace(m_base, reserved);
+    KESTREL_UNPOISON(m_base, committed);
+    Keep({m_base, reserved, committed});
     state->~CarveState();
     GetDefault()->Free(state);
 }

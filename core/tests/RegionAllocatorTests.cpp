@@ -179,6 +179,29 @@ TEST(RegionAllocator, TheMemoryGoesBackWithTheLastBlock)
     EXPECT_FALSE(region->Owns(left));
 }
 
+TEST(RegionAllocator, TheNextRegionOfTheSameSizeTakesOverThePagesGivenBack)
+{
+    RegionAllocator* const first = RegionAllocator::Create();
+    ASSERT_NE(first, nullptr);
+    void* const block = first->Allocate(100);
+    first->Free(block);
+    first->Release();
+    ASSERT_EQ(first->GetReservedBytes(), 0u);
+
+    // The same address space, its memory committed: the first block lands where the
+    // first region's did.
+    RegionPtr second = MakeRegion();
+    ASSERT_NE(second, nullptr);
+    void* const again = second->Allocate(100);
+    EXPECT_EQ(again, block);
+    std::memset(again, 0x11, 100);
+    // Another size reserves its own.
+    RegionPtr other = MakeRegion(RegionAllocator::kDefaultReserve / 2);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(other->Owns(again));
+    second->Free(again);
+}
+
 TEST(RegionAllocator, AContainerCopiedOutOfTheRegionOutlivesIt)
 {
     RegionAllocator* region = RegionAllocator::Create();

@@ -13,6 +13,9 @@
 //
 // Lifetime: the owner's Release gives the region's memory back to the system once no
 // block of it is left: at once when the owner's containers were all destroyed first.
+// The system takes it back as it needs it; until then the next region of the same size
+// takes over the pages (and the address space) of the one given back last, as a load
+// after a load finds the default allocator's pages ready.
 // The allocator object itself (under a hundred bytes) is never freed, so a container
 // copied out of the region, which still names it, can grow or be destroyed after the
 // region is gone.
