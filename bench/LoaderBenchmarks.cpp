@@ -18,6 +18,7 @@
 #include <plugin_writer/PluginWriter.h>
 
 #include <Kestrel/Allocator.h>
+#include <Kestrel/RegionAllocator.h>
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
@@ -277,10 +278,27 @@ private:
     size_t m_peak = 0;
 };
 
+// How far the load carved its record region ("region_MB"), read off any record that
+// holds an array; 0 when none does.
+double RegionMegabytes(const RecordCollection& aCollection)
+{
+    for (const auto& [id, mesh] : aCollection.m_navMeshes)
+    {
+        if (mesh.m_navMesh.m_vertices.empty())
+            continue;
+        const auto* region =
+            dynamic_cast<const Kestrel::RegionAllocator*>(mesh.m_navMesh.m_vertices.get_allocator().GetAllocator());
+        return region ? double(region->GetUsedBytes()) / 1e6 : 0;
+    }
+    return 0;
+}
+
 // The heap the final collection holds ("collection_MB") and the most the load held
 // at once ("peak_heap_MB"), the files themselves aside (they are mapped, not
 // allocated), with the largest file beside them: peak resident memory is bounded by
-// the largest file plus the collection.
+// the largest file plus the collection. Counted with an allocator of the benchmark's
+// own, so the records are built with it; a second load, as users get it, reports how
+// much of its region the records' strings and arrays took ("region_MB").
 void BM_CollectionMemory(benchmark::State& aState)
 {
     const fs::path data = SampleDataFor(aState);
@@ -299,6 +317,12 @@ void BM_CollectionMemory(benchmark::State& aState)
         aState.counters["collection_MB"] = double(counting.GetLive()) / 1e6;
         aState.counters["peak_heap_MB"] = double(counting.GetPeak()) / 1e6;
         collection.reset();
+    }
+    {
+        ESLoader loader(data);
+        const auto collection = loader.BuildRecordCollection();
+        if (collection)
+            aState.counters["region_MB"] = RegionMegabytes(*collection);
     }
     aState.counters["largest_file_MB"] = double(largestFile) / 1e6;
 }

@@ -103,12 +103,19 @@ struct KeptReservation
     size_t m_reserved = 0;
     size_t m_committed = 0;
 };
-constinit std::mutex s_keptLock;
 constinit KeptReservation s_kept;
+
+// Never destroyed: a collection with static storage may give its region back during exit.
+std::mutex& KeptLock() noexcept
+{
+    alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+    static std::mutex* const lock = new (storage) std::mutex;
+    return *lock;
+}
 
 KeptReservation TakeKept(size_t aReserved) noexcept
 {
-    const std::lock_guard lock(s_keptLock);
+    const std::lock_guard lock(KeptLock());
     if (s_kept.m_reserved != aReserved)
         return {};
     return std::exchange(s_kept, {});
@@ -120,7 +127,7 @@ void Keep(const KeptReservation& aReservation) noexcept
     Platform::DiscardPages(aReservation.m_base, aReservation.m_committed);
     KeptReservation older;
     {
-        const std::lock_guard lock(s_keptLock);
+        const std::lock_guard lock(KeptLock());
         older = std::exchange(s_kept, aReservation);
     }
     if (older.m_base)
