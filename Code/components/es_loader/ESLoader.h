@@ -61,6 +61,7 @@ struct LoadProgress
 
 class DirectoryIndex;
 class LoadOrder;
+class ManifestRecorder;
 class StoreWorker;
 
 namespace Kestrel
@@ -96,7 +97,7 @@ public:
     // Off by default. On, a load also makes its manifest (Manifest.h): the CRC-32 of each
     // file is taken from the bytes read for the walk, and a file listed but not loaded
     // for a limit or a master is read for it alone, once however often it is listed.
-    void SetManifest(bool aEnabled) noexcept { m_makeManifest = aEnabled; }
+    void SetManifest(bool aEnabled) noexcept;
 
     const std::filesystem::path& GetDirectory() const noexcept { return m_directory; }
     // The entries of "loadorder.txt" that are loaded (or whose missing files keep an
@@ -105,7 +106,7 @@ public:
     const Kestrel::Vector<PluginData>& GetLoadOrder() const noexcept;
     // One entry per entry of "loadorder.txt", in its order, once BuildRecordCollection has
     // returned; empty when SetManifest is off or the load order could not be read.
-    const Manifest& GetManifest() const noexcept { return m_manifest; }
+    const Manifest& GetManifest() const noexcept;
     // What a master named aName stands for: the prefix of the last entry of that name
     // (ignoring ASCII case), refused when that entry is not loaded, or no entry.
     MasterLookup FindMaster(std::string_view aName);
@@ -119,9 +120,6 @@ private:
                       RecordCollection& aCollection);
     // Calls the progress callback; stops handing stores to aStores (after finishing
     // them) once the callback has left another allocator current.
-    // The manifest's facts of listed entry aIndex, found at aPath but not to be loaded,
-    // from its file read through aMapping, or from an earlier entry of the same name.
-    void DescribeUnloaded(size_t aIndex, const std::filesystem::path::value_type* aPath, Kestrel::MappedFile& aMapping);
     void ReportProgress(const LoadProgress& aProgress, StoreWorker*& aStores);
     static bool UsesDefaultAllocator() noexcept;
 
@@ -132,8 +130,5 @@ private:
     ProgressCallback m_progress;
     RecordObserver m_observer;
     bool m_storeThread = false;
-    bool m_makeManifest = false;
-    Manifest m_manifest;
-    // Each name read for the manifest alone, to its first entry.
-    Kestrel::Map<Kestrel::String, size_t> m_describedUnloaded;
+    std::unique_ptr<ManifestRecorder> m_manifest;
 };
