@@ -213,10 +213,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     if (loaded)
         header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
     const bool accepted = m_loadOrder->Decide(aIndex, loaded ? &header : nullptr);
-    // Declared after the file: if the walk throws, a thread measuring its bytes is done
-    // with them before they go.
-    ManifestRecorder::Measure measure =
-        m_manifest->RecordRead(aIndex, found, file, loaded ? &header : nullptr, accepted, aStores != nullptr);
+    m_manifest->RecordRead(aIndex, found, file, loaded ? &header : nullptr, accepted);
     if (!accepted)
         return 0;
 
@@ -240,6 +237,6 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     if (file.GetFileSize() >= kLookAheadFileSize)
         file.SetUnitsAfter(m_loadOrder->DeclaredUnitsAfter(aIndex));
     file.IndexRecords(aCollection);
-    m_manifest->RecordWalked(aIndex, measure);
+    m_manifest->RecordWalked(aIndex, file);
     return file.GetFileSize();
 }

@@ -19,12 +19,11 @@
 //
 // Threads: the load runs on the calling thread. SetStoreThread(true) moves the map
 // stores to one second thread, and shares the inflating of a large file's compressed
-// payloads with a third (InflateAhead.h) and, with a manifest, takes a large file's
-// CRC-32 on a fourth while it is walked, which makes a large load faster on a machine
-// with cores to spare: the stores run in the order the records were read, and are all done before
-// BuildRecordCollection links the meshes or returns; an exception a store throws there
-// is rethrown on the calling thread; every log line and progress call stays on the
-// calling thread. The other threads free and grow memory of the collection's maps and
+// payloads with a third (InflateAhead.h), which makes a large load faster on a machine
+// with cores to spare: the stores run in the order the records were read, and are all
+// done before BuildRecordCollection links the meshes or returns; an exception a store
+// throws there is rethrown on the calling thread; every log line and progress call
+// stays on the calling thread. The other threads free and grow memory of the collection's maps and
 // records while the calling thread allocates for the next records, which the default
 // allocator allows but another allocator need not: when the calling thread's current
 // allocator is not the default one, at the start or after a progress call, the load

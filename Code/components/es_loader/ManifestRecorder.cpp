@@ -4,16 +4,7 @@
 #include <es_loader/PluginHeader.h>
 #include <es_loader/TESFile.h>
 
-#include <Kestrel/Buffer.h>
 #include <Kestrel/MappedFile.h>
-
-#include <chrono>
-#include <system_error>
-
-bool ManifestRecorder::Measure::IsDone() const
-{
-    return m_measured.valid() && m_measured.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
 
 void ManifestRecorder::Clear()
 {
@@ -79,12 +70,11 @@ const RecordObserver* ManifestRecorder::ObserverFor(const RecordObserver& aCalle
     return &m_counting;
 }
 
-ManifestRecorder::Measure ManifestRecorder::RecordRead(size_t aIndex, bool aFound, const TESFile& aFile,
-                                                       const PluginHeader* aHeader, bool aAccepted, bool aThreads)
+void ManifestRecorder::RecordRead(size_t aIndex, bool aFound, const TESFile& aFile, const PluginHeader* aHeader,
+                                  bool aAccepted)
 {
-    Measure measure;
     if (!m_enabled)
-        return measure;
+        return;
     ManifestEntry& entry = m_manifest.m_files[aIndex];
     const PluginData& plugin = m_loadOrder->GetListed(aIndex);
     entry.m_found = aFound;
@@ -92,33 +82,18 @@ ManifestRecorder::Measure ManifestRecorder::RecordRead(size_t aIndex, bool aFoun
     if (aAccepted)
         entry.m_index = plugin.GetIndex();
     if (!aHeader)
-        return measure;
+        return;
     entry.m_masters = aHeader->m_masters;
-    const Kestrel::Buffer& bytes = aFile.GetBytes();
-    if (aAccepted && aThreads && bytes.GetSize() >= kMeasureBesideFileSize)
-    {
-        try
-        {
-            measure.m_measured =
-                std::async(std::launch::async, [&bytes] { return MeasureContent(bytes.GetData(), bytes.GetSize()); });
-            return measure;
-        }
-        catch (const std::system_error&)
-        {
-            // No thread to be had: measured here instead.
-        }
-    }
-    entry.m_content = MeasureContent(bytes.GetData(), bytes.GetSize());
-    return measure;
+    if (!aAccepted)
+        entry.m_content = MeasureContent(aFile.GetBytes().GetData(), aFile.GetFileSize());
 }
 
-void ManifestRecorder::RecordWalked(size_t aIndex, Measure& aMeasure)
+void ManifestRecorder::RecordWalked(size_t aIndex, const TESFile& aFile)
 {
     if (!m_enabled)
         return;
     ManifestEntry& entry = m_manifest.m_files[aIndex];
     entry.m_loaded = true;
     entry.m_records = m_records;
-    if (aMeasure.IsBeside())
-        entry.m_content = aMeasure.m_measured.get();
+    entry.m_content = MeasureContent(aFile.GetBytes().GetData(), aFile.GetFileSize());
 }

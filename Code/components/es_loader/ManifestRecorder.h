@@ -6,8 +6,10 @@
 // from the bytes the load reads anyway; only an entry that is found but not read for
 // the load (not loaded for a limit or a master) has its file read for the manifest
 // alone, once however often its name is listed. Off, it records nothing, and a walk
-// keeps the caller's observer. The loading thread calls it; with threads allowed, a
-// large file's CRC-32 is taken on a thread of its own while the file is walked.
+// keeps the caller's observer. One thread, the loading one: the CRC-32 reads at memory
+// speed (MeasureContent), a few milliseconds of a full-size load, which on two cores
+// busy with the walk, the stores and the inflating costs less there, after each walk,
+// than on a thread of its own.
 
 #include <es_loader/Manifest.h>
 #include <es_loader/RecordObserver.h>
@@ -17,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <future>
 
 class LoadOrder;
 class TESFile;
@@ -31,26 +32,6 @@ class MappedFile;
 class ManifestRecorder
 {
 public:
-    // With threads allowed, a file this large has its CRC-32 taken beside its walk:
-    // cheap beside the walk (about 12 GB/s here), but not nothing (some 30 ms of a full
-    // master set's load).
-    static constexpr size_t kMeasureBesideFileSize = size_t(4) << 20;
-
-    // A file's size and CRC-32 being taken on a thread of its own, from bytes that must
-    // stay in place until it is done: destroying it waits for the thread.
-    class Measure
-    {
-    public:
-        // The thread has been started: the bytes are measured beside the caller's work.
-        bool IsBeside() const noexcept { return m_measured.valid(); }
-        // The thread has finished (always false when there is none).
-        bool IsDone() const;
-
-    private:
-        friend class ManifestRecorder;
-        std::future<ManifestContent> m_measured;
-    };
-
     ManifestRecorder() = default;
     // The counting observer refers to the recorder.
     ManifestRecorder(const ManifestRecorder&) = delete;
@@ -77,13 +58,11 @@ public:
     const RecordObserver* ObserverFor(const RecordObserver& aCallers);
     // Listed entry aIndex was decided: its file found (aFound) and read into aFile, with
     // its header aHeader (null when it was not found or could not be read); aAccepted: it
-    // takes an index. Its size and CRC-32 are taken here, or, when it is to be walked, is
-    // large and aThreads allows, by the Measure returned: it must be declared after aFile
-    // and handed to RecordWalked once the walk is done.
-    Measure RecordRead(size_t aIndex, bool aFound, const TESFile& aFile, const PluginHeader* aHeader, bool aAccepted,
-                       bool aThreads);
-    // Listed entry aIndex's file was walked, through the observer ObserverFor gave.
-    void RecordWalked(size_t aIndex, Measure& aMeasure);
+    // takes an index. A file read but not to be walked is measured here.
+    void RecordRead(size_t aIndex, bool aFound, const TESFile& aFile, const PluginHeader* aHeader, bool aAccepted);
+    // Listed entry aIndex's file was walked, through the observer ObserverFor gave; its
+    // bytes, still in aFile, are measured.
+    void RecordWalked(size_t aIndex, const TESFile& aFile);
 
 private:
     bool m_enabled = false;

@@ -2,20 +2,15 @@
 
 #include <es_loader/LoadOrder.h>
 #include <es_loader/ManifestRecorder.h>
-#include <es_loader/PluginHeader.h>
-#include <es_loader/TESFile.h>
 
 #include <Kestrel/MappedFile.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 using namespace PluginFiles;
 
@@ -43,69 +38,6 @@ Kestrel::Buffer PluginOfSize(size_t aBytes, std::initializer_list<std::string_vi
     return file.Finish();
 }
 } // namespace
-
-// The contract of the thread: with threads allowed, a large file that is to be walked is
-// measured while the walk runs, so the measure is done before the walk ends (here the
-// test stands in for the walk and waits for it); any other file is measured on the
-// caller's thread before its walk begins. Both give the same figures.
-TEST(ManifestRecorder, ALargeFileIsMeasuredBesideItsWalkWhenThreadsAreAllowed)
-{
-    DataFolder folder;
-    const Kestrel::Buffer large = PluginOfSize(ManifestRecorder::kMeasureBesideFileSize);
-    ASSERT_GE(large.GetSize(), ManifestRecorder::kMeasureBesideFileSize);
-    folder.Plugin("Large.esm", large);
-    folder.Plugin("Small.esm", PluginOfSize(1));
-    const LoadOrder order = ListOf("Large.esm\nSmall.esm\n");
-
-    struct Case
-    {
-        const char* name;
-        size_t index;
-        bool accepted;
-        bool threads;
-        bool beside;
-    };
-    // Those measured on the caller's thread come first: the one beside must match them.
-    const Case cases[] = {
-        {"large, one thread", 0, true, false, false},
-        {"large, not to be walked", 0, false, true, false},
-        {"small, threads allowed", 1, true, true, false},
-        {"large, threads allowed", 0, true, true, true},
-    };
-    std::optional<ManifestContent> measuredHere[2];
-    for (const Case& test : cases)
-    {
-        SCOPED_TRACE(test.name);
-        ManifestRecorder recorder;
-        recorder.SetEnabled(true);
-        recorder.Start(order);
-        const ManifestEntry& entry = recorder.GetManifest().m_files[test.index];
-        TESFile file;
-        ASSERT_TRUE(file.LoadFile(folder.data / std::string(entry.m_file)));
-        const PluginHeader header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
-
-        ManifestRecorder::Measure measure =
-            recorder.RecordRead(test.index, true, file, &header, test.accepted, test.threads);
-        EXPECT_EQ(measure.IsBeside(), test.beside);
-        if (test.beside)
-        {
-            EXPECT_FALSE(entry.m_content);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!measure.IsDone() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            EXPECT_TRUE(measure.IsDone());
-        }
-        else
-        {
-            ASSERT_TRUE(entry.m_content);
-            EXPECT_EQ(entry.m_content->m_size, file.GetFileSize());
-            measuredHere[test.index] = entry.m_content;
-        }
-        if (test.accepted)
-            recorder.RecordWalked(test.index, measure);
-        EXPECT_EQ(entry.m_content, measuredHere[test.index]);
-    }
-}
 
 // The machinery of an entry not read for the load: the first entry of a name reads its
 // file for the manifest, a later one of the same name takes what was read then. The file
