@@ -7,7 +7,7 @@ if(PKG_CONFIG_FOUND)
   pkg_check_modules(PC_ISAL QUIET libisal)
 endif()
 find_path(ISAL_INCLUDE_DIR isa-l/crc.h HINTS ${PC_ISAL_INCLUDE_DIRS})
-find_library(ISAL_LIBRARY NAMES isal isa-l isa-l_static HINTS ${PC_ISAL_LIBRARY_DIRS})
+find_library(ISAL_LIBRARY NAMES isal libisal isa-l isa-l_static HINTS ${PC_ISAL_LIBRARY_DIRS})
 
 include(FindPackageHandleStandardArgs)
 find_package_handle_standard_args(Isal REQUIRED_VARS ISAL_LIBRARY ISAL_INCLUDE_DIR)
