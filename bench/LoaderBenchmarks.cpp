@@ -190,12 +190,14 @@ void BM_ObservedLoad(benchmark::State& aState)
 }
 BENCHMARK(BM_ObservedLoad)->ArgName("observer")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// The load with its manifest (manifest:1) and without (manifest:0), both in every
-// iteration, side by side, the order swapped from one iteration to the next; the store
-// thread on, as plugin_dump runs it. The benchmark's time is the load's with the
-// manifest; "vs_without" is its ratio to the load without, the manifest's whole cost,
-// and "vs_without_cpu" the ratio of the processor time this process used (all its
-// threads), which varies less on a machine shared with other work.
+// The load with its manifest and the load without, side by side: every iteration is
+// one pair, the two taking turns to go first, after one load that brings the files into
+// memory; the store thread on, as plugin_dump runs it. The benchmark's time is the load's
+// with the manifest. "vs_without" is the median over the pairs of the one's time over the
+// other's, the manifest's whole cost, with the lowest and highest pair beside it
+// ("vs_without_low", "vs_without_high"): a median of pairs stands still where a sum of
+// times moves with one slow load. "vs_without_cpu" is the same median of the processor
+// time this process used (all its threads).
 void BM_ManifestLoad(benchmark::State& aState)
 {
     const fs::path data = SampleDataFor(aState);
@@ -208,39 +210,50 @@ void BM_ManifestLoad(benchmark::State& aState)
         double m_cpuSeconds = 0;
     };
     // The times of BuildRecordCollection alone, not of freeing the collection.
-    const auto timeLoad = [&data](bool aManifest, Times& aTimes) {
+    const auto timeLoad = [&data](bool aManifest) {
         ESLoader loader(data);
         loader.SetStoreThread(true);
         loader.SetManifest(aManifest);
         const Clock::time_point start = Clock::now();
         const std::clock_t cpuStart = std::clock();
         const auto collection = loader.BuildRecordCollection();
-        const double seconds = SecondsSince(start);
-        aTimes.m_cpuSeconds += CpuSecondsSince(cpuStart);
-        aTimes.m_seconds += seconds;
+        Times times{SecondsSince(start), CpuSecondsSince(cpuStart)};
         benchmark::DoNotOptimize(collection.get());
         benchmark::DoNotOptimize(loader.GetManifest().m_files.data());
-        return seconds;
+        return times;
     };
-    Times with;
-    Times without;
+    timeLoad(false);
+    std::vector<double> ratios;
+    std::vector<double> cpuRatios;
+    double withoutSeconds = 0;
     bool manifestFirst = false;
     for (auto _ : aState)
     {
-        double seconds = 0;
+        Times with;
         if (manifestFirst)
-            seconds = timeLoad(true, with);
-        timeLoad(false, without);
+            with = timeLoad(true);
+        const Times without = timeLoad(false);
         if (!manifestFirst)
-            seconds = timeLoad(true, with);
-        aState.SetIterationTime(seconds);
+            with = timeLoad(true);
         manifestFirst = !manifestFirst;
+        aState.SetIterationTime(with.m_seconds);
+        ratios.push_back(with.m_seconds / without.m_seconds);
+        cpuRatios.push_back(with.m_cpuSeconds / without.m_cpuSeconds);
+        withoutSeconds += without.m_seconds;
     }
-    aState.counters["vs_without"] = with.m_seconds / without.m_seconds;
-    aState.counters["vs_without_cpu"] = with.m_cpuSeconds / without.m_cpuSeconds;
-    aState.counters["without_ms"] = without.m_seconds * 1000 / double(aState.iterations());
+    const auto median = [](std::vector<double>& aValues) {
+        std::ranges::sort(aValues);
+        const size_t half = aValues.size() / 2;
+        return aValues.size() % 2 ? aValues[half] : (aValues[half - 1] + aValues[half]) / 2;
+    };
+    aState.counters["vs_without"] = median(ratios);
+    aState.counters["vs_without_low"] = ratios.front();
+    aState.counters["vs_without_high"] = ratios.back();
+    aState.counters["vs_without_cpu"] = median(cpuRatios);
+    aState.counters["without_ms"] = withoutSeconds * 1000 / double(aState.iterations());
 }
-BENCHMARK(BM_ManifestLoad)->Unit(benchmark::kMillisecond)->UseManualTime();
+// An even number of pairs, so that each load goes first as often as the other.
+BENCHMARK(BM_ManifestLoad)->Iterations(10)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Serves blocks from the default allocator and counts the bytes asked for that are
 // still live, and the most that were live at once. Unlike the tests' counting

@@ -31,6 +31,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestrelConfigVersion.cmak
     COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/KestrelConfig.cmake ${PROJECT_BINARY_DIR}/KestrelConfigVersion.cmake
     ${CMAKE_CURRENT_LIST_DIR}/FindLibdeflate.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/FindIsal.cmake
     DESTINATION ${KESTREL_CMAKE_DIR})
 
 # cpack -G DEB: one development package. The libraries are static, so their users need
@@ -43,7 +44,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Plugin loader and in-game console librari
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libspdlog-dev, libfmt-dev, libmimalloc-dev, zlib1g-dev, libdeflate-dev, libtsl-hopscotch-map-dev")
+    "libspdlog-dev, libfmt-dev, libmimalloc-dev, zlib1g-dev, libdeflate-dev, libisal-dev, libtsl-hopscotch-map-dev")
 # The Python module (python/CMakeLists.txt) is built for one minor version of Python.
 if(TARGET kestrel_python)
     math(EXPR nextMinor "${KESTREL_PYTHON_VERSION_MINOR} + 1")

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config clang clang-format-14
     libgtest-dev libgmock-dev libbenchmark-dev
-    libspdlog-dev libfmt-dev libmimalloc-dev zlib1g-dev libdeflate-dev
+    libspdlog-dev libfmt-dev libmimalloc-dev zlib1g-dev libdeflate-dev libisal-dev
     libtsl-hopscotch-map-dev libsimpleini-dev
     nlohmann-json3-dev libcli11-dev libedit-dev libxxhash-dev
     python3-dev pybind11-dev python3-pytest

@@ -13,8 +13,9 @@ source scripts/step.sh
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
-# The toolchain, Wine, and dpkg-source to unpack the source packages.
-packages=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev cmake ninja-build
+# The toolchain, Wine, and dpkg-source to unpack the source packages; ISA-L's own build
+# needs autotools and, for Windows, yasm.
+packages=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev cmake ninja-build autoconf automake libtool yasm
           libtsl-hopscotch-map-dev libsimpleini-dev libcli11-dev nlohmann-json3-dev libxxhash-dev)
 missing=()
 for package in "${packages[@]}"; do
@@ -58,7 +59,7 @@ toolchain="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
 
 # Debian source package, then what is built of it. The header-only ones are copied from
 # their installed packages.
-source_packages=(mimalloc fmtlib spdlog googletest zlib libdeflate)
+source_packages=(mimalloc fmtlib spdlog googletest zlib libdeflate libisal)
 versions="$(x86_64-w64-mingw32-g++-posix -dumpfullversion)"
 for package in "${source_packages[@]}"; do
     version="$(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -V | tail -n 1)"
@@ -161,6 +162,17 @@ build_dependencies() {
             -e "s|@VERSION@|$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[^"]*"\(.*\)"/\1/p' "$libdeflate/libdeflate.h")|" \
             "$libdeflate/libdeflate.pc.in" > "$install/lib/pkgconfig/libdeflate.pc"
         touch "$install/.built-libdeflate"
+    fi
+    if [ ! -e "$install/.built-libisal" ]; then
+        # Autotools; its configure assembles with yasm for MinGW. The static library only.
+        local libisal
+        libisal="$(echo "$work"/libisal/*/)"
+        (cd "$libisal" && ./autogen.sh &&
+            ./configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
+                --prefix="$install" --disable-shared --enable-static &&
+            make -j "$jobs" && make install) > "$work/libisal.build.log" 2>&1 ||
+            { tail -n 50 "$work/libisal.build.log"; exit 1; }
+        touch "$install/.built-libisal"
     fi
     # Header-only: the installed headers and CMake files, which name no absolute path.
     mkdir -p "$install/share/cmake"

@@ -25,6 +25,7 @@ set(expected
     ./usr/${LIBDIR}/cmake/Kestrel/KestrelConfigVersion.cmake
     ./usr/${LIBDIR}/cmake/Kestrel/KestrelTargets.cmake
     ./usr/${LIBDIR}/cmake/Kestrel/FindLibdeflate.cmake
+    ./usr/${LIBDIR}/cmake/Kestrel/FindIsal.cmake
     ./usr/bin/plugin_dump
     ./usr/bin/console_shell)
 string(REPLACE "," ";" PYTHON_FILES "${PYTHON_FILES}")
@@ -42,7 +43,7 @@ if(contents MATCHES "/tests/|/testing/|/Testing/|Test\\.cpp|LogCapture|PluginFil
 endif()
 
 run_step("Reading the package's dependencies" ${DPKG_DEB} --field ${package} Depends)
-set(dependencies libspdlog-dev libfmt-dev libmimalloc-dev zlib1g-dev libdeflate-dev libtsl-hopscotch-map-dev libc6)
+set(dependencies libspdlog-dev libfmt-dev libmimalloc-dev zlib1g-dev libdeflate-dev libisal-dev libtsl-hopscotch-map-dev libc6)
 if(PYTHON_FILES)
     list(APPEND dependencies python3)
 endif()

@@ -2,6 +2,7 @@
 
 #include <es_loader/DirectoryIndex.h>
 #include <es_loader/LoadOrder.h>
+#include <es_loader/ManifestRecorder.h>
 #include <es_loader/PluginHeader.h>
 #include <es_loader/RecordStores.h>
 #include <es_loader/StoreWorker.h>
@@ -14,9 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include <fstream>
-#include <future>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 namespace
@@ -24,23 +23,6 @@ namespace
 constexpr const char* kDataDirectoryName = "data";
 // A file this large sizes the maps for the files after it too (see TESFile).
 constexpr size_t kLookAheadFileSize = size_t(4) << 20;
-// With threads allowed, a file this large has its CRC-32 taken on a thread of its own
-// while it is walked: cheap beside the walk, but not nothing (about 12 GB/s here, some
-// 30 ms of a full master set's load).
-constexpr size_t kMeasureBesideFileSize = size_t(4) << 20;
-
-// aBytes's size and CRC-32, taken on another thread; invalid when no thread can be had.
-std::future<ManifestContent> MeasureBeside(const Kestrel::Buffer& aBytes)
-{
-    try
-    {
-        return std::async(std::launch::async, [&aBytes] { return MeasureContent(aBytes.GetData(), aBytes.GetSize()); });
-    }
-    catch (const std::system_error&)
-    {
-        return {};
-    }
-}
 } // namespace
 
 ESLoader::ESLoader() : ESLoader(std::filesystem::current_path() / kDataDirectoryName)
@@ -50,6 +32,7 @@ ESLoader::ESLoader() : ESLoader(std::filesystem::current_path() / kDataDirectory
 ESLoader::ESLoader(std::filesystem::path aDirectory)
     : m_directory(std::move(aDirectory))
     , m_loadOrder(std::make_unique<LoadOrder>())
+    , m_manifest(std::make_unique<ManifestRecorder>())
 {
 }
 
@@ -60,10 +43,19 @@ const Kestrel::Vector<PluginData>& ESLoader::GetLoadOrder() const noexcept
     return m_loadOrder->GetLoaded();
 }
 
+void ESLoader::SetManifest(bool aEnabled) noexcept
+{
+    m_manifest->SetEnabled(aEnabled);
+}
+
+const Manifest& ESLoader::GetManifest() const noexcept
+{
+    return m_manifest->GetManifest();
+}
+
 Kestrel::UniquePtr<RecordCollection> ESLoader::BuildRecordCollection()
 {
-    m_manifest.m_files.clear();
-    m_describedUnloaded.clear();
+    m_manifest->Clear();
     if (!std::filesystem::is_directory(m_directory))
     {
         spdlog::error("Data directory not found.");
@@ -126,12 +118,7 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     StoreWorker* stores = m_storeThread && UsesDefaultAllocator() && worker.Start() ? &worker : nullptr;
 
     const size_t listed = m_loadOrder->GetListedCount();
-    if (m_makeManifest)
-    {
-        m_manifest.m_files.resize(listed);
-        for (size_t i = 0; i < listed; ++i)
-            m_manifest.m_files[i].m_file = m_loadOrder->GetListed(i).m_filename;
-    }
+    m_manifest->Start(*m_loadOrder);
     LoadProgress progress;
     progress.m_filesListed = listed;
     ReportProgress(progress, stores);
@@ -210,20 +197,13 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     const Kestrel::String& name = plugin.m_filename;
     DirectoryIndex::NativeString path;
     const bool found = m_files->Find(name, path);
-    ManifestEntry* const entry = m_makeManifest ? &m_manifest.m_files[aIndex] : nullptr;
-    if (entry)
-    {
-        entry->m_found = found;
-        entry->m_light = plugin.m_isLight;
-    }
 
     // An entry decided ahead as not loaded is not read, nor one past the limit of its
     // name's kind, unless its header makes it light: however often a large file is
     // listed past the limits, it costs a line each, not a read (but for the manifest).
     if (m_loadOrder->IsRefused(aIndex))
     {
-        if (entry && found)
-            DescribeUnloaded(aIndex, path.c_str(), aMapping);
+        m_manifest->RecordUnread(aIndex, found ? path.c_str() : nullptr, aMapping);
         return 0;
     }
     bool canBeLight = false;
@@ -233,8 +213,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
         if (!canBeLight || !found || !PluginHeader::Peek(path.c_str(), header) || !header.m_isLight)
         {
             m_loadOrder->Decide(aIndex, nullptr);
-            if (entry && found)
-                DescribeUnloaded(aIndex, path.c_str(), aMapping);
+            m_manifest->RecordUnread(aIndex, found ? path.c_str() : nullptr, aMapping);
             return 0;
         }
     }
@@ -244,21 +223,8 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     TESFile file([this](std::string_view aName) { return m_loadOrder->FindMaster(aName); }, aMapping);
     file.SetRecordStores(&stores);
     file.SetRecordAllocator(m_recordMemory);
-    // The manifest counts the records read through an observer of its own, which hands
-    // each record on to the caller's.
-    uint64_t records = 0;
-    RecordObserver counting;
-    if (entry)
-    {
-        counting = [this, &records](const ObservedRecord& aRecord) {
-            ++records;
-            if (m_observer)
-                m_observer(aRecord);
-        };
-        file.SetRecordObserver(&counting, &plugin);
-    }
-    else if (m_observer)
-        file.SetRecordObserver(&m_observer, &plugin);
+    // With the manifest on, its recorder counts the records and hands each on to ours.
+    file.SetRecordObserver(m_manifest->ObserverFor(m_observer), &plugin);
     // The entry's narrow name is the one looked up.
     const bool loaded = found && file.LoadFile(name, path.c_str());
 
@@ -268,19 +234,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     if (loaded)
         header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
     const bool accepted = m_loadOrder->Decide(aIndex, loaded ? &header : nullptr);
-    // The CRC-32 is taken from the bytes the walk reads: beside the walk for a large file
-    // when threads are allowed, else here.
-    const bool measureBeside = accepted && loaded && aStores && file.GetFileSize() >= kMeasureBesideFileSize;
-    if (entry)
-    {
-        entry->m_light = plugin.m_isLight || header.m_isLight;
-        if (accepted)
-            entry->m_index = plugin.GetIndex();
-        if (loaded)
-            entry->m_masters = header.m_masters;
-        if (loaded && !measureBeside)
-            entry->m_content = MeasureContent(file.GetBytes().GetData(), file.GetFileSize());
-    }
+    m_manifest->RecordRead(aIndex, found, file, loaded ? &header : nullptr, accepted);
     if (!accepted)
         return 0;
 
@@ -303,41 +257,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
         file.SetStandardId(plugin.m_standardId);
     if (file.GetFileSize() >= kLookAheadFileSize)
         file.SetUnitsAfter(m_loadOrder->DeclaredUnitsAfter(aIndex));
-    // Declared after the file: if the walk throws, the thread is done with its bytes
-    // before they go.
-    std::future<ManifestContent> measured;
-    if (entry && measureBeside)
-        measured = MeasureBeside(file.GetBytes());
     file.IndexRecords(aCollection);
-    if (entry)
-    {
-        entry->m_loaded = true;
-        entry->m_records = records;
-        if (measureBeside)
-            entry->m_content =
-                measured.valid() ? measured.get() : MeasureContent(file.GetBytes().GetData(), file.GetFileSize());
-    }
+    m_manifest->RecordWalked(aIndex, file);
     return file.GetFileSize();
-}
-
-void ESLoader::DescribeUnloaded(size_t aIndex, const std::filesystem::path::value_type* aPath,
-                                Kestrel::MappedFile& aMapping)
-{
-    ManifestEntry& entry = m_manifest.m_files[aIndex];
-    const auto [described, first] = m_describedUnloaded.try_emplace(entry.m_file, aIndex);
-    if (!first)
-    {
-        const ManifestEntry& earlier = m_manifest.m_files[described->second];
-        entry.m_content = earlier.m_content;
-        entry.m_masters = earlier.m_masters;
-        entry.m_light = earlier.m_light;
-        return;
-    }
-    TESFile file({}, aMapping);
-    if (!file.LoadFile(entry.m_file, aPath))
-        return;
-    const PluginHeader header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
-    entry.m_content = MeasureContent(file.GetBytes().GetData(), file.GetFileSize());
-    entry.m_masters = header.m_masters;
-    entry.m_light = entry.m_light || header.m_isLight;
 }

@@ -19,12 +19,11 @@
 //
 // Threads: the load runs on the calling thread. SetStoreThread(true) moves the map
 // stores to one second thread, and shares the inflating of a large file's compressed
-// payloads with a third (InflateAhead.h) and, with a manifest, takes a large file's
-// CRC-32 on a fourth while it is walked, which makes a large load faster on a machine
-// with cores to spare: the stores run in the order the records were read, and are all done before
-// BuildRecordCollection links the meshes or returns; an exception a store throws there
-// is rethrown on the calling thread; every log line and progress call stays on the
-// calling thread. The other threads free and grow memory of the collection's maps and
+// payloads with a third (InflateAhead.h), which makes a large load faster on a machine
+// with cores to spare: the stores run in the order the records were read, and are all
+// done before BuildRecordCollection links the meshes or returns; an exception a store
+// throws there is rethrown on the calling thread; every log line and progress call
+// stays on the calling thread. The other threads free and grow memory of the collection's maps and
 // records while the calling thread allocates for the next records, which the default
 // allocator allows but another allocator need not: when the calling thread's current
 // allocator is not the default one, at the start or after a progress call, the load
@@ -68,6 +67,7 @@ struct LoadProgress
 
 class DirectoryIndex;
 class LoadOrder;
+class ManifestRecorder;
 class StoreWorker;
 
 namespace Kestrel
@@ -103,7 +103,7 @@ public:
     // Off by default. On, a load also makes its manifest (Manifest.h): the CRC-32 of each
     // file is taken from the bytes read for the walk, and a file listed but not loaded
     // for a limit or a master is read for it alone, once however often it is listed.
-    void SetManifest(bool aEnabled) noexcept { m_makeManifest = aEnabled; }
+    void SetManifest(bool aEnabled) noexcept;
 
     const std::filesystem::path& GetDirectory() const noexcept { return m_directory; }
     // The entries of "loadorder.txt" that are loaded (or whose missing files keep an
@@ -112,7 +112,7 @@ public:
     const Kestrel::Vector<PluginData>& GetLoadOrder() const noexcept;
     // One entry per entry of "loadorder.txt", in its order, once BuildRecordCollection has
     // returned; empty when SetManifest is off or the load order could not be read.
-    const Manifest& GetManifest() const noexcept { return m_manifest; }
+    const Manifest& GetManifest() const noexcept;
     // What a master named aName stands for: the prefix of the last entry of that name
     // (ignoring ASCII case), refused when that entry is not loaded, or no entry.
     MasterLookup FindMaster(std::string_view aName);
@@ -126,9 +126,6 @@ private:
                       RecordCollection& aCollection);
     // Calls the progress callback; stops handing stores to aStores (after finishing
     // them) once the callback has left another allocator current.
-    // The manifest's facts of listed entry aIndex, found at aPath but not to be loaded,
-    // from its file read through aMapping, or from an earlier entry of the same name.
-    void DescribeUnloaded(size_t aIndex, const std::filesystem::path::value_type* aPath, Kestrel::MappedFile& aMapping);
     void ReportProgress(const LoadProgress& aProgress, StoreWorker*& aStores);
     static bool UsesDefaultAllocator() noexcept;
 
@@ -141,8 +138,5 @@ private:
     ProgressCallback m_progress;
     RecordObserver m_observer;
     bool m_storeThread = false;
-    bool m_makeManifest = false;
-    Manifest m_manifest;
-    // Each name read for the manifest alone, to its first entry.
-    Kestrel::Map<Kestrel::String, size_t> m_describedUnloaded;
+    std::unique_ptr<ManifestRecorder> m_manifest;
 };

@@ -24,7 +24,7 @@ struct ManifestContent
     bool operator==(const ManifestContent&) const = default;
 };
 
-// The size and CRC-32 of aSize bytes at aData; at memory speed (libdeflate).
+// The size and CRC-32 of aSize bytes at aData; at memory speed (ISA-L).
 ManifestContent MeasureContent(const uint8_t* aData, size_t aSize) noexcept;
 
 struct ManifestEntry

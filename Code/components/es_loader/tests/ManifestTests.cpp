@@ -318,9 +318,9 @@ TEST(Manifest, FilesPastTheLimitAreDescribedButTakeNoIndex)
     }
 }
 
-// A large file's CRC-32 is taken on a thread of its own while the walk runs, when the
-// load may use threads; zlib's crc32 is the independent check.
-TEST(Manifest, LargeFilesAreMeasuredBesideTheWalk)
+// A large file's CRC-32 with the store thread (and the thread inflating ahead, which a
+// large file starts) and without; zlib's crc32 is the independent check.
+TEST(Manifest, LargeFilesAreMeasuredWithAndWithoutThreads)
 {
     DataFolder folder;
     folder.LoadOrder("Large.esm\nSmall.esp\n");

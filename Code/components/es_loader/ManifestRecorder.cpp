@@ -1,0 +1,99 @@
+#include <es_loader/ManifestRecorder.h>
+
+#include <es_loader/LoadOrder.h>
+#include <es_loader/PluginHeader.h>
+#include <es_loader/TESFile.h>
+
+#include <Kestrel/MappedFile.h>
+
+void ManifestRecorder::Clear()
+{
+    m_loadOrder = nullptr;
+    m_manifest.m_files.clear();
+    m_describedUnread.clear();
+}
+
+void ManifestRecorder::Start(const LoadOrder& aLoadOrder)
+{
+    Clear();
+    m_loadOrder = &aLoadOrder;
+    if (!m_enabled)
+        return;
+    const size_t listed = aLoadOrder.GetListedCount();
+    m_manifest.m_files.resize(listed);
+    for (size_t i = 0; i < listed; ++i)
+        m_manifest.m_files[i].m_file = aLoadOrder.GetListed(i).m_filename;
+}
+
+void ManifestRecorder::RecordUnread(size_t aIndex, const std::filesystem::path::value_type* aPath,
+                                    Kestrel::MappedFile& aMapping)
+{
+    if (!m_enabled)
+        return;
+    ManifestEntry& entry = m_manifest.m_files[aIndex];
+    entry.m_found = aPath != nullptr;
+    entry.m_light = m_loadOrder->GetListed(aIndex).m_isLight;
+    if (!aPath)
+        return;
+    const auto [described, first] = m_describedUnread.try_emplace(entry.m_file, aIndex);
+    if (!first)
+    {
+        const ManifestEntry& earlier = m_manifest.m_files[described->second];
+        entry.m_content = earlier.m_content;
+        entry.m_masters = earlier.m_masters;
+        entry.m_light = earlier.m_light;
+        return;
+    }
+    TESFile file({}, aMapping);
+    if (!file.LoadFile(entry.m_file, aPath))
+        return;
+    const PluginHeader header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
+    entry.m_content = MeasureContent(file.GetBytes().GetData(), file.GetFileSize());
+    entry.m_masters = header.m_masters;
+    entry.m_light = entry.m_light || header.m_isLight;
+}
+
+const RecordObserver* ManifestRecorder::ObserverFor(const RecordObserver& aCallers)
+{
+    if (!m_enabled)
+        return aCallers ? &aCallers : nullptr;
+    m_records = 0;
+    m_handOn = aCallers ? &aCallers : nullptr;
+    if (!m_counting)
+    {
+        m_counting = [this](const ObservedRecord& aRecord) {
+            ++m_records;
+            if (m_handOn)
+                (*m_handOn)(aRecord);
+        };
+    }
+    return &m_counting;
+}
+
+void ManifestRecorder::RecordRead(size_t aIndex, bool aFound, const TESFile& aFile, const PluginHeader* aHeader,
+                                  bool aAccepted)
+{
+    if (!m_enabled)
+        return;
+    ManifestEntry& entry = m_manifest.m_files[aIndex];
+    const PluginData& plugin = m_loadOrder->GetListed(aIndex);
+    entry.m_found = aFound;
+    entry.m_light = plugin.m_isLight || (aHeader && aHeader->m_isLight);
+    if (aAccepted)
+        entry.m_index = plugin.GetIndex();
+    if (!aHeader)
+        return;
+    entry.m_masters = aHeader->m_masters;
+    if (!aAccepted)
+        entry.m_content = MeasureContent(aFile.GetBytes().GetData(), aFile.GetFileSize());
+}
+
+void ManifestRecorder::RecordWalked(size_t aIndex, const TESFile& aFile)
+{
+    if (!m_enabled)
+        return;
+    ManifestEntry& entry = m_manifest.m_files[aIndex];
+    entry.m_loaded = true;
+    entry.m_records = m_records;
+    entry.m_content = MeasureContent(aFile.GetBytes().GetData(), aFile.GetFileSize());
+}
