@@ -2,6 +2,8 @@
 
 #include <es_loader/RecordCollection.h>
 
+#include <Kestrel/Allocator.h>
+
 #include <algorithm>
 #include <new>
 #include <type_traits>
@@ -91,6 +93,10 @@ Kestrel::Buffer InflateAhead::Take(const uint8_t* aPayload)
 
 void InflateAhead::Work() noexcept
 {
+    // The blocks come and go 8 MiB ahead of the walk: in a region of the thread's own they
+    // are a few huge pages, used again as the walk frees them.
+    m_blocks.reset(Kestrel::RegionAllocator::Create(kBlocksReserve));
+    const Kestrel::ScopedAllocator scope(m_blocks ? m_blocks.get() : Kestrel::Allocator::Get());
     ForEachUnitHeader(m_data, m_size, [&](const Record& aHeader, const uint8_t* aPayload) {
         if (!(aHeader.m_flags & Record::kCompressed) || aHeader.m_type == RecordType::kGRUP ||
             !IsDecodedType(aHeader.m_type))

@@ -19,13 +19,16 @@
 //   between the two when it is the larger part of the work. A record the thread is
 //   inflating is waited for, never inflated twice.
 // - The file's bytes stay in place and unchanged from Start until the destructor
-//   returns. Blocks come from the default allocator, which serves any thread; the
-//   loader runs this only where it runs the store thread (the default allocator
+//   returns. Blocks come from a region the thread carves (Kestrel/RegionAllocator.h),
+//   in huge pages where the system gives them, and go back to it as the walk frees
+//   them, from the walk's thread; the region outlives every block the walk was handed.
+//   The loader runs this only where it runs the store thread (the default allocator
 //   current). Start, Take and the destructor belong to one thread.
 
 #include <es_loader/Record.h>
 
 #include <Kestrel/Buffer.h>
+#include <Kestrel/RegionAllocator.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -42,6 +45,9 @@ public:
     static constexpr size_t kMinFileSize = size_t(4) << 20;
     static constexpr size_t kAheadBytes = size_t(8) << 20;
     static constexpr size_t kWalkStretch = size_t(256) << 10;
+    // The blocks' region: the payloads held ahead, in blocks rounded up to their size
+    // class, and the ones the walk has not freed yet; more goes to the default allocator.
+    static constexpr size_t kBlocksReserve = size_t(64) << 20;
 
     // aData is the whole file, aSize bytes.
     InflateAhead(const uint8_t* aData, size_t aSize) noexcept;
@@ -73,6 +79,8 @@ private:
 
     const uint8_t* m_data;
     size_t m_size;
+    // Made by the thread; released when the walk is done, after every queued block.
+    Kestrel::RegionPtr m_blocks;
     std::thread m_thread;
 
     // Shared, guarded by m_mutex.

@@ -13,6 +13,7 @@
 #include <es_loader/TESFile.h>
 
 #include <Kestrel/Allocator.h>
+#include <Kestrel/RegionAllocator.h>
 #include <Kestrel/Testing/CountingAllocator.h>
 #include <Kestrel/Testing/LogCapture.h>
 
@@ -561,6 +562,35 @@ TEST(InflateAhead, TheWalkInflatesWhatTheThreadHasNotReached)
                 << "record " << i;
         }
     }
+}
+
+TEST(InflateAhead, ItsBlocksLieInARegionOfItsOwnThatGoesWithIt)
+{
+    const Kestrel::Buffer file = LargeFile();
+    const std::vector<CompressedPayload> payloads = CompressedPayloads(file);
+    Kestrel::RegionAllocator* region = nullptr;
+    size_t given = 0;
+    {
+        InflateAhead ahead(file.GetData(), file.GetSize());
+        ASSERT_TRUE(ahead.Start());
+        for (const CompressedPayload& record : payloads)
+        {
+            // A walk slower than the thread, so that the thread gets ahead of it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const Kestrel::Buffer bytes = ahead.Take(record.m_payload);
+            if (bytes.GetSize() == 0)
+                continue;
+            ++given;
+            auto* const blocks = dynamic_cast<Kestrel::RegionAllocator*>(bytes.GetAllocator());
+            ASSERT_NE(blocks, nullptr);
+            EXPECT_TRUE(blocks->Owns(bytes.GetData()));
+            EXPECT_TRUE(region == nullptr || region == blocks) << "one region for the file";
+            region = blocks;
+        }
+        // Left unasked: the thread's blocks queued for them go with the rest.
+    }
+    ASSERT_GT(given, 0u);
+    EXPECT_EQ(region->GetReservedBytes(), 0u);
 }
 
 // One file read by a TESFile on its own, storing through aStores, with aObserver.
