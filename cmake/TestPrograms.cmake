@@ -5,7 +5,7 @@
 #   headers they share (googletest's above all) are read, and their templates and inline
 #   functions compiled, once per batch instead of once per source. A source that cannot
 #   share a unit with the others (a helper of the same name in an anonymous namespace of
-#   another source, say) is marked with kestrel_test_sources_alone.
+#   another source, say) is marked with kestrel_sources_alone (cmake/UnityBuild.cmake).
 # - In RelWithDebInfo (the release and fuzz presets) their own sources get -O1 and line
 #   tables only (-g1) rather than -O2 and full debug information, which takes about 40 %
 #   less processor time per source. The libraries and tools they test keep the
@@ -31,10 +31,3 @@ endfunction()
 # seldom, small enough that a program's units still spread over the processors.
 set(KESTREL_TEST_UNITY_BATCH 8)
 
-# Sources (of the current directory) that are compiled on their own in a test program's
-# unity build, each with the reason beside the call.
-#
-#   kestrel_test_sources_alone(files...)
-function(kestrel_test_sources_alone)
-  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-endfunction()
