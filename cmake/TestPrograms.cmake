@@ -29,5 +29,5 @@ endfunction()
 
 # Sources per unit of a test program: large enough that the shared headers are read
 # seldom, small enough that a program's units still spread over the processors.
-set(KESTREL_TEST_UNITY_BATCH 8)
+set(KESTREL_TEST_UNITY_BATCH 8 CACHE STRING "Sources per unit of a test program (0: all in one)")
 
