@@ -5,3 +5,27 @@ step() {
     local TIMEFORMAT="Step took %0R s; processor time %0U s user, %0S s system: $*"
     time "$@"
 }
+
+# `stage NAME` begins a stage of a run, ending the one before; `stages` ends the last and
+# lists the time on the clock of each, then the whole run's (since the script started).
+stage_names=()
+stage_times=()
+stage_name=""
+stage_began=0
+stage() {
+    if [ -n "$stage_name" ]; then
+        stage_names+=("$stage_name")
+        stage_times+=("$((SECONDS - stage_began))")
+    fi
+    stage_name="$1"
+    stage_began=$SECONDS
+}
+stages() {
+    stage ""
+    local i
+    echo "Stages, time on the clock:"
+    for i in "${!stage_names[@]}"; do
+        printf '  %-24s %5d s\n' "${stage_names[$i]}" "${stage_times[$i]}"
+    done
+    printf '  %-24s %5d s (%dm%02ds)\n' "total" "$SECONDS" "$((SECONDS / 60))" "$((SECONDS % 60))"
+}

@@ -4,7 +4,8 @@
 # are made from Debian's own source packages, once per set of versions, in a cache
 # folder outside the clone:
 #   ${KESTREL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-~/.cache}/kestrel/windows}
-# With --dependencies it stops once they are there.
+# With --prepare it stops once they and Wine's own Windows installation are there, which
+# scripts/test.sh has done while it builds for Linux.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -189,7 +190,6 @@ if [ "$(cat "$prefix/.key" 2> /dev/null)" != "$key" ]; then
 else
     echo "Windows dependencies: reusing $prefix"
 fi
-[ "${1:-}" != "--dependencies" ] || exit 0
 
 # Wine keeps its own Windows installation; it is made once. The server is started before
 # anything runs a Windows program, so that the first start does not outlast the test
@@ -203,6 +203,7 @@ if [ ! -e "$WINEPREFIX/system.reg" ]; then
     # Its server ends once idle; the one below stays.
     wineserver -w
 fi
+[ "${1:-}" != "--prepare" ] || exit 0
 # Fails when a server of this prefix is running already, which serves as well.
 wineserver -p 2> /dev/null || true
 trap 'wineserver -k 2> /dev/null || true' EXIT

@@ -6,8 +6,9 @@
 #include <cstdio>
 
 #if KESTREL_ADDRESS_SANITIZER && defined(__GNUC__)
-// The leak checker stops the world through ptrace, which a traced process cannot.
-extern "C" const char* __asan_default_options()
+// The leak checker stops the world through ptrace, which a traced process cannot. Seen
+// by the sanitizer only when exported, whatever the visibility the program is built with.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
 {
     return "allocator_may_return_null=1:detect_leaks=0";
 }
