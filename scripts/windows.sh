@@ -212,7 +212,10 @@ trap 'wineserver -k 2> /dev/null || true' EXIT
 wine cmd /c exit > /dev/null 2>&1 || true
 
 step bash scripts/build.sh windows
-step ctest --preset windows --parallel "$jobs"
+# Now and then Wine fails to start a program at all: the test fails at once, with no
+# output (seen once in many runs). Such a test runs once more; one that fails twice
+# fails the step.
+step ctest --preset windows --parallel "$jobs" --repeat until-pass:2
 
 # plugin_dump's JSON on real plugins made by others is the same bytes on both systems.
 corpus="$root/../shared/corpus/blank"
