@@ -223,8 +223,8 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     TESFile file([this](std::string_view aName) { return m_loadOrder->FindMaster(aName); }, aMapping);
     file.SetRecordStores(&stores);
     file.SetRecordAllocator(m_recordMemory);
-    // With the manifest on, its recorder counts the records and hands each on to ours.
-    file.SetRecordObserver(m_manifest->ObserverFor(m_observer), &plugin);
+    if (m_observer)
+        file.SetRecordObserver(&m_observer, &plugin);
     // The entry's narrow name is the one looked up.
     const bool loaded = found && file.LoadFile(name, path.c_str());
 

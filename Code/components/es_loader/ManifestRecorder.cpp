@@ -53,23 +53,6 @@ void ManifestRecorder::RecordUnread(size_t aIndex, const std::filesystem::path::
     entry.m_light = entry.m_light || header.m_isLight;
 }
 
-const RecordObserver* ManifestRecorder::ObserverFor(const RecordObserver& aCallers)
-{
-    if (!m_enabled)
-        return aCallers ? &aCallers : nullptr;
-    m_records = 0;
-    m_handOn = aCallers ? &aCallers : nullptr;
-    if (!m_counting)
-    {
-        m_counting = [this](const ObservedRecord& aRecord) {
-            ++m_records;
-            if (m_handOn)
-                (*m_handOn)(aRecord);
-        };
-    }
-    return &m_counting;
-}
-
 void ManifestRecorder::RecordRead(size_t aIndex, bool aFound, const TESFile& aFile, const PluginHeader* aHeader,
                                   bool aAccepted)
 {
@@ -94,6 +77,6 @@ void ManifestRecorder::RecordWalked(size_t aIndex, const TESFile& aFile)
         return;
     ManifestEntry& entry = m_manifest.m_files[aIndex];
     entry.m_loaded = true;
-    entry.m_records = m_records;
+    entry.m_records = aFile.GetRecordsRead();
     entry.m_content = MeasureContent(aFile.GetBytes().GetData(), aFile.GetFileSize());
 }

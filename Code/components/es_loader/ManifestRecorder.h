@@ -3,16 +3,15 @@
 // The manifest of a load (Manifest.h), recorded while the loader reads the load order:
 // the loader tells the recorder, at a few points of each entry's turn, what it read and
 // decided, and the recorder makes every fact of the entry from that. The CRC-32 is taken
-// from the bytes the load reads anyway; only an entry that is found but not read for
-// the load (not loaded for a limit or a master) has its file read for the manifest
-// alone, once however often its name is listed. Off, it records nothing, and a walk
-// keeps the caller's observer. One thread, the loading one: a file's CRC-32 is taken
-// after its walk, at memory speed (MeasureContent), about 11 ms of a full-size load; on
-// two cores busy with the walk, the stores and the inflating, that costs less than a
-// thread of its own.
+// from the bytes the load reads anyway, and the records are the ones the file's walk
+// counted; only an entry that is found but not read for the load (not loaded for a
+// limit or a master) has its file read for the manifest alone, once however often its
+// name is listed. Off, it records nothing. One thread, the loading one: a file's CRC-32
+// is taken after its walk, at memory speed (MeasureContent), about 11 ms of a full-size
+// load; on two cores busy with the walk, the stores and the inflating, that costs less
+// than a thread of its own.
 
 #include <es_loader/Manifest.h>
-#include <es_loader/RecordObserver.h>
 
 #include <Kestrel/Containers.h>
 
@@ -52,15 +51,11 @@ public:
     // is read through aMapping for its size, CRC-32, masters and light flag, unless an
     // earlier entry of the same name was described so: then that entry's facts are taken.
     void RecordUnread(size_t aIndex, const std::filesystem::path::value_type* aPath, Kestrel::MappedFile& aMapping);
-    // The observer to give the walk of an entry's file: when on, one that counts the
-    // entry's records (until the next call) and hands each on to aCallers when that is
-    // not empty; when off, aCallers itself, or null when it is empty.
-    const RecordObserver* ObserverFor(const RecordObserver& aCallers);
     // Listed entry aIndex was decided: its file found (aFound) and read into aFile, with
     // its header aHeader (null when it was not found or could not be read); aAccepted: it
     // takes an index. A file read but not to be walked is measured here.
     void RecordRead(size_t aIndex, bool aFound, const TESFile& aFile, const PluginHeader* aHeader, bool aAccepted);
-    // Listed entry aIndex's file was walked, through the observer ObserverFor gave; its
+    // Listed entry aIndex's file was walked: its records are the ones aFile read, and its
     // bytes, still in aFile, are measured.
     void RecordWalked(size_t aIndex, const TESFile& aFile);
 
@@ -70,8 +65,4 @@ private:
     Manifest m_manifest;
     // Each name read for the manifest alone, to its first entry.
     Kestrel::Map<Kestrel::String, size_t> m_describedUnread;
-    // The records of the file being walked, counted by m_counting.
-    uint64_t m_records = 0;
-    const RecordObserver* m_handOn = nullptr;
-    RecordObserver m_counting;
 };

@@ -108,6 +108,7 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     m_ahead =
         m_stores->UsesWorker() && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start() ? &ahead : nullptr;
     m_payloadsInflatedAhead = 0;
+    m_recordsRead = 0;
     try
     {
         ReserveForRecords(aCollection);
@@ -259,6 +260,7 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, RecordCollection& aCollect
         StoreRecord(aSource, aMap);
     });
 
+    ++m_recordsRead;
     if (m_observer) [[unlikely]]
         Observe(aSource, formId);
     m_stores->Store(aCollection.m_allRecords, std::move(header));

@@ -76,6 +76,9 @@ public:
     // Of the last IndexRecords: the compressed payloads the walk was handed inflated by
     // the thread inflating ahead; it inflated the others itself.
     size_t GetPayloadsInflatedAhead() const noexcept { return m_payloadsInflatedAhead; }
+    // Of the last IndexRecords: the records other than TES4 read, each as an observer
+    // would have been shown it.
+    uint64_t GetRecordsRead() const noexcept { return m_recordsRead; }
     // Reads the unit at the reader's position, a whole group or one record, and
     // leaves the reader behind it. False only when the reader is at the end of the
     // buffer. A malformed unit logs an error and moves the reader to the end.
@@ -121,6 +124,7 @@ private:
     // During IndexRecords with a thread inflating ahead; null otherwise.
     InflateAhead* m_ahead = nullptr;
     size_t m_payloadsInflatedAhead = 0;
+    uint64_t m_recordsRead = 0;
     size_t m_masterCount = 0;
     // The lookups of the header's masters, in its order, for the observer.
     Kestrel::Vector<MasterLookup> m_masterLookups;

@@ -77,17 +77,3 @@ TEST(ManifestRecorder, AnUnreadFileListedTwiceIsReadOnce)
     EXPECT_FALSE(manifest.m_files[3].m_found);
     EXPECT_FALSE(manifest.m_files[3].m_content);
 }
-
-// Off, a walk is handed the caller's own observer, or none: the manifest adds nothing per
-// record. On, it is the recorder's, which counts for the entry and hands each record on.
-TEST(ManifestRecorder, OffTheWalkKeepsTheCallersObserver)
-{
-    const RecordObserver callers = [](const ObservedRecord&) {};
-    const RecordObserver none;
-    ManifestRecorder recorder;
-    EXPECT_EQ(recorder.ObserverFor(callers), &callers);
-    EXPECT_EQ(recorder.ObserverFor(none), nullptr);
-    recorder.SetEnabled(true);
-    EXPECT_NE(recorder.ObserverFor(callers), &callers);
-    EXPECT_NE(recorder.ObserverFor(none), nullptr);
-}

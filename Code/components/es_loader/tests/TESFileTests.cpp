@@ -32,6 +32,8 @@ struct FileRead
     // Master name to standard index; any other name is no load-order entry.
     std::map<std::string, uint8_t, std::less<>> masterFiles;
     RecordCollection collection;
+    // As the file counted them.
+    uint64_t recordsRead = 0;
 
     void Read(const Kestrel::Buffer& aBytes, const std::function<void(TESFile&)>& aSetId)
     {
@@ -46,6 +48,7 @@ struct FileRead
         aSetId(file);
         ASSERT_TRUE(file.LoadFile(path));
         EXPECT_TRUE(file.IndexRecords(collection));
+        recordsRead = file.GetRecordsRead();
     }
 
     void ReadStandard(const Kestrel::Buffer& aBytes, uint8_t aId = 0)
@@ -190,6 +193,7 @@ TEST(TESFile, TheLastRecordReadWinsWithinAFile)
     EXPECT_EQ(npc.m_editorId, "Second");
     EXPECT_EQ(npc.m_defaultOutfit.m_formId, 0u) << "the earlier record is replaced whole";
     EXPECT_EQ(read.collection.m_allRecords.at(kNpcId).m_flags, kLaterFlags);
+    EXPECT_EQ(read.recordsRead, 2u) << "each record read counts, TES4 aside";
 }
 
 TEST(TESFile, EachDecodedTypeGoesToItsOwnMapAndEveryHeaderToTheIndex)
@@ -350,6 +354,7 @@ TEST(TESFile, AMalformedUnitEndsTheWalkOfItsFile)
         EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre(test.error));
         EXPECT_EQ(capture.Lines().size(), 1u);
         EXPECT_EQ(read.collection.m_allRecords.size(), 1u) << "nothing after the malformed unit is read";
+        EXPECT_EQ(read.recordsRead, 1u);
     }
 }
 
