@@ -55,7 +55,7 @@ void* MimallocAllocator::Allocate(size_t aSize)
     // they fill; in huge pages that is one fault per 2 MiB instead of one per 4 KiB.
     // Whole ones, from a boundary to a boundary: a block's first and last pages would
     // otherwise stay small, up to a thousand faults a block.
-    const size_t whole = (aSize + Platform::kHugePageSize - 1) & ~size_t(Platform::kHugePageSize - 1);
+    const size_t whole = Platform::HugePageCeil(aSize);
     void* block = mi_malloc_aligned(whole, Platform::kHugePageSize);
     if (block)
         Platform::AdviseHugePages(block, whole);

@@ -387,7 +387,7 @@ void* ReserveAddressSpace(size_t aSize) noexcept
     if (start == MAP_FAILED)
         return nullptr;
     const uintptr_t first = reinterpret_cast<uintptr_t>(start);
-    const uintptr_t aligned = (first + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    const uintptr_t aligned = HugePageCeil(first);
     if (aligned > first)
         munmap(start, aligned - first);
     if (const size_t tail = first + mapped - (aligned + aSize); tail > 0)
@@ -444,7 +444,7 @@ void AdviseHugePages(void* aBlock, size_t aSize) noexcept
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Only the whole huge pages inside the block: the advice covers the pages it names.
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(aBlock) + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    const uintptr_t begin = HugePageCeil(reinterpret_cast<uintptr_t>(aBlock));
     const uintptr_t end = (reinterpret_cast<uintptr_t>(aBlock) + aSize) & ~(kHugePageSize - 1);
     if (begin < end)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);

@@ -76,6 +76,12 @@ Renamed RenameOver(const std::filesystem::path& aFrom, const std::filesystem::pa
 // in "madvise" mode); elsewhere nothing. A large table then costs one fault per 2 MiB
 // and fewer TLB misses. Only for memory the caller owns; changes no byte.
 inline constexpr uintptr_t kHugePageSize = uintptr_t(2) << 20;
+// An address or a size rounded up to the next huge-page boundary; the caller leaves room
+// for the rounding.
+constexpr uintptr_t HugePageCeil(uintptr_t aValue) noexcept
+{
+    return (aValue + kHugePageSize - 1) & ~(kHugePageSize - 1);
+}
 void AdviseHugePages(void* aBlock, size_t aSize) noexcept;
 
 // Address space for a region of memory: aSize bytes (a whole number of huge pages),

@@ -153,7 +153,7 @@ RegionAllocator* RegionAllocator::Create(size_t aReserve) noexcept
     const size_t hugePage = size_t(Platform::kHugePageSize);
     if (aReserve > SIZE_MAX - hugePage)
         return nullptr;
-    const size_t reserve = ((aReserve < hugePage ? hugePage : aReserve) + hugePage - 1) & ~(hugePage - 1);
+    const size_t reserve = Platform::HugePageCeil(aReserve < hugePage ? hugePage : aReserve);
     KeptReservation reservation = TakeKept(reserve);
     if (!reservation.m_base)
         reservation = {static_cast<uint8_t*>(Platform::ReserveAddressSpace(reserve)), reserve, 0};

@@ -23,11 +23,11 @@
 // with cores to spare: the stores run in the order the records were read, and are all
 // done before BuildRecordCollection links the meshes or returns; an exception a store
 // throws there is rethrown on the calling thread; every log line and progress call
-// stays on the calling thread. The other threads free and grow memory of the collection's maps and
-// records while the calling thread allocates for the next records, which the default
-// allocator allows but another allocator need not: when the calling thread's current
-// allocator is not the default one, at the start or after a progress call, the load
-// stays on (or returns to) the calling thread.
+// stays on the calling thread. The other threads free and grow memory of the
+// collection's maps and records while the calling thread allocates for the next records,
+// which the default allocator allows but another allocator need not: when the calling
+// thread's current allocator is not the default one, at the start or after a progress
+// call, the load stays on (or returns to) the calling thread.
 //
 // Memory: while the default allocator is current, every record's strings and arrays are
 // carved one after the other from a region the collection owns (Kestrel/RegionAllocator.h),
