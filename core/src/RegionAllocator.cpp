@@ -287,7 +287,10 @@ void* RegionAllocator::Carve(size_t aSize) noexcept
     if (slotEnd > reinterpret_cast<uintptr_t>(state.m_committedEnd))
     {
         const size_t left = size_t(state.m_reservedEnd - state.m_committedEnd);
-        const size_t step = left < kCommitStep ? left : kCommitStep;
+        // Whole steps, as many as the slot needs.
+        const size_t needed = size_t(slotEnd - reinterpret_cast<uintptr_t>(state.m_committedEnd));
+        const size_t steps = (needed + kCommitStep - 1) / kCommitStep * kCommitStep;
+        const size_t step = left < steps ? left : steps;
         if (slotEnd > reinterpret_cast<uintptr_t>(state.m_committedEnd + step) ||
             !Platform::CommitAddressSpace(state.m_committedEnd, step))
             return nullptr;

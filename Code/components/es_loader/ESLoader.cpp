@@ -95,22 +95,26 @@ bool ESLoader::LoadLoadOrder()
 
 Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
 {
-    auto collection = Kestrel::MakeUnique<RecordCollection>();
+    // The maps' tables and the records' strings and arrays are carved one after the
+    // other from a region of the collection's own, in huge pages where the system gives
+    // them, unless the caller made another allocator current for them. Tables a store
+    // thread makes room for come from the default allocator.
+    m_recordMemory = nullptr;
+    Kestrel::RegionPtr region;
+    if (UsesDefaultAllocator())
+        region.reset(Kestrel::RegionAllocator::Create());
+    Kestrel::UniquePtr<RecordCollection> collection;
+    {
+        const Kestrel::ScopedAllocator scope(region ? region.get() : Kestrel::Allocator::Get());
+        collection = Kestrel::MakeUnique<RecordCollection>();
+    }
     if (!collection)
     {
         spdlog::error("Failed to allocate the record collection.");
         return nullptr;
     }
-
-    // The records' strings and arrays are carved one after the other from a region of
-    // the collection's own, in huge pages where the system gives them, unless the caller
-    // made another allocator current for them.
-    m_recordMemory = nullptr;
-    if (UsesDefaultAllocator())
-    {
-        collection->m_recordMemory.reset(Kestrel::RegionAllocator::Create());
-        m_recordMemory = collection->m_recordMemory.get();
-    }
+    collection->m_recordMemory = std::move(region);
+    m_recordMemory = collection->m_recordMemory.get();
 
     // Declared after the collection: if the load throws, the worker has let go of the
     // maps before they are destroyed.

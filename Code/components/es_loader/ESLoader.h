@@ -29,12 +29,14 @@
 // thread's current allocator is not the default one, at the start or after a progress
 // call, the load stays on (or returns to) the calling thread.
 //
-// Memory: while the default allocator is current, every record's strings and arrays are
-// carved one after the other from a region the collection owns (Kestrel/RegionAllocator.h),
-// in huge pages where the system gives them, and given back whole with the collection; a
-// record copied out of the collection stays valid after it. When the load returns, the
-// region is sealed: what grows afterwards grows in the default allocator, on any thread.
-// With another allocator current, the records are built with that allocator instead.
+// Memory: while the default allocator is current, the maps' tables and every record's
+// strings and arrays are carved one after the other from a region the collection owns
+// (Kestrel/RegionAllocator.h), in huge pages where the system gives them, and given back
+// whole with the collection; a record copied out of the collection stays valid after it.
+// The maps name the region, so tables the store thread makes room for come from the
+// default allocator. When the load returns, the region is sealed: what grows afterwards
+// grows in the default allocator, on any thread. With another allocator current, the
+// maps and records are built with that allocator instead.
 
 #include <es_loader/FormId.h>
 #include <es_loader/Manifest.h>

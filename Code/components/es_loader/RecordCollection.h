@@ -119,8 +119,8 @@ private:
         std::apply([&](auto&... aMaps) { (aVisit(aMaps), ...); }, DecodedMaps(*this));
     }
 
-    // Where the loader built the records' strings and arrays, when it did: declared first,
-    // so that it goes last, after every record.
+    // Where the loader built the maps' tables and the records' strings and arrays, when it
+    // did: declared first, so that it goes last, after every record.
     Kestrel::RegionPtr m_recordMemory;
     Kestrel::Map<uint32_t, NAVM> m_navMeshStore;
 

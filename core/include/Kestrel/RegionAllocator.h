@@ -33,8 +33,9 @@ namespace Kestrel
 class RegionAllocator final : public Allocator
 {
 public:
-    // Larger blocks come from the default allocator.
-    static constexpr size_t kMaxBlockSize = size_t(1) << 20;
+    // Larger blocks come from the default allocator. Large enough for the tables of a
+    // big load's maps.
+    static constexpr size_t kMaxBlockSize = sizeof(void*) >= 8 ? size_t(256) << 20 : size_t(16) << 20;
     // What a load reserves: address space only; memory is committed as blocks are carved.
     static constexpr size_t kDefaultReserve = sizeof(void*) >= 8 ? size_t(16) << 30 : size_t(256) << 20;
 

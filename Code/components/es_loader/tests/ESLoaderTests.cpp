@@ -538,8 +538,8 @@ TEST(ESLoader, RecordsAreBuiltInMemoryTheCollectionGivesBackWhole)
         ASSERT_FALSE(mesh.m_navMesh.m_vertices.empty());
         ASSERT_EQ(chest.m_objects.size(), 2u);
 
-        // One region holds every record's arrays and strings; the maps' tables are the
-        // default allocator's.
+        // One region holds every record's arrays and strings, and the maps name it too.
+        // Their tables lie in it when the stores run on the loading thread.
         auto* const region = dynamic_cast<Kestrel::RegionAllocator*>(AllocatorOf(mesh.m_navMesh.m_vertices));
         ASSERT_NE(region, nullptr);
         EXPECT_TRUE(region->Owns(mesh.m_navMesh.m_vertices.data()));
@@ -548,7 +548,14 @@ TEST(ESLoader, RecordsAreBuiltInMemoryTheCollectionGivesBackWhole)
         EXPECT_TRUE(region->Owns(chest.m_objects.data()));
         EXPECT_EQ(AllocatorOf(chest.m_editorId), region);
         EXPECT_TRUE(region->Owns(chest.m_editorId.data()));
-        EXPECT_EQ(AllocatorOf(collection->m_containers), Kestrel::Allocator::GetDefault());
+        EXPECT_EQ(AllocatorOf(collection->m_containers), region);
+        EXPECT_EQ(AllocatorOf(collection->m_allRecords), region);
+        if (!storeThread)
+        {
+            EXPECT_TRUE(region->Owns(&*collection->m_containers.find(0x100)));
+            EXPECT_TRUE(region->Owns(&*collection->m_navMeshes.find(0x200)));
+            EXPECT_TRUE(region->Owns(&*collection->m_allRecords.find(0x200)));
+        }
 
         // Sealed when the load returned: what grows afterwards, on any thread, grows in
         // the default allocator's memory.
