@@ -311,7 +311,8 @@ double RegionMegabytes(const RecordCollection& aCollection)
 // allocated), with the largest file beside them: peak resident memory is bounded by
 // the largest file plus the collection. Counted with an allocator of the benchmark's
 // own, so the records are built with it; a second load, as users get it, reports how
-// much of its region the records' strings and arrays took ("region_MB").
+// much of its region the maps' tables and the records' strings and arrays took
+// ("region_MB").
 void BM_CollectionMemory(benchmark::State& aState)
 {
     const fs::path data = SampleDataFor(aState);
