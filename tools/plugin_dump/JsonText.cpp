@@ -20,9 +20,6 @@ constexpr char kQuote = '"';
 constexpr char kBackslash = '\\';
 constexpr size_t kUnicodeEscapeLength = 6; // \uXXXX
 constexpr size_t kShortEscapeLength = 2;   // \n
-constexpr const char* kHexDigits = "0123456789ABCDEF";
-constexpr unsigned kNibbleBits = 4;
-constexpr unsigned kNibbleMask = 0xF;
 
 // What a two-character escape stands for, or -1 for one that is not.
 int ShortEscapeByte(char aLetter) noexcept
@@ -92,9 +89,8 @@ size_t RewriteEscape(std::string_view aText, size_t aPosition, std::string& aOut
         aOut += aText.substr(aPosition, kShortEscapeLength);
         return aPosition + kShortEscapeLength;
     }
-    aOut += "\\u00";
-    aOut += kHexDigits[(unsigned(byte) >> kNibbleBits) & kNibbleMask];
-    aOut += kHexDigits[unsigned(byte) & kNibbleMask];
+    const auto escape = ByteEscape(static_cast<unsigned char>(byte));
+    aOut.append(escape.data(), escape.size());
     return aPosition + kShortEscapeLength;
 }
 

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -34,4 +36,14 @@ template <class T, class Encode> Json OptionalToJson(const std::optional<T>& aVa
 
 // Compact text of aValue under the dump's encoding rules.
 std::string DumpJson(const Json& aValue);
+
+// How the dump writes a byte it escapes: \u00XX, upper-case hex.
+inline constexpr size_t kByteEscapeLength = 6;
+constexpr std::array<char, kByteEscapeLength> ByteEscape(unsigned char aByte) noexcept
+{
+    constexpr const char* kHexDigits = "0123456789ABCDEF";
+    constexpr unsigned kNibbleBits = 4;
+    constexpr unsigned kNibbleMask = 0xF;
+    return {'\\', 'u', '0', '0', kHexDigits[aByte >> kNibbleBits], kHexDigits[aByte & kNibbleMask]};
+}
 } // namespace PluginDump
