@@ -32,16 +32,6 @@ constexpr const char* kRecordsKey = "records";
 constexpr size_t kCrc32Digits = 8;
 constexpr int kHexBase = 16;
 
-// Two-byte UTF-8 sequences, as BytesToJson writes the bytes 0x80 to 0xFF.
-constexpr unsigned char kFirstNonAscii = 0x80;
-constexpr unsigned char kLeadOf0x80 = 0xC2;
-constexpr unsigned char kLeadOf0xC0 = 0xC3;
-constexpr unsigned char kContinuationMask = 0xC0;
-constexpr unsigned char kContinuation = 0x80;
-constexpr unsigned char kLeadPayloadMask = 0x1F;
-constexpr unsigned char kContinuationPayloadMask = 0x3F;
-constexpr unsigned kContinuationBits = 6;
-
 // Counts the values of a JSON text and how deep they nest, without building them,
 // and stops at the first past the limits: what the document parse may then build
 // is bounded.
@@ -95,29 +85,6 @@ private:
     size_t m_depth = 0;
     std::string m_error;
 };
-
-// The bytes a JSON string written by BytesToJson stands for; false when it holds a
-// character above U+00FF, which no byte is written as.
-bool JsonToBytes(const std::string& aText, Kestrel::String& aBytes)
-{
-    aBytes.clear();
-    for (size_t i = 0; i < aText.size(); ++i)
-    {
-        const auto lead = static_cast<unsigned char>(aText[i]);
-        if (lead < kFirstNonAscii)
-        {
-            aBytes += char(lead);
-            continue;
-        }
-        if ((lead != kLeadOf0x80 && lead != kLeadOf0xC0) || i + 1 == aText.size())
-            return false;
-        const auto next = static_cast<unsigned char>(aText[++i]);
-        if ((next & kContinuationMask) != kContinuation)
-            return false;
-        aBytes += char(((lead & kLeadPayloadMask) << kContinuationBits) | (next & kContinuationPayloadMask));
-    }
-    return true;
-}
 
 std::string Crc32Text(uint32_t aCrc32)
 {
@@ -216,7 +183,7 @@ private:
         const Json* value = Find(aKey);
         if (!value)
             return false;
-        if (!value->is_string() || !JsonToBytes(value->get_ref<const std::string&>(), aOut))
+        if (!JsonToBytes(*value, aOut))
             return Fail(Where(aKey) + " is not a string of bytes (characters up to U+00FF)");
         return true;
     }
@@ -281,7 +248,7 @@ private:
         for (const Json& master : *value)
         {
             Kestrel::String bytes;
-            if (!master.is_string() || !JsonToBytes(master.get_ref<const std::string&>(), bytes))
+            if (!JsonToBytes(master, bytes))
                 return Fail(Where(kMastersKey) + "[" + std::to_string(aOut.size()) +
                             "] is not a string of bytes (characters up to U+00FF)");
             aOut.push_back(std::move(bytes));
