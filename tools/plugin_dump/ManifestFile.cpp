@@ -1,6 +1,7 @@
 #include <plugin_dump/ManifestFile.h>
 
 #include <plugin_dump/JsonText.h>
+#include <plugin_dump/PluginDump.h>
 
 #include <Kestrel/Files.h>
 
@@ -17,7 +18,6 @@ namespace PluginDump
 {
 namespace
 {
-constexpr const char* kMessagePrefix = "plugin_dump: ";
 constexpr const char* kDigestKey = "digest";
 constexpr const char* kFilesKey = "files";
 constexpr const char* kFileKey = "file";
