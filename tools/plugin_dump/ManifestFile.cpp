@@ -29,8 +29,9 @@ constexpr const char* kSizeKey = "size";
 constexpr const char* kCrc32Key = "crc32";
 constexpr const char* kMastersKey = "masters";
 constexpr const char* kRecordsKey = "records";
+// A CRC is written as 8 upper-case hexadecimal digits.
 constexpr size_t kCrc32Digits = 8;
-constexpr int kHexBase = 16;
+constexpr int kCrc32Base = 16;
 
 // Counts the values of a JSON text and how deep they nest, without building them,
 // and stops at the first past the limits: what the document parse may then build
@@ -99,7 +100,7 @@ bool ParseCrc32(const std::string& aText, uint32_t& aCrc32)
 {
     if (aText.size() != kCrc32Digits)
         return false;
-    const auto [end, error] = std::from_chars(aText.data(), aText.data() + aText.size(), aCrc32, kHexBase);
+    const auto [end, error] = std::from_chars(aText.data(), aText.data() + aText.size(), aCrc32, kCrc32Base);
     return error == std::errc() && end == aText.data() + aText.size();
 }
 
