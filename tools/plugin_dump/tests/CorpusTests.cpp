@@ -4,6 +4,8 @@
 #include <plugin_dump/JsonText.h>
 #include <plugin_dump/Options.h>
 
+#include <es_loader/Testing/Corpus.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,11 +14,11 @@
 #include <vector>
 
 using PluginDump::Json;
+using PluginFiles::CopyCorpus;
+using PluginFiles::kCorpus;
 
 namespace
 {
-const std::filesystem::path kCorpus = std::filesystem::path(KESTREL_CORPUS_DIR) / "blank";
-
 const Json* FindRecord(const Json& aList, uint64_t aFormId)
 {
     for (const Json& entry : aList)
@@ -38,8 +40,7 @@ TEST(DumpCorpus, DumpsTheRealFilesAsTheirHeadersSay)
     const PluginFiles::TempDirectory directory;
     const std::filesystem::path data = directory.Path() / "data";
     std::filesystem::create_directory(data);
-    for (const auto& entry : std::filesystem::directory_iterator(kCorpus))
-        std::filesystem::copy_file(entry.path(), data / entry.path().filename());
+    CopyCorpus(data);
 
     const DumpTests::RunResult result = DumpTests::RunDump({"--json", "--data", data.string()});
     ASSERT_EQ(result.status, PluginDump::kExitSuccess) << result.err;
@@ -110,8 +111,7 @@ TEST(DumpCorpus, StreamsTheTreeBuiltText)
     const PluginFiles::TempDirectory directory;
     const std::filesystem::path data = directory.Path() / "data";
     std::filesystem::create_directory(data);
-    for (const auto& entry : std::filesystem::directory_iterator(kCorpus))
-        std::filesystem::copy_file(entry.path(), data / entry.path().filename());
+    CopyCorpus(data);
     ESLoader loader(data);
     const auto collection = loader.BuildRecordCollection();
     ASSERT_NE(collection, nullptr);
