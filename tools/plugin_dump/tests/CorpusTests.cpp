@@ -13,22 +13,10 @@
 #include <string>
 #include <vector>
 
+using DumpTests::FindRecord;
 using PluginDump::Json;
 using PluginFiles::CopyCorpus;
 using PluginFiles::kCorpus;
-
-namespace
-{
-const Json* FindRecord(const Json& aList, uint64_t aFormId)
-{
-    for (const Json& entry : aList)
-    {
-        if (entry.at("formId").get<uint64_t>() == aFormId)
-            return &entry;
-    }
-    return nullptr;
-}
-} // namespace
 
 // The real files, copied out of the shared folder, which is never written to. Form
 // ids below were worked out by hand from the files' headers and master lists.

@@ -43,12 +43,7 @@ Json Definitions(const Json& aOverride)
 
 const Json* FindOverride(const Json& aDocument, uint64_t aFormId)
 {
-    for (const Json& entry : aDocument.at("overrides"))
-    {
-        if (entry.at("formId").get<uint64_t>() == aFormId)
-            return &entry;
-    }
-    return nullptr;
+    return DumpTests::FindRecord(aDocument.at("overrides"), aFormId);
 }
 
 class DumpOverridesCorpus : public testing::Test
