@@ -3,9 +3,9 @@
 #
 # - A unity build: its sources are compiled a few at a time as one unit each, so the
 #   headers they share (googletest's above all) are read, and their templates and inline
-#   functions compiled, once per batch instead of once per source. A source that cannot
-#   share a unit with the others (a helper of the same name in an anonymous namespace of
-#   another source, say) is marked with kestrel_sources_alone (cmake/UnityBuild.cmake).
+#   functions compiled, once per batch instead of once per source. So no two of its
+#   sources define the same name in their anonymous namespaces: a helper that two need
+#   lives in a test-support header (cmake/UnityBuild.cmake).
 # - In RelWithDebInfo (the release and fuzz presets) their own sources get -O1 and line
 #   tables only (-g1) rather than -O2 and full debug information, which takes about 40 %
 #   less processor time per source. The libraries and tools they test keep the

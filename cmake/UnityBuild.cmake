@@ -6,9 +6,10 @@
 # while the release tree, whose libraries are installed and measured, compiles them one
 # source at a time.
 #
-# A source that cannot share a unit with the others of its target (a name of its
-# anonymous namespace that another source also defines, or a system header whose macros
-# must not reach other sources) is compiled on its own, with the reason beside the call:
+# A source that cannot share a unit with the others of its target (a platform file, whose
+# system headers' macros must not reach other sources) is compiled on its own, with the
+# reason beside the call. A name that the anonymous namespaces of two sources both define
+# is no reason: the same idea gets one home in a header, two ideas get two names.
 #
 #   kestrel_sources_alone(files...)
 #

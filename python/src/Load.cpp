@@ -2,6 +2,7 @@
 
 #include "LogForwarding.h"
 #include "Maps.h"
+#include "NewReference.h"
 #include "Overrides.h"
 #include "Views.h"
 
@@ -27,13 +28,6 @@ namespace KestrelPython
 namespace
 {
 constexpr const char* kNoCollection = "the loader could not read the load order";
-
-py::object Steal(PyObject* aObject)
-{
-    if (!aObject)
-        throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(aObject);
-}
 
 // Sets OSError(aErrno, aMessage, aPath), which Python makes the subclass aErrno stands
 // for (FileNotFoundError for ENOENT).

@@ -1,5 +1,7 @@
 #include "LogForwarding.h"
 
+#include "NewReference.h"
+
 #include <pybind11/pybind11.h>
 
 #include <spdlog/sinks/sink.h>
@@ -79,10 +81,9 @@ void EmitLines(const std::vector<ForwardedLog::Line>& aLines)
     const py::object log = logger.attr("log");
     for (const ForwardedLog::Line& line : aLines)
     {
-        PyObject* text = PyUnicode_DecodeUTF8(line.m_text.data(), Py_ssize_t(line.m_text.size()), "backslashreplace");
-        if (!text)
-            throw py::error_already_set();
-        log(PythonLevel(line.m_level), py::reinterpret_steal<py::object>(text));
+        const py::object text =
+            Steal(PyUnicode_DecodeUTF8(line.m_text.data(), Py_ssize_t(line.m_text.size()), "backslashreplace"));
+        log(PythonLevel(line.m_level), text);
     }
 }
 

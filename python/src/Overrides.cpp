@@ -1,6 +1,7 @@
 #include "Overrides.h"
 
 #include "Load.h"
+#include "NewReference.h"
 #include "Views.h"
 
 #include <plugin_dump/Selection.h>
@@ -21,13 +22,6 @@ namespace KestrelPython
 {
 namespace
 {
-py::object Steal(PyObject* aObject)
-{
-    if (!aObject)
-        throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(aObject);
-}
-
 py::object Text(std::string_view aBytes)
 {
     return Steal(PyUnicode_DecodeLatin1(aBytes.data(), Py_ssize_t(aBytes.size()), nullptr));

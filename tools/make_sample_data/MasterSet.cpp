@@ -21,17 +21,17 @@ namespace
 {
 namespace fs = std::filesystem;
 
-enum FileIndex : size_t
+enum MasterIndex : size_t
 {
     kMain,
     kUpdate,
     kDuskhold,
     kHearthvale,
     kEmberreach,
-    kFileCount
+    kMasterCount
 };
 
-const std::array<FileSpec, kFileCount> kFiles = {{
+const std::array<FileSpec, kMasterCount> kMasters = {{
     {"Harrowmark.esm", {}, kMasterFileFlag, kFirstEditorObject},
     {"HarrowmarkUpdate.esm", {"Harrowmark.esm"}, kMasterFileFlag, kFirstEditorObject},
     {"Duskhold.esm", {"Harrowmark.esm", "HarrowmarkUpdate.esm"}, kMasterFileFlag, kFirstEditorObject},
@@ -39,12 +39,12 @@ const std::array<FileSpec, kFileCount> kFiles = {{
     {"Emberreach.esm", {"Harrowmark.esm", "HarrowmarkUpdate.esm"}, kMasterFileFlag, kFirstEditorObject},
 }};
 
-constexpr std::string_view kLoadOrderText = "# A full-size master set written by make_sample_data\n"
-                                            "Harrowmark.esm\n"
-                                            "HarrowmarkUpdate.esm\n"
-                                            "Duskhold.esm\n"
-                                            "Hearthvale.esm\n"
-                                            "Emberreach.esm\n";
+constexpr std::string_view kMasterSetLoadOrderText = "# A full-size master set written by make_sample_data\n"
+                                                     "Harrowmark.esm\n"
+                                                     "HarrowmarkUpdate.esm\n"
+                                                     "Duskhold.esm\n"
+                                                     "Hearthvale.esm\n"
+                                                     "Emberreach.esm\n";
 
 // Cells are compressed and carry full land, meshes are a little larger than the check
 // set's, and the second mesh of every rectangle is large, so even a small set has some.
@@ -124,7 +124,7 @@ struct LaterPlan
     CellRange m_gainObjects = {};
 };
 
-const std::array<LaterPlan, kFileCount - 1> kLaterPlans = {{
+const std::array<LaterPlan, kMasterCount - 1> kLaterPlans = {{
     {.m_prefix = "Update",
      .m_settingOverrides = 300,
      .m_statics = 200,
@@ -178,7 +178,7 @@ struct Setting
 };
 
 // What later masters need to know of the main master.
-struct Model
+struct MainMasterModel
 {
     std::vector<uint32_t> m_statics;
     std::vector<uint32_t> m_items;
@@ -196,10 +196,10 @@ struct Model
     std::map<uint32_t, uint32_t> m_navMeshWorlds;
 };
 
-class FileWriter
+class MasterWriter
 {
 public:
-    FileWriter(PluginBuilder& aBuilder, Model& aModel, size_t aIndex, uint32_t aPercent)
+    MasterWriter(PluginBuilder& aBuilder, MainMasterModel& aModel, size_t aIndex, uint32_t aPercent)
         : m_builder(aBuilder)
         , m_model(aModel)
         , m_percent(aPercent)
@@ -240,12 +240,12 @@ private:
                     const std::vector<MapMarker>& aMarkers, std::vector<CellPart> aCells);
 
     PluginBuilder& m_builder;
-    Model& m_model;
+    MainMasterModel& m_model;
     uint32_t m_percent;
     CellContext m_cells;
 };
 
-template <class T> std::vector<T> FileWriter::Pick(const std::vector<T>& aFrom, size_t aCount)
+template <class T> std::vector<T> MasterWriter::Pick(const std::vector<T>& aFrom, size_t aCount)
 {
     std::vector<T> picked;
     aCount = std::min(aCount, aFrom.size());
@@ -254,7 +254,7 @@ template <class T> std::vector<T> FileWriter::Pick(const std::vector<T>& aFrom, 
     return picked;
 }
 
-std::vector<uint32_t> FileWriter::NewIds(size_t aCount)
+std::vector<uint32_t> MasterWriter::NewIds(size_t aCount)
 {
     std::vector<uint32_t> ids;
     for (size_t i = 0; i < aCount; ++i)
@@ -263,7 +263,7 @@ std::vector<uint32_t> FileWriter::NewIds(size_t aCount)
 }
 
 // The editor id's first letter names the value's type, as the game reads it.
-void FileWriter::WriteSetting(const Setting& aSetting, uint32_t aVariant)
+void MasterWriter::WriteSetting(const Setting& aSetting, uint32_t aVariant)
 {
     switch (aSetting.m_editorId.front())
     {
@@ -283,7 +283,7 @@ void FileWriter::WriteSetting(const Setting& aSetting, uint32_t aVariant)
     }
 }
 
-std::vector<Setting> FileWriter::NewSettings(std::string_view aPrefix, size_t aCount)
+std::vector<Setting> MasterWriter::NewSettings(std::string_view aPrefix, size_t aCount)
 {
     constexpr std::string_view kKinds = "fibs";
     std::vector<Setting> settings;
@@ -295,20 +295,20 @@ std::vector<Setting> FileWriter::NewSettings(std::string_view aPrefix, size_t aC
     return settings;
 }
 
-void FileWriter::WriteStatics(const std::vector<uint32_t>& aIds, std::string_view aPrefix)
+void MasterWriter::WriteStatics(const std::vector<uint32_t>& aIds, std::string_view aPrefix)
 {
     for (size_t i = 0; i < aIds.size(); ++i)
         WriteStatic(m_builder, aIds[i], fmt::format("{}Static{:05}", aPrefix, i),
                     fmt::format("Architecture\\{}\\Piece{:03}.nif", aPrefix, i % 400));
 }
 
-void FileWriter::WriteItems(const std::vector<uint32_t>& aIds, std::string_view aPrefix)
+void MasterWriter::WriteItems(const std::vector<uint32_t>& aIds, std::string_view aPrefix)
 {
     for (size_t i = 0; i < aIds.size(); ++i)
         WriteMiscItem(m_builder, aIds[i], fmt::format("{}Clutter{:05}", aPrefix, i), uint32_t(1 + i % 250));
 }
 
-void FileWriter::WriteContainer(uint32_t aId, std::string_view aPrefix, size_t aIndex, uint32_t aVariant)
+void MasterWriter::WriteContainer(uint32_t aId, std::string_view aPrefix, size_t aIndex, uint32_t aVariant)
 {
     std::vector<ContainerItem> items;
     for (size_t item = 0; item < 2 + (aIndex + aVariant) % 7; ++item)
@@ -316,7 +316,7 @@ void FileWriter::WriteContainer(uint32_t aId, std::string_view aPrefix, size_t a
     SampleData::WriteContainer(m_builder, aId, fmt::format("{}Container{:05}", aPrefix, aIndex), items);
 }
 
-void FileWriter::WriteOutfits(const std::vector<uint32_t>& aIds, std::string_view aPrefix)
+void MasterWriter::WriteOutfits(const std::vector<uint32_t>& aIds, std::string_view aPrefix)
 {
     for (size_t i = 0; i < aIds.size(); ++i)
         WriteOutfit(m_builder, aIds[i], fmt::format("{}Outfit{:04}", aPrefix, i),
@@ -324,7 +324,7 @@ void FileWriter::WriteOutfits(const std::vector<uint32_t>& aIds, std::string_vie
 }
 
 // Every fourth actor has attached scripts, every third is stored compressed.
-void FileWriter::WriteNpc(uint32_t aId, std::string_view aPrefix, size_t aIndex, uint32_t aVariant)
+void MasterWriter::WriteNpc(uint32_t aId, std::string_view aPrefix, size_t aIndex, uint32_t aVariant)
 {
     const std::string editorId = fmt::format("{}Npc{:05}", aPrefix, aIndex);
     const ActorSpec actor = {aId,
@@ -356,8 +356,8 @@ void FileWriter::WriteNpc(uint32_t aId, std::string_view aPrefix, size_t aIndex,
     WriteActor(m_builder, actor, &scripts, flags);
 }
 
-void FileWriter::WriteWeathersAndClimates(const std::vector<uint32_t>& aWeathers,
-                                          const std::vector<uint32_t>& aClimates, std::string_view aPrefix)
+void MasterWriter::WriteWeathersAndClimates(const std::vector<uint32_t>& aWeathers,
+                                            const std::vector<uint32_t>& aClimates, std::string_view aPrefix)
 {
     if (!aWeathers.empty())
     {
@@ -379,19 +379,19 @@ void FileWriter::WriteWeathersAndClimates(const std::vector<uint32_t>& aWeathers
     }
 }
 
-void FileWriter::WriteWorld(const WorldSpec& aWorld, bool aIsOriginal, uint32_t aPersistentCell,
-                            const std::vector<MapMarker>& aMarkers, std::vector<CellPart> aCells)
+void MasterWriter::WriteWorld(const WorldSpec& aWorld, bool aIsOriginal, uint32_t aPersistentCell,
+                              const std::vector<MapMarker>& aMarkers, std::vector<CellPart> aCells)
 {
     m_builder.Record(kWRLD, aWorld.m_id, WorldRecord(m_builder, aWorld, aIsOriginal),
                      aIsOriginal ? kCompressedFlag : 0);
     WriteWorldChildren(m_cells, aWorld.m_id, aPersistentCell, aMarkers, std::move(aCells));
 }
 
-void FileWriter::WriteMain()
+void MasterWriter::WriteMain()
 {
     constexpr std::string_view kPrefix = "Harrowmark";
     const MainPlan plan;
-    Model& model = m_model;
+    MainMasterModel& model = m_model;
     {
         GroupScope group(m_builder, kGMST);
         model.m_settings = NewSettings(kPrefix, Part(plan.m_settings));
@@ -467,10 +467,10 @@ void FileWriter::WriteMain()
     }
 }
 
-void FileWriter::WriteLater(const LaterPlan& aPlan)
+void MasterWriter::WriteLater(const LaterPlan& aPlan)
 {
     const std::string_view prefix = aPlan.m_prefix;
-    const Model& model = m_model;
+    const MainMasterModel& model = m_model;
     if (aPlan.m_settings + aPlan.m_settingOverrides > 0)
     {
         GroupScope group(m_builder, kGMST);
@@ -565,10 +565,10 @@ std::optional<Summary> WriteMasterSet(const fs::path& aDirectory, uint32_t aPerc
         return std::nullopt;
     }
 
-    Model model;
+    MainMasterModel model;
     std::optional<Summary> summary =
-        WriteDataDirectory(aDirectory, kFiles, kLoadOrderText, [&](size_t aIndex, PluginBuilder& aBuilder) {
-            FileWriter writer(aBuilder, model, aIndex, aPercent);
+        WriteDataDirectory(aDirectory, kMasters, kMasterSetLoadOrderText, [&](size_t aIndex, PluginBuilder& aBuilder) {
+            MasterWriter writer(aBuilder, model, aIndex, aPercent);
             if (aIndex == kMain)
                 writer.WriteMain();
             else

@@ -12,7 +12,6 @@ namespace
 {
 constexpr uint32_t kNavMeshVersion = 12;
 constexpr uint32_t kNavMeshMagic = 0xA5E9A03C;
-constexpr float kCellSize = 4096.0f;
 constexpr int16_t kNoNeighbour = -1;
 constexpr uint16_t kDoorTriangleFlag = 0x0400;
 constexpr uint32_t kEdgeLinkType = 0;

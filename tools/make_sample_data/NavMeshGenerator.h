@@ -10,6 +10,10 @@
 
 namespace SampleData
 {
+// The side of a cell in world units: the exterior cell at grid (x, y) starts at x and y
+// times this.
+inline constexpr float kCellSize = 4096.0f;
+
 struct NavMeshLocation
 {
     uint32_t m_world = 0; // 0 for a mesh in an interior cell

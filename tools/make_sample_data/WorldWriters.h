@@ -15,8 +15,6 @@
 
 namespace SampleData
 {
-inline constexpr float kCellSize = 4096.0f;
-
 struct NavMeshPart
 {
     uint32_t m_id = 0;

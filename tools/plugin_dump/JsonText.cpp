@@ -10,8 +10,14 @@ namespace PluginDump
 {
 namespace
 {
+// A byte from 0x80 up is a code point of two bytes in UTF-8, whose lead byte is 0xC2
+// or 0xC3.
 constexpr unsigned char kFirstNonAscii = 0x80;
 constexpr unsigned char kUtf8LeadTwoBytes = 0xC0;
+constexpr unsigned char kUtf8LeadOf0x80 = 0xC2;
+constexpr unsigned char kUtf8LeadOf0xC0 = 0xC3;
+constexpr unsigned char kUtf8LeadPayloadMask = 0x1F;
+constexpr unsigned char kUtf8ContinuationMask = 0xC0;
 constexpr unsigned char kUtf8Continuation = 0x80;
 constexpr unsigned kUtf8PayloadBits = 6;
 constexpr unsigned char kUtf8PayloadMask = 0x3F;
@@ -20,9 +26,6 @@ constexpr char kQuote = '"';
 constexpr char kBackslash = '\\';
 constexpr size_t kUnicodeEscapeLength = 6; // \uXXXX
 constexpr size_t kShortEscapeLength = 2;   // \n
-constexpr const char* kHexDigits = "0123456789ABCDEF";
-constexpr unsigned kNibbleBits = 4;
-constexpr unsigned kNibbleMask = 0xF;
 
 // What a two-character escape stands for, or -1 for one that is not.
 int ShortEscapeByte(char aLetter) noexcept
@@ -92,9 +95,8 @@ size_t RewriteEscape(std::string_view aText, size_t aPosition, std::string& aOut
         aOut += aText.substr(aPosition, kShortEscapeLength);
         return aPosition + kShortEscapeLength;
     }
-    aOut += "\\u00";
-    aOut += kHexDigits[(unsigned(byte) >> kNibbleBits) & kNibbleMask];
-    aOut += kHexDigits[unsigned(byte) & kNibbleMask];
+    const auto escape = ByteEscape(static_cast<unsigned char>(byte));
+    aOut.append(escape.data(), escape.size());
     return aPosition + kShortEscapeLength;
 }
 
@@ -172,6 +174,30 @@ Json BytesToJson(std::string_view aBytes)
         text += char(kUtf8Continuation | (byte & kUtf8PayloadMask));
     }
     return Json(std::move(text));
+}
+
+bool JsonToBytes(const Json& aValue, Kestrel::String& aBytes)
+{
+    if (!aValue.is_string())
+        return false;
+    const std::string& text = aValue.get_ref<const std::string&>();
+    aBytes.clear();
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < kFirstNonAscii)
+        {
+            aBytes += char(lead);
+            continue;
+        }
+        if ((lead != kUtf8LeadOf0x80 && lead != kUtf8LeadOf0xC0) || i + 1 == text.size())
+            return false;
+        const auto next = static_cast<unsigned char>(text[++i]);
+        if ((next & kUtf8ContinuationMask) != kUtf8Continuation)
+            return false;
+        aBytes += char(((lead & kUtf8LeadPayloadMask) << kUtf8PayloadBits) | (next & kUtf8PayloadMask));
+    }
+    return true;
 }
 
 Json FloatToJson(float aValue)

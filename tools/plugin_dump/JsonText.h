@@ -2,12 +2,17 @@
 
 // The JSON encoding of the dump: nlohmann's json with 32-bit floats, so every float
 // keeps its own precision. Strings carry raw record bytes, each byte as the code
-// point of the same value; DumpJson writes every byte outside 0x20-0x7E, and '"' and
-// '\', as \u00XX (upper-case hex) and every float in its shortest form that reads
-// back to the same 32-bit float. Pure functions; any thread.
+// point of the same value (JsonToBytes reads them back); DumpJson writes every byte
+// outside 0x20-0x7E, and '"' and '\', as \u00XX (upper-case hex) and every float in
+// its shortest form that reads back to the same 32-bit float. Pure functions; any
+// thread.
+
+#include <Kestrel/Containers.h>
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +26,9 @@ using Json = nlohmann::basic_json<std::map, std::vector, std::string, bool, std:
 
 // A JSON string that holds the bytes of aBytes, byte for byte.
 Json BytesToJson(std::string_view aBytes);
+// The bytes a JSON string made by BytesToJson holds; false when aValue is no string or
+// holds a character above U+00FF, which no byte is written as.
+bool JsonToBytes(const Json& aValue, Kestrel::String& aBytes);
 // A JSON number, or the string "nan", "inf" or "-inf", which JSON has no number for.
 Json FloatToJson(float aValue);
 
@@ -34,4 +42,14 @@ template <class T, class Encode> Json OptionalToJson(const std::optional<T>& aVa
 
 // Compact text of aValue under the dump's encoding rules.
 std::string DumpJson(const Json& aValue);
+
+// How the dump writes a byte it escapes: \u00XX, upper-case hex.
+inline constexpr size_t kByteEscapeLength = 6;
+constexpr std::array<char, kByteEscapeLength> ByteEscape(unsigned char aByte) noexcept
+{
+    constexpr const char* kHexDigits = "0123456789ABCDEF";
+    constexpr unsigned kNibbleBits = 4;
+    constexpr unsigned kNibbleMask = 0xF;
+    return {'\\', 'u', '0', '0', kHexDigits[aByte >> kNibbleBits], kHexDigits[aByte & kNibbleMask]};
+}
 } // namespace PluginDump

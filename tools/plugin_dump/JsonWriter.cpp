@@ -1,5 +1,7 @@
 #include <plugin_dump/JsonWriter.h>
 
+#include <plugin_dump/JsonText.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,12 +12,8 @@ namespace
 {
 constexpr unsigned char kFirstPlain = 0x20;
 constexpr unsigned char kLastPlain = 0x7E;
-constexpr size_t kEscapeLength = 6; // \u00XX
-constexpr const char* kHexDigits = "0123456789ABCDEF";
-constexpr unsigned kNibbleBits = 4;
-constexpr unsigned kNibbleMask = 0xF;
 
-// Writes aBytes escaped at aOut, which has room for kEscapeLength bytes per byte;
+// Writes aBytes escaped at aOut, which has room for kByteEscapeLength bytes per byte;
 // returns the end of what was written.
 char* Escape(std::string_view aBytes, char* aOut) noexcept
 {
@@ -27,10 +25,9 @@ char* Escape(std::string_view aBytes, char* aOut) noexcept
             *aOut++ = c;
             continue;
         }
-        const char escape[kEscapeLength] = {
-            '\\', 'u', '0', '0', kHexDigits[byte >> kNibbleBits], kHexDigits[byte & kNibbleMask]};
-        std::memcpy(aOut, escape, kEscapeLength);
-        aOut += kEscapeLength;
+        const auto escape = ByteEscape(byte);
+        std::memcpy(aOut, escape.data(), escape.size());
+        aOut += escape.size();
     }
     return aOut;
 }
@@ -50,11 +47,11 @@ void JsonWriter::Bytes(std::string_view aBytes)
     BeginValue(1)[0] = '"';
     ++m_used;
     // A long string goes in pieces, so the buffer keeps its size.
-    const size_t piece = std::max<size_t>(m_buffer.size() / kEscapeLength, 1);
+    const size_t piece = std::max<size_t>(m_buffer.size() / kByteEscapeLength, 1);
     while (!aBytes.empty())
     {
         const std::string_view part = aBytes.substr(0, piece);
-        char* const end = Escape(part, Room(part.size() * kEscapeLength));
+        char* const end = Escape(part, Room(part.size() * kByteEscapeLength));
         m_used = size_t(end - m_buffer.data());
         aBytes.remove_prefix(part.size());
     }

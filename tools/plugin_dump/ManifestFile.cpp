@@ -1,6 +1,7 @@
 #include <plugin_dump/ManifestFile.h>
 
 #include <plugin_dump/JsonText.h>
+#include <plugin_dump/PluginDump.h>
 
 #include <Kestrel/Files.h>
 
@@ -17,7 +18,6 @@ namespace PluginDump
 {
 namespace
 {
-constexpr const char* kMessagePrefix = "plugin_dump: ";
 constexpr const char* kDigestKey = "digest";
 constexpr const char* kFilesKey = "files";
 constexpr const char* kFileKey = "file";
@@ -29,18 +29,9 @@ constexpr const char* kSizeKey = "size";
 constexpr const char* kCrc32Key = "crc32";
 constexpr const char* kMastersKey = "masters";
 constexpr const char* kRecordsKey = "records";
+// A CRC is written as 8 upper-case hexadecimal digits.
 constexpr size_t kCrc32Digits = 8;
-constexpr int kHexBase = 16;
-
-// Two-byte UTF-8 sequences, as BytesToJson writes the bytes 0x80 to 0xFF.
-constexpr unsigned char kFirstNonAscii = 0x80;
-constexpr unsigned char kLeadOf0x80 = 0xC2;
-constexpr unsigned char kLeadOf0xC0 = 0xC3;
-constexpr unsigned char kContinuationMask = 0xC0;
-constexpr unsigned char kContinuation = 0x80;
-constexpr unsigned char kLeadPayloadMask = 0x1F;
-constexpr unsigned char kContinuationPayloadMask = 0x3F;
-constexpr unsigned kContinuationBits = 6;
+constexpr int kCrc32Base = 16;
 
 // Counts the values of a JSON text and how deep they nest, without building them,
 // and stops at the first past the limits: what the document parse may then build
@@ -96,29 +87,6 @@ private:
     std::string m_error;
 };
 
-// The bytes a JSON string written by BytesToJson stands for; false when it holds a
-// character above U+00FF, which no byte is written as.
-bool JsonToBytes(const std::string& aText, Kestrel::String& aBytes)
-{
-    aBytes.clear();
-    for (size_t i = 0; i < aText.size(); ++i)
-    {
-        const auto lead = static_cast<unsigned char>(aText[i]);
-        if (lead < kFirstNonAscii)
-        {
-            aBytes += char(lead);
-            continue;
-        }
-        if ((lead != kLeadOf0x80 && lead != kLeadOf0xC0) || i + 1 == aText.size())
-            return false;
-        const auto next = static_cast<unsigned char>(aText[++i]);
-        if ((next & kContinuationMask) != kContinuation)
-            return false;
-        aBytes += char(((lead & kLeadPayloadMask) << kContinuationBits) | (next & kContinuationPayloadMask));
-    }
-    return true;
-}
-
 std::string Crc32Text(uint32_t aCrc32)
 {
     std::string text(kCrc32Digits, '0');
@@ -132,7 +100,7 @@ bool ParseCrc32(const std::string& aText, uint32_t& aCrc32)
 {
     if (aText.size() != kCrc32Digits)
         return false;
-    const auto [end, error] = std::from_chars(aText.data(), aText.data() + aText.size(), aCrc32, kHexBase);
+    const auto [end, error] = std::from_chars(aText.data(), aText.data() + aText.size(), aCrc32, kCrc32Base);
     return error == std::errc() && end == aText.data() + aText.size();
 }
 
@@ -216,7 +184,7 @@ private:
         const Json* value = Find(aKey);
         if (!value)
             return false;
-        if (!value->is_string() || !JsonToBytes(value->get_ref<const std::string&>(), aOut))
+        if (!JsonToBytes(*value, aOut))
             return Fail(Where(aKey) + " is not a string of bytes (characters up to U+00FF)");
         return true;
     }
@@ -281,7 +249,7 @@ private:
         for (const Json& master : *value)
         {
             Kestrel::String bytes;
-            if (!master.is_string() || !JsonToBytes(master.get_ref<const std::string&>(), bytes))
+            if (!JsonToBytes(master, bytes))
                 return Fail(Where(kMastersKey) + "[" + std::to_string(aOut.size()) +
                             "] is not a string of bytes (characters up to U+00FF)");
             aOut.push_back(std::move(bytes));

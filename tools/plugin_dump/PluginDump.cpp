@@ -24,8 +24,6 @@ namespace PluginDump
 {
 namespace
 {
-constexpr const char* kMessagePrefix = "plugin_dump: ";
-
 std::string TypeList(const std::vector<uint32_t>& aTypes)
 {
     std::string text;

@@ -10,5 +10,8 @@
 
 namespace PluginDump
 {
+// The start of each of the program's own messages.
+inline constexpr const char* kMessagePrefix = "plugin_dump: ";
+
 int Run(int aArgc, const char* const* aArgv, std::ostream& aOut, std::ostream& aErr, bool aShowProgress);
 } // namespace PluginDump

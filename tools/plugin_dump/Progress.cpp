@@ -1,5 +1,7 @@
 #include <plugin_dump/Progress.h>
 
+#include <plugin_dump/PluginDump.h>
+
 #include <Kestrel/Files.h>
 
 #include <fmt/format.h>
@@ -11,7 +13,6 @@ namespace PluginDump
 namespace
 {
 constexpr uint64_t kUnitStep = 1024;
-constexpr const char* kMessagePrefix = "plugin_dump: ";
 } // namespace
 
 void ProgressMeter::Start(const std::filesystem::path& aDirectory)

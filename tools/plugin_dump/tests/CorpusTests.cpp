@@ -4,6 +4,8 @@
 #include <plugin_dump/JsonText.h>
 #include <plugin_dump/Options.h>
 
+#include <es_loader/Testing/Corpus.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,22 +13,10 @@
 #include <string>
 #include <vector>
 
+using DumpTests::FindRecord;
 using PluginDump::Json;
-
-namespace
-{
-const std::filesystem::path kCorpus = std::filesystem::path(KESTREL_CORPUS_DIR) / "blank";
-
-const Json* FindRecord(const Json& aList, uint64_t aFormId)
-{
-    for (const Json& entry : aList)
-    {
-        if (entry.at("formId").get<uint64_t>() == aFormId)
-            return &entry;
-    }
-    return nullptr;
-}
-} // namespace
+using PluginFiles::CopyCorpus;
+using PluginFiles::kCorpus;
 
 // The real files, copied out of the shared folder, which is never written to. Form
 // ids below were worked out by hand from the files' headers and master lists.
@@ -38,8 +28,7 @@ TEST(DumpCorpus, DumpsTheRealFilesAsTheirHeadersSay)
     const PluginFiles::TempDirectory directory;
     const std::filesystem::path data = directory.Path() / "data";
     std::filesystem::create_directory(data);
-    for (const auto& entry : std::filesystem::directory_iterator(kCorpus))
-        std::filesystem::copy_file(entry.path(), data / entry.path().filename());
+    CopyCorpus(data);
 
     const DumpTests::RunResult result = DumpTests::RunDump({"--json", "--data", data.string()});
     ASSERT_EQ(result.status, PluginDump::kExitSuccess) << result.err;
@@ -110,8 +99,7 @@ TEST(DumpCorpus, StreamsTheTreeBuiltText)
     const PluginFiles::TempDirectory directory;
     const std::filesystem::path data = directory.Path() / "data";
     std::filesystem::create_directory(data);
-    for (const auto& entry : std::filesystem::directory_iterator(kCorpus))
-        std::filesystem::copy_file(entry.path(), data / entry.path().filename());
+    CopyCorpus(data);
     ESLoader loader(data);
     const auto collection = loader.BuildRecordCollection();
     ASSERT_NE(collection, nullptr);

@@ -3,7 +3,8 @@
 // Test support for plugin_dump: a small load order written into a temporary data
 // directory with the loader's test support, runs of the program, through its entry
 // point or as the built executable, that keep the exit status and both output
-// streams, and the JSON document built the tree way. One thread.
+// streams, an entry of the document looked up by form id, and the JSON document built
+// the tree way. One thread.
 
 #include <plugin_dump/Document.h>
 #include <plugin_dump/JsonText.h>
@@ -17,6 +18,7 @@
 
 #include <Kestrel/Testing/ProgramRun.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
@@ -57,6 +59,18 @@ inline std::string Quoted(const std::filesystem::path& aPath)
 inline RunResult RunProgram(const std::string& aArguments, const std::filesystem::path& aScratch)
 {
     return Kestrel::Testing::RunCommand(std::string("\"") + PLUGIN_DUMP_EXECUTABLE + "\" " + aArguments, aScratch);
+}
+
+// The entry of aList, a list of the document's objects, whose "formId" is aFormId; null
+// when there is none.
+inline const PluginDump::Json* FindRecord(const PluginDump::Json& aList, uint64_t aFormId)
+{
+    for (const PluginDump::Json& entry : aList)
+    {
+        if (entry.at("formId").get<uint64_t>() == aFormId)
+            return &entry;
+    }
+    return nullptr;
 }
 
 // The NVNM data of the mesh 0x100: parent world 0x3C at grid (3, -2), two vertices

@@ -6,6 +6,8 @@
 #include <plugin_dump/JsonText.h>
 #include <plugin_dump/Options.h>
 
+#include <es_loader/Testing/Corpus.h>
+
 #include <Kestrel/Testing/LogCapture.h>
 
 #include <gtest/gtest.h>
@@ -16,10 +18,11 @@
 #include <vector>
 
 using PluginDump::Json;
+using PluginFiles::CopyCorpus;
+using PluginFiles::kCorpus;
 
 namespace
 {
-const std::filesystem::path kCorpus = std::filesystem::path(KESTREL_CORPUS_DIR) / "blank";
 constexpr uint32_t kDeleted = 0x20;
 
 Json Overrides(const std::filesystem::path& aData)
@@ -40,12 +43,7 @@ Json Definitions(const Json& aOverride)
 
 const Json* FindOverride(const Json& aDocument, uint64_t aFormId)
 {
-    for (const Json& entry : aDocument.at("overrides"))
-    {
-        if (entry.at("formId").get<uint64_t>() == aFormId)
-            return &entry;
-    }
-    return nullptr;
+    return DumpTests::FindRecord(aDocument.at("overrides"), aFormId);
 }
 
 class DumpOverridesCorpus : public testing::Test
@@ -56,8 +54,7 @@ protected:
         if (!std::filesystem::is_directory(kCorpus))
             GTEST_SKIP() << "no corpus at " << kCorpus;
         std::filesystem::create_directory(m_data);
-        for (const auto& entry : std::filesystem::directory_iterator(kCorpus))
-            std::filesystem::copy_file(entry.path(), m_data / entry.path().filename());
+        CopyCorpus(m_data);
         m_document = Overrides(m_data);
     }
 

@@ -14,14 +14,12 @@ using PluginDump::Json;
 
 namespace
 {
-const Json& FindRecord(const Json& aList, uint64_t aFormId)
+// The entry of aList whose form id is aFormId; a missing one fails the test and gives null.
+const Json& ExpectRecord(const Json& aList, uint64_t aFormId)
 {
     static const Json s_missing;
-    for (const Json& entry : aList)
-    {
-        if (entry.at("formId").get<uint64_t>() == aFormId)
-            return entry;
-    }
+    if (const Json* found = DumpTests::FindRecord(aList, aFormId))
+        return *found;
     ADD_FAILURE() << "no record 0x" << std::hex << aFormId;
     return s_missing;
 }
@@ -126,7 +124,7 @@ TEST(DumpSampleData, HoldsTheValuesTheSampleWasWrittenWith)
     for (const char* key : {"all", "REFR", "CLMT", "NPC_", "CONT", "GMST", "WRLD", "NAVM"})
         EXPECT_EQ(lists.Entries(key), document.at("counts").at(key).get<size_t>()) << key;
 
-    const Json& faendal = FindRecord(document.at("NPC_"), 0x13480);
+    const Json& faendal = ExpectRecord(document.at("NPC_"), 0x13480);
     EXPECT_EQ(faendal.at("editorId"), "Faendal");
     EXPECT_EQ(faendal.at("baseStats").at("flags").get<uint32_t>() & 0x20, 0x20u);
     EXPECT_EQ(faendal.at("defaultOutfit").at("formId"), 0xDAB76);
@@ -136,27 +134,27 @@ TEST(DumpSampleData, HoldsTheValuesTheSampleWasWrittenWith)
     EXPECT_EQ(faendal.at("scriptData").at("scripts").size(), 2u);
 
     // Stored in the master at index 2 as its own 0x01016903.
-    const Json& serana = FindRecord(document.at("NPC_"), 0x02002B6C);
+    const Json& serana = ExpectRecord(document.at("NPC_"), 0x02002B6C);
     EXPECT_EQ(serana.at("editorId"), "DLC1Serana");
     EXPECT_EQ(serana.at("defaultOutfit").at("formId"), 0x02016903);
 
-    const Json& tamriel = FindRecord(document.at("WRLD"), 0x3C);
+    const Json& tamriel = ExpectRecord(document.at("WRLD"), 0x3C);
     EXPECT_EQ(tamriel.at("editorId"), "Tamriel");
     EXPECT_EQ(tamriel.at("navMeshRefs").size(), 13077u);
 
-    EXPECT_EQ(FindRecord(document.at("GMST"), 0xE63), Json::parse(R"({"formId": 3683, "editorId": "fBribeScale",
+    EXPECT_EQ(ExpectRecord(document.at("GMST"), 0xE63), Json::parse(R"({"formId": 3683, "editorId": "fBribeScale",
                               "value": {"type": "FLOAT", "int": 1056964608, "float": 0.5}})"));
-    EXPECT_EQ(FindRecord(document.at("REFR"), 0x105F3A),
+    EXPECT_EQ(ExpectRecord(document.at("REFR"), 0x105F3A),
               Json::parse(R"({"formId": 1072954, "basicObject": {"baseId": 16},
                               "markerData": {"isMarker": true, "marker": 11, "flags": 3}})"));
 
-    const Json& chest = FindRecord(document.at("CONT"), 0x9AF19);
+    const Json& chest = ExpectRecord(document.at("CONT"), 0x9AF19);
     EXPECT_EQ(chest.at("editorId"), "PersonalChestSmall");
     ASSERT_EQ(chest.at("objects").size(), 7u);
     EXPECT_EQ(chest.at("objects")[0], Json::parse(R"({"formId": 696364, "count": 1})"));
 
     // Stored in the master at index 4 as 0x0201C48E, its weather as 0x02034CFB.
-    EXPECT_EQ(FindRecord(document.at("CLMT"), 0x401C48E),
+    EXPECT_EQ(ExpectRecord(document.at("CLMT"), 0x401C48E),
               Json::parse(R"({"formId": 67224718, "editorId": "DLC2ApocryphaClimate",
                               "weatherList": {"weatherId": 67325179, "chance": 100, "globalId": 0},
                               "sunTexture": "Sky\\Sun.dds", "glareTexture": "Sky\\SunGlare.dds",

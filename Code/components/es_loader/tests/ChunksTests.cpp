@@ -1,3 +1,5 @@
+#include "PrefixMaps.h"
+
 #include <es_loader/Chunks.h>
 
 #include <es_loader/Testing/RecordBytes.h>
@@ -12,12 +14,6 @@
 using namespace PluginFiles;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-namespace
-{
-// A plugin at load-order index 4 whose masters are the first two files of the load order.
-const FormIdPrefixMap kPluginAtFour{{0, 0x00000000}, {1, 0x01000000}, {2, 0x04000000}};
-} // namespace
 
 TEST(Chunks, ReadZStringStopsAtTheZeroOrTheEndOfTheData)
 {

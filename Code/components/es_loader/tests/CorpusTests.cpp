@@ -1,6 +1,7 @@
 // The eleven real plugin files of the "blank" corpus, made with the game's own tools
 // (see its README for what each holds), read through the loader from a copy.
 
+#include <es_loader/Testing/Corpus.h>
 #include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/ESLoader.h>
@@ -18,7 +19,6 @@ using testing::IsEmpty;
 
 namespace
 {
-const std::filesystem::path kCorpus = std::filesystem::path(KESTREL_CORPUS_DIR) / "blank";
 constexpr uint32_t kBPTD = MakeFourCC("BPTD");
 
 class CorpusTest : public testing::Test
@@ -32,8 +32,7 @@ protected:
         // The corpus is read-only and shared: the loader reads a copy.
         const auto data = m_folder.Path() / "data";
         std::filesystem::create_directory(data);
-        for (const auto& entry : std::filesystem::directory_iterator(kCorpus))
-            std::filesystem::copy_file(entry.path(), data / entry.path().filename());
+        CopyCorpus(data);
 
         ESLoader loader(data);
         m_collection = loader.BuildRecordCollection();

@@ -1,3 +1,4 @@
+#include <es_loader/Testing/Corpus.h>
 #include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/ESLoader.h>
@@ -33,7 +34,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(KESTREL_CORPUS_DIR) / "blank";
 constexpr uint32_t kLightFlag = 0x200;
 
 // A plugin naming aMasters, with the light flag when asked, holding aRecords statics.
@@ -385,8 +385,7 @@ TEST(Manifest, RealFilesGiveTheirKnownSizesAndChecksums)
     TempDirectory folder;
     const fs::path data = folder.Path() / "data";
     fs::create_directory(data);
-    for (const auto& entry : fs::directory_iterator(kCorpus))
-        fs::copy_file(entry.path(), data / entry.path().filename());
+    CopyCorpus(data);
 
     struct Expected
     {

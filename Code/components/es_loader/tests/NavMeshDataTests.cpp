@@ -8,7 +8,6 @@
 using namespace PluginFiles;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using NavMesh = Chunks::NavMeshData;
 
 namespace
 {
@@ -27,7 +26,7 @@ Bytes NoArrays()
 TEST(NavMeshData, WorldMeshReadsYBeforeX)
 {
     ChunkData data(Cat({U32(12), U32(0xA5A5A5A5), U32(0x3C), Hex("FE FF 03 00"), NoArrays(), GridHeader()}));
-    const NavMesh mesh(data.Reader());
+    const Chunks::NavMeshData mesh(data.Reader());
 
     EXPECT_EQ(mesh.m_version, 12u);
     EXPECT_EQ(mesh.m_magic, 0xA5A5A5A5u);
@@ -40,7 +39,7 @@ TEST(NavMeshData, WorldMeshReadsYBeforeX)
 TEST(NavMeshData, InteriorMeshReadsTheParentCell)
 {
     ChunkData data(Cat({U32(12), U32(0), U32(0), U32(0x000C8E5A), NoArrays(), GridHeader()}));
-    const NavMesh mesh(data.Reader());
+    const Chunks::NavMeshData mesh(data.Reader());
 
     EXPECT_EQ(mesh.m_parentCell, 0x000C8E5Au);
     EXPECT_FALSE(mesh.m_gridX.has_value());
@@ -51,7 +50,7 @@ TEST(NavMeshData, InteriorMeshReadsTheParentCell)
 TEST(NavMeshData, EmptyArraysPutTheGridRightBehindTheFifthCount)
 {
     ChunkData data(Cat({U32(12), U32(0), U32(0x3C), Hex("00 00 00 00"), NoArrays(), GridHeader(), Hex("EE")}));
-    const NavMesh mesh(data.Reader());
+    const Chunks::NavMeshData mesh(data.Reader());
 
     EXPECT_THAT(mesh.m_vertices, IsEmpty());
     EXPECT_THAT(mesh.m_coverTriangles, IsEmpty());
@@ -77,7 +76,7 @@ TEST(NavMeshData, ReadsEveryArrayInFileOrder)
         U16(4),   U32(0x11),       U32(0x000DEAD0), I32(3),
         U16(10),  U16(11),         U16(12),         GridHeader(),
     }));
-    const NavMesh mesh(data.Reader());
+    const Chunks::NavMeshData mesh(data.Reader());
 
     ASSERT_EQ(mesh.m_vertices.size(), 2u);
     EXPECT_EQ(mesh.m_vertices[1].m_x, 4.f);
@@ -123,7 +122,7 @@ TEST(NavMeshData, CountsTheDataCannotHoldTakeWhatFitsAndEndTheData)
     for (const Case& c : cases)
     {
         ChunkData data(Cat({U32(12), U32(0), U32(0x3C), Hex("01 00 02 00"), c.arrays}));
-        const NavMesh mesh(data.Reader());
+        const Chunks::NavMeshData mesh(data.Reader());
         EXPECT_EQ(mesh.m_vertices.size(), c.vertices) << c.name;
         EXPECT_EQ(mesh.m_triangles.size(), c.triangles) << c.name;
         EXPECT_EQ(mesh.m_coverTriangles.size(), c.coverTriangles) << c.name;
@@ -138,7 +137,7 @@ TEST(NavMeshData, CountsTheDataCannotHoldTakeWhatFitsAndEndTheData)
 TEST(NavMeshData, CutShortHeaderStillSetsTheOptionals)
 {
     ChunkData data(Cat({U32(12), U32(0), U32(0x3C), Hex("FE")}));
-    const NavMesh mesh(data.Reader());
+    const Chunks::NavMeshData mesh(data.Reader());
 
     EXPECT_EQ(mesh.m_gridY, 0);
     EXPECT_EQ(mesh.m_gridX, 0);

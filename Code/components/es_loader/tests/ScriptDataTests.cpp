@@ -1,3 +1,5 @@
+#include "PrefixMaps.h"
+
 #include <es_loader/ScriptData.h>
 
 #include <es_loader/Testing/RecordBytes.h>
@@ -18,13 +20,11 @@ using TYPE = Chunks::ScriptProperty::TYPE;
 
 namespace
 {
-// A file at load-order index 2 with one master at index 0.
-const FormIdPrefixMap kFileAtTwo{{0, 0x00000000}, {1, 0x02000000}};
-
 constexpr uint16_t kFormatIdLast = 2;
 constexpr uint16_t kFormatIdFirst = 1;
 
-Bytes Header(int16_t aVersion, int16_t aObjectFormat, uint16_t aScriptCount)
+// What a VMAD chunk starts with, before its scripts.
+Bytes VmadHeader(int16_t aVersion, int16_t aObjectFormat, uint16_t aScriptCount)
 {
     return Cat({I16(aVersion), I16(aObjectFormat), U16(aScriptCount)});
 }
@@ -56,7 +56,7 @@ struct ReadProperty
 TEST(ScriptData, DecodesScriptsAndPropertiesOfEveryKind)
 {
     ChunkData data(Cat({
-        Header(5, kFormatIdLast, 2), ScriptHeader("FaendalScript", 0, 4), PropertyHeader("Owner", TYPE::kObject),
+        VmadHeader(5, kFormatIdLast, 2), ScriptHeader("FaendalScript", 0, 4), PropertyHeader("Owner", TYPE::kObject),
         Hex("00 00 FF FF"), U32(0x01000D62), PropertyHeader("Greeting", TYPE::kString), Sized("Hail"),
         PropertyHeader("Gold", TYPE::kInt, 3), I32(-25), PropertyHeader("Scale", TYPE::kFloat), F32(0.75f),
         ScriptHeader("WIFunctionsScript", 1, 1), PropertyHeader("Enabled", TYPE::kBool), U8(1),
@@ -192,7 +192,7 @@ TEST(ScriptData, ArrayElementsAreDecodedAsTheirElementType)
 
 TEST(ScriptData, PropertyWithoutValueIsFollowedByTheNextName)
 {
-    ChunkData data(Cat({Header(5, kFormatIdLast, 1), ScriptHeader("S", 0, 2), PropertyHeader("Odd", TYPE(7)),
+    ChunkData data(Cat({VmadHeader(5, kFormatIdLast, 1), ScriptHeader("S", 0, 2), PropertyHeader("Odd", TYPE(7)),
                         PropertyHeader("Count", TYPE::kInt), I32(9)}));
     const Chunks::ScriptData scripts(data.Reader(), kFileAtTwo);
 
@@ -221,19 +221,19 @@ TEST(ScriptData, CountsTheDataCannotHoldAreCut)
         size_t arrayValues;
     };
     const Case cases[] = {
-        {"65535 scripts in 10 bytes", Cat({Header(5, kFormatIdLast, 0xFFFF), Fill(10)}), 2, 0, 0},
-        {"65535 properties in 12 bytes", Cat({Header(5, kFormatIdLast, 1), ScriptHeader("S", 0, 0xFFFF), Fill(12)}), 1,
-         3, 0},
+        {"65535 scripts in 10 bytes", Cat({VmadHeader(5, kFormatIdLast, 0xFFFF), Fill(10)}), 2, 0, 0},
+        {"65535 properties in 12 bytes", Cat({VmadHeader(5, kFormatIdLast, 1), ScriptHeader("S", 0, 0xFFFF), Fill(12)}),
+         1, 3, 0},
         {"an int array of 2^32-1 in 20 bytes",
-         Cat({Header(5, kFormatIdLast, 1), ScriptHeader("S", 0, 1), PropertyHeader("A", TYPE::kIntArray),
+         Cat({VmadHeader(5, kFormatIdLast, 1), ScriptHeader("S", 0, 1), PropertyHeader("A", TYPE::kIntArray),
               U32(0xFFFFFFFF), Fill(20)}),
          1, 1, 5},
         {"an object array of unknown format in 20 bytes",
-         Cat({Header(5, 0, 1), ScriptHeader("S", 0, 1), PropertyHeader("A", TYPE::kObjectArray), U32(0xFFFFFFFF),
+         Cat({VmadHeader(5, 0, 1), ScriptHeader("S", 0, 1), PropertyHeader("A", TYPE::kObjectArray), U32(0xFFFFFFFF),
               Fill(20)}),
          1, 1, 20},
-        {"a name longer than the data", Cat({Header(5, kFormatIdLast, 1), U16(0xFFFF), Hex("41 42 00 00 00")}), 1, 0,
-         0},
+        {"a name longer than the data", Cat({VmadHeader(5, kFormatIdLast, 1), U16(0xFFFF), Hex("41 42 00 00 00")}), 1,
+         0, 0},
     };
     for (const Case& c : cases)
     {
@@ -254,7 +254,7 @@ TEST(ScriptData, AnObjectArrayOfUnknownFormatEndsTheData)
 {
     // Two values that take no bytes, then a property that is not read: nothing says
     // where it would start. Its place is kept, empty, as behind any cut count.
-    ChunkData data(Cat({Header(5, 0, 1), ScriptHeader("S", 0, 2), PropertyHeader("A", TYPE::kObjectArray), U32(2),
+    ChunkData data(Cat({VmadHeader(5, 0, 1), ScriptHeader("S", 0, 2), PropertyHeader("A", TYPE::kObjectArray), U32(2),
                         PropertyHeader("Count", TYPE::kInt), I32(9)}));
     const Chunks::ScriptData scripts(data.Reader(), kFileAtTwo);
 
@@ -273,7 +273,7 @@ TEST(ScriptData, MemoryStaysInProportionToTheData)
     // 1000 properties of 8 bytes that each declare 1000 objects of an unknown format:
     // a count the bytes left can hold, values that read nothing, and the same bytes
     // left for the next property to claim again.
-    Bytes vmad = Cat({Header(5, 0, 1), ScriptHeader("S", 0, 0xFFFF)});
+    Bytes vmad = Cat({VmadHeader(5, 0, 1), ScriptHeader("S", 0, 0xFFFF)});
     const Bytes property = Cat({PropertyHeader("", TYPE::kObjectArray), U32(1000)});
     for (int i = 0; i < 1000; ++i)
         vmad.insert(vmad.end(), property.begin(), property.end());
@@ -293,7 +293,7 @@ TEST(ScriptData, MemoryStaysInProportionToTheData)
 TEST(ScriptData, TruncatedDataLeavesDefaults)
 {
     // The script's property count is cut after its first byte.
-    ChunkData data(Cat({Header(5, kFormatIdLast, 1), Sized("Name"), U8(2), Hex("01")}));
+    ChunkData data(Cat({VmadHeader(5, kFormatIdLast, 1), Sized("Name"), U8(2), Hex("01")}));
     const Chunks::ScriptData scripts(data.Reader(), kFileAtTwo);
     ASSERT_EQ(scripts.m_scripts.size(), 1u);
     EXPECT_EQ(scripts.m_scripts[0].m_name, "Name");

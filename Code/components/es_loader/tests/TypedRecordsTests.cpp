@@ -1,3 +1,5 @@
+#include "PrefixMaps.h"
+
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/ObjectRecords.h>
 #include <es_loader/WorldRecords.h>
@@ -24,11 +26,6 @@ using ::testing::IsEmpty;
 namespace
 {
 using ChunkList = std::function<void(PluginWriter&)>;
-
-// A file at load-order index 2 with one master at index 0.
-const FormIdPrefixMap kFileAtTwo{{0, 0x00000000}, {1, 0x02000000}};
-// A master at load-order index 4, its masters the first two files.
-const FormIdPrefixMap kPluginAtFour{{0, 0x00000000}, {1, 0x01000000}, {2, 0x04000000}};
 
 // Builds one record of aType from aChunks (compressed when asked) and parses it as
 // the file reader does: a fresh object with the header copied, then ParseChunks.
