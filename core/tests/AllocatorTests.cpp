@@ -178,7 +178,7 @@ struct Tracked
 struct Enormous
 {
     Enormous() { ++s_constructed; }
-    char m_bytes[size_t(1) << 62];
+    char m_bytes[size_t(1) << 56];
     inline static int s_constructed = 0;
 };
 

@@ -133,8 +133,9 @@ TEST(BucketHints, LearnTheTableFromAFirstStoreOutsideItsHomeBucket)
 
     // New hints that first see a key stored behind its home bucket take the table
     // to start further on than it does, and mend that from the stores that follow.
-    const auto displaced = std::find_if(keys.begin(), keys.end(),
-                                        [&](uint32_t aKey) { return StoredAt(map, aKey) != known.HomeOf(map, aKey); });
+    const auto displaced = std::find_if(keys.begin(), keys.end(), [&map = map, &known = known](uint32_t aKey) {
+        return StoredAt(map, aKey) != known.HomeOf(map, aKey);
+    });
     ASSERT_NE(displaced, keys.end());
     BucketHints learning;
     learning.Learn(map, *map.find(*displaced));

@@ -191,7 +191,8 @@ TEST(Chunks, IsUniqueLooksAtBit0x20Only)
 
 TEST(Chunks, DefaultsBeforeReading)
 {
-    const Chunks::TypedValue value;
+    // Default-initialised, as a reader leaves it: each member from its own initialiser.
+    Chunks::TypedValue value;
     EXPECT_EQ(value.m_type, Chunks::TypedValue::TYPE::NONE);
     EXPECT_EQ(value.m_int, 0);
     EXPECT_EQ(uint32_t(Chunks::TypedValue::TYPE::BOOL), 0u);

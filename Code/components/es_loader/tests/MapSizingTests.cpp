@@ -103,7 +103,7 @@ TEST(MapSizing, AFileSizesTheMapsForItselfAndItsShareOfTheFilesBehindIt)
         RecordCollection collection;
         std::set<size_t> referenceTables;
         std::set<size_t> recordTables;
-        const PluginData plugin;
+        const PluginData plugin{};
         const RecordObserver observer = [&](const ObservedRecord&) {
             referenceTables.insert(collection.m_objectReferences.bucket_count());
             recordTables.insert(collection.m_allRecords.bucket_count());

@@ -605,7 +605,7 @@ void ReadFile(const std::filesystem::path& aPath, RecordStores& aStores, const R
               FileLoad& aLoad)
 {
     LogCapture capture;
-    const PluginData plugin;
+    const PluginData plugin{};
     TESFile file;
     file.SetStandardId(0);
     file.SetRecordStores(&aStores);
