@@ -32,6 +32,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestrelConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/KestrelConfig.cmake ${PROJECT_BINARY_DIR}/KestrelConfigVersion.cmake
     ${CMAKE_CURRENT_LIST_DIR}/FindLibdeflate.cmake
     ${CMAKE_CURRENT_LIST_DIR}/FindIsal.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/KestrelFindByName.cmake
     DESTINATION ${KESTREL_CMAKE_DIR})
 
 # cpack -G DEB: one development package. The libraries are static, so their users need

@@ -26,6 +26,7 @@ set(expected
     ./usr/${LIBDIR}/cmake/Kestrel/KestrelTargets.cmake
     ./usr/${LIBDIR}/cmake/Kestrel/FindLibdeflate.cmake
     ./usr/${LIBDIR}/cmake/Kestrel/FindIsal.cmake
+    ./usr/${LIBDIR}/cmake/Kestrel/KestrelFindByName.cmake
     ./usr/bin/plugin_dump
     ./usr/bin/console_shell)
 string(REPLACE "," ";" PYTHON_FILES "${PYTHON_FILES}")
