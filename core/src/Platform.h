@@ -71,10 +71,6 @@ enum class Renamed
 // a reader sees either the old file or the new one.
 Renamed RenameOver(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept;
 
-// Asks the system to back the whole huge pages inside the block with huge pages as they
-// are first touched, where it offers them on request (Linux's transparent huge pages
-// in "madvise" mode); elsewhere nothing. A large table then costs one fault per 2 MiB
-// and fewer TLB misses. Only for memory the caller owns; changes no byte.
 inline constexpr uintptr_t kHugePageSize = uintptr_t(2) << 20;
 // An address or a size rounded up to the next huge-page boundary; the caller leaves room
 // for the rounding.
@@ -82,6 +78,10 @@ constexpr uintptr_t HugePageCeil(uintptr_t aValue) noexcept
 {
     return (aValue + kHugePageSize - 1) & ~(kHugePageSize - 1);
 }
+// Asks the system to back the whole huge pages inside the block with huge pages as they
+// are first touched, where it offers them on request (Linux's transparent huge pages
+// in "madvise" mode); elsewhere nothing. A large table then costs one fault per 2 MiB
+// and fewer TLB misses. Only for memory the caller owns; changes no byte.
 void AdviseHugePages(void* aBlock, size_t aSize) noexcept;
 
 // Address space for a region of memory: aSize bytes (a whole number of huge pages),

@@ -126,8 +126,9 @@ private:
     // read, 0 when the file was skipped.
     uint64_t LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreWorker* aStores,
                       RecordCollection& aCollection);
-    // Calls the progress callback; stops handing stores to aStores (after finishing
-    // them) once the callback has left another allocator current.
+    // Calls the progress callback; once the callback has left another allocator current,
+    // builds the next records with it instead of the region, and stops handing stores to
+    // aStores (after finishing them).
     void ReportProgress(const LoadProgress& aProgress, StoreWorker*& aStores);
     static bool UsesDefaultAllocator() noexcept;
 

@@ -31,11 +31,6 @@ class MappedFile;
 class ManifestRecorder
 {
 public:
-    ManifestRecorder() = default;
-    // The counting observer refers to the recorder.
-    ManifestRecorder(const ManifestRecorder&) = delete;
-    ManifestRecorder& operator=(const ManifestRecorder&) = delete;
-
     // Off by default.
     void SetEnabled(bool aEnabled) noexcept { m_enabled = aEnabled; }
     // Forgets the last manifest, as a load that ends before its load order is read must.
