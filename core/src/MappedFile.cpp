@@ -3,6 +3,7 @@
 #include "Platform.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -31,6 +32,8 @@ bool MappedFile::Open(const std::filesystem::path::value_type* aPath) noexcept
     {
         m_data = file.Map();
         m_isMapped = m_data != nullptr;
+        if (m_isMapped)
+            m_file = file.Detach();
     }
     else if (ReserveBlock(size) && file.Read(m_block, size))
     {
@@ -69,8 +72,28 @@ size_t MappedFile::Size(void* aBlock)
     return aBlock && aBlock == m_data ? m_size : 0;
 }
 
+void MappedFile::ReleasePages(size_t aOffset, size_t aSize) const noexcept
+{
+    if (!m_isMapped || aOffset >= m_size)
+        return;
+    Platform::ReleaseMappedPages(m_data + aOffset, std::min(aSize, m_size - aOffset));
+}
+
+size_t MappedFile::ReadAt(size_t aOffset, uint8_t* aTo, size_t aSize) const noexcept
+{
+    if (!m_data || aOffset >= m_size)
+        return 0;
+    if (m_isMapped)
+        return Platform::ReadFileAt(m_file, aOffset, aTo, std::min(aSize, m_size - aOffset));
+    const size_t size = std::min(aSize, m_size - aOffset);
+    std::memcpy(aTo, m_data + aOffset, size);
+    return size;
+}
+
 void MappedFile::Release() noexcept
 {
+    Platform::CloseFile(m_file);
+    m_file = -1;
     if (m_isMapped)
         Platform::UnmapFile(m_data, m_size);
     m_data = nullptr;

@@ -173,9 +173,55 @@ uint8_t* ReadOnlyFile::Map() noexcept
     return static_cast<uint8_t*>(view);
 }
 
+intptr_t ReadOnlyFile::Detach() noexcept
+{
+    const intptr_t handle = m_handle;
+    m_handle = -1;
+    return handle;
+}
+
+size_t ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize) noexcept
+{
+    // ReadFile takes a 32-bit count; an offset in the OVERLAPPED reads a synchronous
+    // handle there, whatever its own position.
+    constexpr size_t kMaxStep = size_t(1) << 30;
+    size_t done = 0;
+    while (done < aSize)
+    {
+        OVERLAPPED at{};
+        at.Offset = DWORD(aOffset + done);
+        at.OffsetHigh = DWORD((aOffset + done) >> 32);
+        DWORD read = 0;
+        const DWORD step = DWORD(aSize - done < kMaxStep ? aSize - done : kMaxStep);
+        if (!::ReadFile(reinterpret_cast<HANDLE>(aFile), aData + done, step, &read, &at) || read == 0)
+            break;
+        done += read;
+    }
+    return done;
+}
+
+void CloseFile(intptr_t aFile) noexcept
+{
+    if (aFile != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(aFile));
+}
+
 void UnmapFile(uint8_t* aData, size_t) noexcept
 {
     UnmapViewOfFile(aData);
+}
+
+void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept
+{
+    // Unlocking pages that were never locked takes them out of the working set (and
+    // reports ERROR_NOT_LOCKED); a view of a file is read back from it when touched again.
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const uintptr_t page = system.dwPageSize;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(aStart) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(aStart) + aSize) & ~(page - 1);
+    if (begin < end)
+        VirtualUnlock(reinterpret_cast<void*>(begin), end - begin);
 }
 
 void* ReserveAddressSpace(size_t aSize) noexcept
@@ -359,23 +405,58 @@ bool ReadOnlyFile::Read(uint8_t* aData, size_t aSize) noexcept
 
 uint8_t* ReadOnlyFile::Map() noexcept
 {
-#if defined(MAP_POPULATE)
-    // Maps every page up front, in one call, rather than one fault at a time during the walk.
-    constexpr int kPopulate = MAP_POPULATE;
-#else
-    constexpr int kPopulate = 0;
-#endif
     // An empty file cannot be mapped.
     if (m_handle == -1 || m_size == 0 || m_size > std::numeric_limits<size_t>::max())
         return nullptr;
-    // Read-only and private: populating a writable private mapping would copy every page.
-    void* data = mmap(nullptr, size_t(m_size), PROT_READ, MAP_PRIVATE | kPopulate, int(m_handle), 0);
+    // Read-only and private. Pages come in as they are first read, a fault bringing a
+    // whole run of cached pages, rather than all up front: the walk lets them go again
+    // behind it (ReleaseMappedPages), so that a large file is never resident whole.
+    void* data = mmap(nullptr, size_t(m_size), PROT_READ, MAP_PRIVATE, int(m_handle), 0);
     return data == MAP_FAILED ? nullptr : static_cast<uint8_t*>(data);
+}
+
+intptr_t ReadOnlyFile::Detach() noexcept
+{
+    const intptr_t handle = m_handle;
+    m_handle = -1;
+    return handle;
+}
+
+size_t ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize) noexcept
+{
+    size_t done = 0;
+    while (done < aSize)
+    {
+        const ssize_t read = ::pread(int(aFile), aData + done, aSize - done, off_t(aOffset + done));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            break;
+        done += size_t(read);
+    }
+    return done;
+}
+
+void CloseFile(intptr_t aFile) noexcept
+{
+    if (aFile != -1)
+        close(int(aFile));
 }
 
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept
 {
     munmap(aData, aSize);
+}
+
+void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept
+{
+    // The mapping is private but never written, so its pages are the file's own: dropping
+    // them loses nothing, and the next read maps them from the cache again.
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(aStart) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(aStart) + aSize) & ~(page - 1);
+    if (begin < end)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 void* ReserveAddressSpace(size_t aSize) noexcept

@@ -31,6 +31,9 @@ public:
     // The whole file mapped read-only, GetSize() bytes; null when it is empty or
     // cannot be mapped. The mapping outlives the open file; UnmapFile undoes it.
     uint8_t* Map() noexcept;
+    // Hands the open file over to the caller, who reads it with ReadFileAt and closes it
+    // with CloseFile; nothing is open here afterwards. -1 when nothing was open.
+    intptr_t Detach() noexcept;
 
 private:
     // A file descriptor or a Windows handle; -1 when nothing is open.
@@ -38,8 +41,18 @@ private:
     uint64_t m_size = 0;
 };
 
+// Reads up to aSize bytes at aOffset of a file that ReadOnlyFile::Detach handed over,
+// and gives how many it read: fewer only at the file's end or when reading fails.
+// Reading does not move where any other read starts. Any thread.
+size_t ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize) noexcept;
+void CloseFile(intptr_t aFile) noexcept;
+
 // Undoes a Map that gave aData (not null) for a file of aSize bytes.
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept;
+// Lets the whole pages inside [aStart, aStart + aSize) of a file Map gave leave the
+// process's resident memory: the mapping keeps its extent, and a later read brings
+// the same bytes back from the file (the system's cache) as the first did.
+void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept;
 
 // What WriteNewFile did.
 enum class NewFile

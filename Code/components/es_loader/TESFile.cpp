@@ -6,12 +6,14 @@
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/InflateAhead.h>
 #include <es_loader/ObjectRecords.h>
+#include <es_loader/WalkedPages.h>
 #include <es_loader/WorldRecords.h>
 
 #include <spdlog/fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -26,6 +28,37 @@ constexpr unsigned kMaxGroupDepth = 64;
 
 constexpr const char* kGroupUnit = "group";
 constexpr const char* kRecordUnit = "record";
+
+// Reads the unit headers of a mapped file from the file, a stretch at a time, rather
+// than from its mapping: a pass over the headers of a large file ahead of its walk
+// then brings none of its pages into memory, where the walk would find them (all of
+// them, as records are small) and let them go again.
+class FileHeaders
+{
+public:
+    static constexpr size_t kStretch = size_t(256) << 10;
+
+    explicit FileHeaders(const Kestrel::MappedFile& aFile) : m_file(aFile), m_bytes(kStretch) {}
+
+    bool operator()(size_t aOffset, Record& aHeader)
+    {
+        if (aOffset < m_start || aOffset - m_start + kRecordHeaderSize > m_filled)
+        {
+            m_start = aOffset;
+            m_filled = m_file.ReadAt(aOffset, m_bytes.data(), m_bytes.size());
+            if (m_filled < kRecordHeaderSize)
+                return false;
+        }
+        std::memcpy(&aHeader, m_bytes.data() + (aOffset - m_start), kRecordHeaderSize);
+        return true;
+    }
+
+private:
+    const Kestrel::MappedFile& m_file;
+    Kestrel::Vector<uint8_t> m_bytes;
+    size_t m_start = 0;
+    size_t m_filled = 0;
+};
 } // namespace
 
 TESFile::TESFile(MasterResolver aMasters) : m_mapping(m_ownMapping), m_masters(std::move(aMasters))
@@ -109,6 +142,9 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
         m_stores->UsesWorker() && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start() ? &ahead : nullptr;
     m_payloadsInflatedAhead = 0;
     m_recordsRead = 0;
+    // A large file is resident only around the walk, and around the thread behind it.
+    WalkedPages walked(m_mapping, m_ahead);
+    m_walked = &walked;
     try
     {
         ReserveForRecords(aCollection);
@@ -120,9 +156,11 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     catch (...)
     {
         m_ahead = nullptr;
+        m_walked = nullptr;
         throw;
     }
     m_ahead = nullptr;
+    m_walked = nullptr;
     return true;
 }
 
@@ -142,7 +180,7 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
 
     // Overrides count as new records, and a malformed file is counted up to where the
     // pass stops. The counts only size the maps, they change no result.
-    ForEachUnitHeader(m_buffer.GetData(), m_buffer.GetSize(), [&](const Record& aHeader, const uint8_t*) {
+    const auto countUnit = [&](const Record& aHeader, size_t) {
         const uint32_t type = aHeader.m_type;
         if (type == RecordType::kGRUP)
             ++groups;
@@ -159,7 +197,16 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
             }
         }
         return true;
-    });
+    };
+    if (m_mapping.IsMapped())
+        ForEachUnitHeaderAt(m_buffer.GetSize(), FileHeaders(m_mapping), countUnit);
+    else
+    {
+        const uint8_t* const data = m_buffer.GetData();
+        ForEachUnitHeader(data, m_buffer.GetSize(), [&](const Record& aHeader, const uint8_t* aBehind) {
+            return countUnit(aHeader, size_t(aBehind - data));
+        });
+    }
 
     // The later files are taken to hold each type in this file's proportion, and no
     // more records than they declare.
@@ -208,6 +255,8 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     {
         if (size > available - kRecordHeaderSize)
             return StopAtOverrun(aReader, kRecordUnit, offset, size);
+        if (m_walked)
+            m_walked->Passed(offset);
 
         if (!ReadRecord(SourceRecord(header, aReader.GetDataAtPosition()), aCollection))
             return StopWalk(aReader);

@@ -29,6 +29,7 @@
 #include <filesystem>
 
 class InflateAhead;
+class WalkedPages;
 
 class TESFile
 {
@@ -123,6 +124,8 @@ private:
     RecordStores* m_stores = &m_ownStores;
     // During IndexRecords with a thread inflating ahead; null otherwise.
     InflateAhead* m_ahead = nullptr;
+    // During IndexRecords: lets the file's pages go behind the walk.
+    WalkedPages* m_walked = nullptr;
     size_t m_payloadsInflatedAhead = 0;
     uint64_t m_recordsRead = 0;
     size_t m_masterCount = 0;

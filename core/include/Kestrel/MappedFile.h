@@ -6,9 +6,11 @@
 // with no copy and without first touching a fresh buffer as large as the file; a
 // small one is read into a block the object keeps for the next file, since setting
 // up and tearing down a mapping costs more than copying a few pages. The bytes must
-// never be written. On POSIX systems a file truncated by another process while it
-// is mapped raises SIGBUS when the lost pages are read. One thread; outlives the
-// Buffer it made.
+// never be written. A mapped file's pages come in as they are read, and a reader done
+// with a stretch can let its pages go (ReleasePages), so that a file read front to
+// back is never resident whole. On POSIX systems a file truncated by another process
+// while it is mapped raises SIGBUS when the lost pages are read. One thread, except
+// ReleasePages; outlives the Buffer it made.
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Buffer.h>
@@ -40,6 +42,19 @@ public:
     // gives it: a caller opening thousands of files need not build a path object for each.
     bool Open(const std::filesystem::path::value_type* aPath) noexcept;
     size_t GetSize() const noexcept { return m_size; }
+    // Whether the file's bytes are a mapping of the file, rather than read into a block.
+    bool IsMapped() const noexcept { return m_isMapped; }
+    // Lets the whole pages of bytes [aOffset, aOffset + aSize) of a mapped file leave
+    // resident memory: they read the same when read again, brought back from the file
+    // (the system's cache). Nothing for a file read into a block. Any thread, while the
+    // file is held.
+    void ReleasePages(size_t aOffset, size_t aSize) const noexcept;
+    // Copies up to aSize bytes of the held file from aOffset to aTo, and gives how many:
+    // fewer at the end of the file, or where a mapped file was cut short since it was
+    // opened. A mapped file's bytes are read from the file itself, so that the copy
+    // brings none of the mapping's pages into memory; 0 when nothing is held. The
+    // thread that holds the file.
+    size_t ReadAt(size_t aOffset, uint8_t* aTo, size_t aSize) const noexcept;
     // A Buffer over the whole file; empty when nothing is held or it is lent already.
     Buffer MakeBuffer() noexcept;
 
@@ -60,6 +75,8 @@ private:
     size_t m_size = 0;
     bool m_isLent = false;
     bool m_isMapped = false;
+    // The mapped file, open while it is held: a descriptor or a Windows handle, else -1.
+    intptr_t m_file = -1;
     // Where small files are read, kept from one file to the next.
     uint8_t* m_block = nullptr;
     size_t m_blockSize = 0;
