@@ -48,9 +48,9 @@ public:
     // Queues aRecord for aMap, behind every record queued before it. Waits while
     // kBatches batches are queued. Rethrows the exception a store threw on the worker,
     // once the worker has given up (it then drops everything queued).
-    template <class T> void Store(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
-    // Queues ReserveRecords(aMap, aCount), in order with the stores.
-    template <class T> void Reserve(Kestrel::Map<uint32_t, T>& aMap, size_t aCount);
+    template <class M> void Store(M& aMap, typename M::mapped_type&& aRecord);
+    // Queues ReserveRecords(aMap, aCount, aLater), in order with the stores.
+    template <class M> void Reserve(M& aMap, size_t aCount, size_t aLater = 0);
     // Waits until every queued record is stored and the thread has ended; rethrows the
     // exception a store threw on the worker, if one did.
     void Finish();
@@ -79,10 +79,17 @@ private:
     {
         return (sizeof(Entry) + sizeof(T) + alignof(Entry) - 1) / alignof(Entry) * alignof(Entry);
     }
-    template <class T> static void FinishRecord(void* aMap, void* aRecord, bool aStore, BucketHints& aHints);
-    template <class T>
+    // The room a reservation asks for.
+    struct Room
+    {
+        size_t m_count;
+        size_t m_later;
+    };
+
+    template <class M> static void FinishRecord(void* aMap, void* aRecord, bool aStore, BucketHints& aHints);
+    template <class M>
     static void PrefetchRecord(const void* aMap, const void* aRecord, const BucketHints& aHints) noexcept;
-    template <class T> static void FinishReserve(void* aMap, void* aCount, bool aStore, BucketHints& aHints);
+    template <class M> static void FinishReserve(void* aMap, void* aRoom, bool aStore, BucketHints& aHints);
     // Places aItem behind a new entry of the batch being filled.
     template <class P> void Queue(const Entry& aEntry, P&& aItem);
 
@@ -112,30 +119,32 @@ private:
     std::exception_ptr m_failure;
 };
 
-template <class T> void StoreWorker::FinishRecord(void* aMap, void* aRecord, bool aStore, BucketHints& aHints)
+template <class M> void StoreWorker::FinishRecord(void* aMap, void* aRecord, bool aStore, BucketHints& aHints)
 {
+    using T = typename M::mapped_type;
     T* record = std::launder(static_cast<T*>(aRecord));
     // Destroyed even when the store throws.
     const std::unique_ptr<T, void (*)(T*)> destroy(record, [](T* aDestroyed) { std::destroy_at(aDestroyed); });
     if (aStore)
     {
-        auto& map = *static_cast<Kestrel::Map<uint32_t, T>*>(aMap);
+        auto& map = *static_cast<M*>(aMap);
         aHints.Learn(map, PutRecord(map, std::move(*record)));
     }
 }
 
-template <class T>
+template <class M>
 void StoreWorker::PrefetchRecord(const void* aMap, const void* aRecord, const BucketHints& aHints) noexcept
 {
     // By value: a reference to a member of the packed Record may be misaligned.
-    const uint32_t formId = std::launder(static_cast<const T*>(aRecord))->m_formId;
-    aHints.Prefetch(*static_cast<const Kestrel::Map<uint32_t, T>*>(aMap), formId);
+    const uint32_t formId = std::launder(static_cast<const typename M::mapped_type*>(aRecord))->m_formId;
+    aHints.Prefetch(*static_cast<const M*>(aMap), formId);
 }
 
-template <class T> void StoreWorker::FinishReserve(void* aMap, void* aCount, bool aStore, BucketHints&)
+template <class M> void StoreWorker::FinishReserve(void* aMap, void* aRoom, bool aStore, BucketHints&)
 {
+    const Room room = *static_cast<const Room*>(aRoom);
     if (aStore)
-        ReserveRecords(*static_cast<Kestrel::Map<uint32_t, T>*>(aMap), *static_cast<const size_t*>(aCount));
+        ReserveRecords(*static_cast<M*>(aMap), room.m_count, room.m_later);
 }
 
 template <class P> void StoreWorker::Queue(const Entry& aEntry, P&& aItem)
@@ -153,12 +162,12 @@ template <class P> void StoreWorker::Queue(const Entry& aEntry, P&& aItem)
     m_filling->m_used += kSize;
 }
 
-template <class T> void StoreWorker::Store(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
+template <class M> void StoreWorker::Store(M& aMap, typename M::mapped_type&& aRecord)
 {
-    Queue(Entry{&FinishRecord<T>, &PrefetchRecord<T>, &aMap, 0}, std::move(aRecord));
+    Queue(Entry{&FinishRecord<M>, &PrefetchRecord<M>, &aMap, 0}, std::move(aRecord));
 }
 
-template <class T> void StoreWorker::Reserve(Kestrel::Map<uint32_t, T>& aMap, size_t aCount)
+template <class M> void StoreWorker::Reserve(M& aMap, size_t aCount, size_t aLater)
 {
-    Queue(Entry{&FinishReserve<T>, nullptr, &aMap, 0}, aCount);
+    Queue(Entry{&FinishReserve<M>, nullptr, &aMap, 0}, Room{aCount, aLater});
 }

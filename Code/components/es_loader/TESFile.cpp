@@ -209,18 +209,21 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
     }
 
     // The later files are taken to hold each type in this file's proportion, and no
-    // more records than they declare.
+    // more records than they declare: room for them is made with the room this file's
+    // records need, where those do not fit already.
     const uint64_t units = records + groups;
-    const auto withLater = [&](size_t aCount) -> size_t {
+    const auto later = [&](size_t aCount) -> size_t {
         if (units == 0)
-            return aCount;
-        const double later = double(aCount) * double(m_unitsAfter) / double(units);
-        return aCount + size_t(std::min(later, double(m_unitsAfter)));
+            return 0;
+        const double share = double(aCount) * double(m_unitsAfter) / double(units);
+        return size_t(std::min(share, double(m_unitsAfter)));
     };
     size_t next = 0;
-    aCollection.ForEachDecodedMapToFill(
-        [&](auto& aMap) { m_stores->Reserve(aMap, withLater(counts[next++].m_count)); });
-    m_stores->Reserve(aCollection.m_allRecords, withLater(records));
+    aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
+        const size_t count = counts[next++].m_count;
+        m_stores->Reserve(aMap, count, later(count));
+    });
+    m_stores->Reserve(aCollection.m_allRecords, records, later(records));
 }
 
 bool TESFile::ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection)
@@ -375,7 +378,7 @@ void TESFile::Observe(const SourceRecord& aSource, uint32_t aFormId) const
     (*m_observer)(record);
 }
 
-template <class T> void TESFile::StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap)
+template <class T> void TESFile::StoreRecord(const SourceRecord& aSource, DecodedMap<T>& aMap)
 {
     m_stores->Store(aMap, Decode<T>(aSource));
 }

@@ -92,7 +92,7 @@ private:
     bool ReadRecord(const SourceRecord& aSource, RecordCollection& aCollection);
     bool ReadMasters(const SourceRecord& aSource);
     void Observe(const SourceRecord& aSource, uint32_t aFormId) const;
-    template <class T> void StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap);
+    template <class T> void StoreRecord(const SourceRecord& aSource, DecodedMap<T>& aMap);
     // The record of aSource, decoded from the payload inflated ahead when there is one.
     template <class T> T Decode(const SourceRecord& aSource);
     // Sizes every map for the records the file holds before they are read, so that a
