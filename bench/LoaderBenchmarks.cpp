@@ -8,6 +8,7 @@
 // side by side much less. BM_PluginDumpJson takes its ratio to a --counts process
 // instead ("vs_counts").
 #include "BenchData.h"
+#include "CollectionFootprint.h"
 #include "LoadFloor.h"
 
 #include <es_loader/BucketHints.h>
@@ -308,11 +309,14 @@ double RegionMegabytes(const RecordCollection& aCollection)
 
 // The heap the final collection holds ("collection_MB") and the most the load held
 // at once ("peak_heap_MB"), the files themselves aside (they are mapped, not
-// allocated), with the largest file beside them: peak resident memory is bounded by
-// the largest file plus the collection. Counted with an allocator of the benchmark's
-// own, so the records are built with it; a second load, as users get it, reports how
-// much of its region the maps' tables and the records' strings and arrays took
-// ("region_MB").
+// allocated), with the largest file beside them. Counted with an allocator of the
+// benchmark's own, so the records are built with it; a second load, as users get it,
+// reports how much of its region the maps' tables and the records' strings and arrays
+// took ("region_MB"), and on Linux the memory resident once it is done: anonymous
+// ("anon_MB"), the files' pages ("file_MB") and the most at once during that load
+// ("peak_rss_MB", this process's start-up included). Then, in a third load, where the
+// region goes (CollectionFootprint.h): every map's table ("table_MB_all" for the record
+// index, "table_MB_REFR", ...) and each type's strings and arrays ("records_MB_NAVM", ...).
 void BM_CollectionMemory(benchmark::State& aState)
 {
     const fs::path data = SampleDataFor(aState);
@@ -333,11 +337,26 @@ void BM_CollectionMemory(benchmark::State& aState)
         collection.reset();
     }
     {
+        const bool peakReset = CollectionFootprint::ResetPeak();
         ESLoader loader(data);
+        loader.SetStoreThread(true);
         const auto collection = loader.BuildRecordCollection();
         if (collection)
             aState.counters["region_MB"] = RegionMegabytes(*collection);
+        const CollectionFootprint::Resident resident = CollectionFootprint::ReadResident();
+        aState.counters["anon_MB"] = double(resident.m_anonymousBytes) / 1e6;
+        aState.counters["file_MB"] = double(resident.m_fileBytes) / 1e6;
+        if (peakReset)
+            aState.counters["peak_rss_MB"] = double(resident.m_peakBytes) / 1e6;
     }
+    const CollectionFootprint::Totals footprint = CollectionFootprint::Measure(data);
+    for (const CollectionFootprint::Part& part : footprint.m_parts)
+    {
+        aState.counters["table_MB_" + part.m_name] = double(part.m_tableBytes) / 1e6;
+        if (part.m_name != "all")
+            aState.counters["records_MB_" + part.m_name] = double(part.m_recordBytes) / 1e6;
+    }
+    aState.counters["other_MB"] = double(footprint.m_otherBytes) / 1e6;
     aState.counters["largest_file_MB"] = double(largestFile) / 1e6;
 }
 BENCHMARK(BM_CollectionMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
