@@ -113,7 +113,7 @@ bool InflateAhead::WaitForWalk(size_t aOffset)
 
 void InflateAhead::Work() noexcept
 {
-    // The blocks come and go 8 MiB ahead of the walk: in a region of the thread's own they
+    // The blocks come and go 4 MiB ahead of the walk: in a region of the thread's own they
     // are a few huge pages, used again as the walk frees them.
     m_blocks.reset(Kestrel::RegionAllocator::Create(kBlocksReserve));
     const Kestrel::ScopedAllocator scope(m_blocks ? m_blocks.get() : Kestrel::Allocator::Get());

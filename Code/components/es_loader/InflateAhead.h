@@ -48,9 +48,9 @@ class InflateAhead
 public:
     // Smaller files are inflated on the walk's thread: a thread costs more than it saves.
     static constexpr size_t kMinFileSize = size_t(4) << 20;
-    static constexpr size_t kAheadBytes = size_t(8) << 20;
+    static constexpr size_t kAheadBytes = size_t(4) << 20;
     static constexpr size_t kWalkStretch = size_t(256) << 10;
-    static constexpr size_t kLeadBytes = size_t(4) << 20;
+    static constexpr size_t kLeadBytes = size_t(2) << 20;
     // The blocks' region: the payloads held ahead, in blocks rounded up to their size
     // class, and the ones the walk has not freed yet; more goes to the default allocator.
     static constexpr size_t kBlocksReserve = size_t(64) << 20;
