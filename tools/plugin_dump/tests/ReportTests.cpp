@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using PluginWriting::PluginWriter;
+
 namespace
 {
 class DumpReport : public ::testing::Test
@@ -144,6 +146,27 @@ TEST_F(DumpReport, ShowsLoadOrderCountsAndTheSelectedRecordsDecoded)
 TEST_F(DumpReport, WithoutASelectionIsTheSummaryAlone)
 {
     EXPECT_EQ(Report({}), "Data directory: " + DataDirectory() + "\n" + kHead);
+}
+
+// Lines of one kind are counted as one, named by the first; the kind with most lines first.
+TEST_F(DumpReport, SummaryCountsTheLoadersMessagesByKind)
+{
+    const std::filesystem::path data = m_directory.Path() / "data";
+    PluginWriter delta;
+    PluginFiles::Header(delta, {"Alpha.esm", "Nope.esm"});
+    PluginFiles::WriteBytes(data / "Delta.esp", delta.Finish());
+    PluginFiles::WriteText(data / "loadorder.txt", "Alpha.esm\nDelta.esp\nMissing One.esp\nMissing Two.esp\n");
+
+    const std::string summary = Report({});
+
+    EXPECT_NE(summary.find("\nLoader messages (3 lines, 2 kinds):\n"
+                           "     lines  level    first line\n"
+                           "         2  error    Path to plugin file not found: Missing One.esp\n"
+                           "         1  warning  Plugin Delta.esp: masters not in the load order, read at index 0: "
+                           "Nope.esm\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(summary.find("Records ("), std::string::npos);
 }
 
 TEST_F(DumpReport, ListsEveryRecordByTypeThenFormId)
