@@ -34,7 +34,7 @@ constexpr std::string_view kMarkerEscape = "\\uFFFF";
 constexpr char32_t kMarker = 0xFFFF;
 constexpr char32_t kFirstHighSurrogate = 0xD800;
 constexpr char32_t kLastHighSurrogate = 0xDBFF;
-constexpr int kHexBase = 16;
+constexpr int kEscapeDigitsBase = 16;
 
 constexpr char kQuote = '"';
 constexpr char kBackslash = '\\';
@@ -91,7 +91,7 @@ std::optional<char32_t> ReadUnicodeEscape(std::string_view aText, size_t aPositi
         return std::nullopt;
     uint32_t value = 0;
     const char* const digits = aText.data() + aPosition + 2;
-    const auto [end, error] = std::from_chars(digits, digits + 4, value, kHexBase);
+    const auto [end, error] = std::from_chars(digits, digits + 4, value, kEscapeDigitsBase);
     if (error != std::errc() || end != digits + 4)
         return std::nullopt;
     return char32_t(value);
