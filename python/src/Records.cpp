@@ -281,7 +281,7 @@ bool BindNavMeshes(PyObject* aModule)
 bool BindLoadOrderEntries(PyObject* aModule)
 {
     return ViewTypeBuilder<PluginData>("kestrel.LoadOrderEntry", "An accepted entry of \"loadorder.txt\".")
-        .Field<[](const PluginData& aEntry) { return FileName{aEntry.m_filename}; }>("file")
+        .Field<[](const PluginData& aEntry) { return FileNameText{aEntry.m_filename}; }>("file")
         .Field<&PluginData::m_isLight>("light")
         .Field<&PluginData::GetIndex>("index")
         .Repr(&EntryRepr)

@@ -215,6 +215,12 @@ const OptionRow* FindRow(std::string_view aName)
     return nullptr;
 }
 
+// An option of the table, with or without its value.
+bool IsOption(std::string_view aArgument)
+{
+    return FindRow(aArgument.substr(0, aArgument.find(kValueMark))) != nullptr;
+}
+
 // "--type TYPE", as the help and the messages show an option.
 std::string Spelling(const OptionRow& aRow)
 {
@@ -343,7 +349,8 @@ public:
         }
         else if (!row->m_value.empty())
         {
-            if (aNext == aArguments.size())
+            // "--data --json" forgot the directory rather than naming one "--json".
+            if (aNext == aArguments.size() || IsOption(aArguments[aNext]))
                 return Fail(m_err, m_exitStatus, std::string(name) + " needs a value: " + Spelling(*row));
             value = aArguments[aNext++];
         }

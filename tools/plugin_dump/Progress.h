@@ -23,6 +23,10 @@ public:
     static constexpr uint64_t kWalkStep = uint64_t(4) << 20;
 
     explicit ProgressMeter(std::ostream& aOut) noexcept : m_out(aOut) {}
+    // Clears a progress line still drawn, as when the load ends in an exception.
+    ~ProgressMeter() { Clear(); }
+    ProgressMeter(const ProgressMeter&) = delete;
+    ProgressMeter& operator=(const ProgressMeter&) = delete;
 
     void Start(const std::filesystem::path& aDirectory);
     // Rewrites the progress line; a shorter line blanks what the longer one left.

@@ -59,6 +59,7 @@ TEST(DumpCommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong)
         {{"--form-id", "0x100000000"}, PluginDump::kExitUsage, "--form-id 0x100000000: a form id"},
         {{"--form-id", "-1"}, PluginDump::kExitUsage, "--form-id -1: a form id"},
         {{"--form-id"}, PluginDump::kExitUsage, "plugin_dump: --form-id needs a value: --form-id ID"},
+        {{"--data", "--json"}, PluginDump::kExitUsage, "plugin_dump: --data needs a value: --data DIR"},
         {{"--type", "NPC"}, PluginDump::kExitUsage, "--type NPC: a record type is four characters of A-Z, 0-9 and _"},
         {{"--type", "npc_"}, PluginDump::kExitUsage, "(did you mean NPC_?)"},
         {{"--type", "npc"}, PluginDump::kExitUsage, "(did you mean NPC_?)"},
