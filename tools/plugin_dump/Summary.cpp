@@ -102,7 +102,7 @@ void WriteSummary(std::ostream& aOut, const std::filesystem::path& aDirectory,
                   const Kestrel::Vector<PluginData>& aLoadOrder, const RecordCollection& aCollection,
                   const LogTally& aLog)
 {
-    aOut << "Data directory: " << NameText(Kestrel::ToUtf8(aDirectory)) << '\n';
+    aOut << "Data directory: " << Kestrel::ToUtf8(aDirectory) << '\n';
     WriteLoadOrder(aOut, aLoadOrder);
     aOut << '\n';
     WriteCounts(aOut, aCollection);
