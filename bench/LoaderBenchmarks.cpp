@@ -307,16 +307,17 @@ double RegionMegabytes(const RecordCollection& aCollection)
     return 0;
 }
 
-// The heap the final collection holds ("collection_MB") and the most the load held
-// at once ("peak_heap_MB"), the files themselves aside (they are mapped, not
-// allocated), with the largest file beside them. Counted with an allocator of the
-// benchmark's own, so the records are built with it; a second load, as users get it,
-// reports how much of its region the maps' tables and the records' strings and arrays
-// took ("region_MB"), and on Linux the memory resident once it is done: anonymous
-// ("anon_MB"), the files' pages ("file_MB") and the most at once during that load
-// ("peak_rss_MB", this process's start-up included). Then, in a third load, where the
-// region goes (CollectionFootprint.h): every map's table ("table_MB_all" for the record
-// index, "table_MB_REFR", ...) and each type's strings and arrays ("records_MB_NAVM", ...).
+// Where a load's memory goes, on the data of the whole-load benchmarks. First a load as
+// users get it (the store thread on): how much of its region the records' strings and
+// arrays took ("region_MB"; the store thread makes the maps' tables outside it), and
+// on Linux the memory resident once it is done, anonymous ("anon_MB") and the files'
+// pages ("file_MB"), and the most at once ("peak_rss_MB", the benchmark's own start-up
+// and data check included). Then the heap the final collection holds ("collection_MB")
+// and the most the load held at once ("peak_heap_MB"), the files aside (they are
+// mapped, not allocated), counted with an allocator of the benchmark's own, with the
+// largest file beside them. Last, where the region goes (CollectionFootprint.h): every
+// map's table ("table_MB_all" for the record index, "table_MB_REFR", ...) and each
+// type's strings and arrays ("records_MB_NAVM", ...).
 void BM_CollectionMemory(benchmark::State& aState)
 {
     const fs::path data = SampleDataFor(aState);
@@ -326,16 +327,7 @@ void BM_CollectionMemory(benchmark::State& aState)
     uintmax_t largestFile = 0;
     for (const auto& entry : fs::directory_iterator(data))
         largestFile = std::max(largestFile, entry.is_regular_file() ? entry.file_size() : 0);
-    for (auto _ : aState)
-    {
-        LiveBytesAllocator counting;
-        Kestrel::ScopedAllocator scope(counting);
-        ESLoader loader(data);
-        auto collection = loader.BuildRecordCollection();
-        aState.counters["collection_MB"] = double(counting.GetLive()) / 1e6;
-        aState.counters["peak_heap_MB"] = double(counting.GetPeak()) / 1e6;
-        collection.reset();
-    }
+    // First, so that no load before it has left memory behind.
     {
         const bool peakReset = CollectionFootprint::ResetPeak();
         ESLoader loader(data);
@@ -348,6 +340,16 @@ void BM_CollectionMemory(benchmark::State& aState)
         aState.counters["file_MB"] = double(resident.m_fileBytes) / 1e6;
         if (peakReset)
             aState.counters["peak_rss_MB"] = double(resident.m_peakBytes) / 1e6;
+    }
+    for (auto _ : aState)
+    {
+        LiveBytesAllocator counting;
+        Kestrel::ScopedAllocator scope(counting);
+        ESLoader loader(data);
+        auto collection = loader.BuildRecordCollection();
+        aState.counters["collection_MB"] = double(counting.GetLive()) / 1e6;
+        aState.counters["peak_heap_MB"] = double(counting.GetPeak()) / 1e6;
+        collection.reset();
     }
     const CollectionFootprint::Totals footprint = CollectionFootprint::Measure(data);
     for (const CollectionFootprint::Part& part : footprint.m_parts)
