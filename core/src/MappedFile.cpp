@@ -29,8 +29,19 @@ bool MappedFile::Open(const std::filesystem::path::value_type* aPath) noexcept
 
     if (size > kReadLimit && !Platform::kAddressSanitizer)
     {
+        // A mapping that cannot be watched is undone, and fails as one that cannot be made.
         m_data = file.Map();
         m_isMapped = m_data != nullptr;
+        if (m_isMapped)
+        {
+            m_file = file.KeepForMapping();
+            if (!m_guard.Watch(m_data, size, m_file))
+            {
+                m_size = size;
+                Release();
+                return false;
+            }
+        }
     }
     else if (ReserveBlock(size) && file.Read(m_block, size))
     {
@@ -71,8 +82,11 @@ size_t MappedFile::Size(void* aBlock)
 
 void MappedFile::Release() noexcept
 {
+    m_guard.Stop();
     if (m_isMapped)
         Platform::UnmapFile(m_data, m_size);
+    Platform::CloseFile(m_file);
+    m_file = -1;
     m_data = nullptr;
     m_size = 0;
     m_isMapped = false;

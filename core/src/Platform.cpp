@@ -178,6 +178,20 @@ void UnmapFile(uint8_t* aData, size_t) noexcept
     UnmapViewOfFile(aData);
 }
 
+intptr_t ReadOnlyFile::KeepForMapping() noexcept
+{
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+    m_handle = -1;
+    return -1;
+}
+
+void CloseFile(intptr_t aFile) noexcept
+{
+    if (aFile != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(aFile));
+}
+
 void* ReserveAddressSpace(size_t aSize) noexcept
 {
     // Reservations start at the allocation granularity (64 KiB); the huge-page boundary
@@ -376,6 +390,19 @@ uint8_t* ReadOnlyFile::Map() noexcept
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept
 {
     munmap(aData, aSize);
+}
+
+intptr_t ReadOnlyFile::KeepForMapping() noexcept
+{
+    const intptr_t file = m_handle;
+    m_handle = -1;
+    return file;
+}
+
+void CloseFile(intptr_t aFile) noexcept
+{
+    if (aFile != -1)
+        close(int(aFile));
 }
 
 void* ReserveAddressSpace(size_t aSize) noexcept

@@ -6,12 +6,14 @@
 // with no copy and without first touching a fresh buffer as large as the file; a
 // small one is read into a block the object keeps for the next file, since setting
 // up and tearing down a mapping costs more than copying a few pages. The bytes must
-// never be written. On POSIX systems a file truncated by another process while it
-// is mapped raises SIGBUS when the lost pages are read. One thread; outlives the
-// Buffer it made.
+// never be written. A mapped file is watched (MappingGuard.h): another program that
+// cuts it short while it is read costs the bytes past the cut, which then read as
+// zeros, not the process; Holds tells which bytes came from the file. One thread
+// (Holds and GetCut: any thread that reads the bytes); outlives the Buffer it made.
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Buffer.h>
+#include <Kestrel/MappingGuard.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,11 @@ public:
     size_t GetSize() const noexcept { return m_size; }
     // A Buffer over the whole file; empty when nothing is held or it is lent already.
     Buffer MakeBuffer() noexcept;
+    // Whether the first aEnd bytes were all read from the file, asked after reading them
+    // (MappingGuard::Holds): false only for a mapped file cut short before they were read.
+    bool Holds(size_t aEnd) const noexcept { return m_guard.Holds(aEnd); }
+    // Where a mapped file was found cut short; MappingGuard::kWhole when it was not.
+    size_t GetCut() const noexcept { return m_guard.GetCut(); }
 
     // The file's bytes, when they hold at least aSize and are not lent already; else null.
     void* Allocate(size_t aSize) override;
@@ -60,6 +67,9 @@ private:
     size_t m_size = 0;
     bool m_isLent = false;
     bool m_isMapped = false;
+    // While mapped: the open file (Platform::ReadOnlyFile::KeepForMapping), and the watch.
+    intptr_t m_file = -1;
+    MappingGuard m_guard;
     // Where small files are read, kept from one file to the next.
     uint8_t* m_block = nullptr;
     size_t m_blockSize = 0;
