@@ -230,13 +230,16 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     if (m_observer)
         file.SetRecordObserver(&m_observer, &plugin);
     // The entry's narrow name is the one looked up.
-    const bool loaded = found && file.LoadFile(name, path.c_str());
+    bool loaded = found && file.LoadFile(name, path.c_str());
 
     // Its header, read from the bytes just brought in, decides its kind and index, and
-    // whether it is read at all.
+    // whether it is read at all; one read from a file cut short under it is none.
     PluginHeader header;
     if (loaded)
+    {
         header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
+        loaded = file.ConfirmRead(header.m_bytesRead);
+    }
     const bool accepted = m_loadOrder->Decide(aIndex, loaded ? &header : nullptr);
     m_manifest->RecordRead(aIndex, found, file, loaded ? &header : nullptr, accepted);
     if (!accepted)

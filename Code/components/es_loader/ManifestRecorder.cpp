@@ -6,6 +6,21 @@
 
 #include <Kestrel/MappedFile.h>
 
+#include <optional>
+
+namespace
+{
+// What aFile read, measured; none when it did not all come from the file (another program
+// cut it short while it was read).
+std::optional<ManifestContent> MeasureRead(const TESFile& aFile)
+{
+    const ManifestContent content = MeasureContent(aFile.GetBytes().GetData(), aFile.GetFileSize());
+    if (!aFile.Holds(aFile.GetFileSize()))
+        return std::nullopt;
+    return content;
+}
+} // namespace
+
 void ManifestRecorder::Clear()
 {
     m_loadOrder = nullptr;
@@ -48,7 +63,7 @@ void ManifestRecorder::RecordUnread(size_t aIndex, const std::filesystem::path::
     if (!file.LoadFile(entry.m_file, aPath))
         return;
     const PluginHeader header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
-    entry.m_content = MeasureContent(file.GetBytes().GetData(), file.GetFileSize());
+    entry.m_content = MeasureRead(file);
     entry.m_masters = header.m_masters;
     entry.m_light = entry.m_light || header.m_isLight;
 }
@@ -68,7 +83,7 @@ void ManifestRecorder::RecordRead(size_t aIndex, bool aFound, const TESFile& aFi
         return;
     entry.m_masters = aHeader->m_masters;
     if (!aAccepted)
-        entry.m_content = MeasureContent(aFile.GetBytes().GetData(), aFile.GetFileSize());
+        entry.m_content = MeasureRead(aFile);
 }
 
 void ManifestRecorder::RecordWalked(size_t aIndex, const TESFile& aFile)
@@ -78,5 +93,5 @@ void ManifestRecorder::RecordWalked(size_t aIndex, const TESFile& aFile)
     ManifestEntry& entry = m_manifest.m_files[aIndex];
     entry.m_loaded = true;
     entry.m_records = aFile.GetRecordsRead();
-    entry.m_content = MeasureContent(aFile.GetBytes().GetData(), aFile.GetFileSize());
+    entry.m_content = MeasureRead(aFile);
 }

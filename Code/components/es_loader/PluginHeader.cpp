@@ -20,6 +20,7 @@ PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSiz
     PluginHeader header;
     Kestrel::Buffer::Reader reader(const_cast<Kestrel::Buffer*>(&aBytes));
     Record record;
+    header.m_bytesRead = std::min(aBytes.GetSize(), kRecordHeaderSize);
     if (!reader.Read(record) || record.m_type != TES4::kType)
         return header;
     // By value: the members of a packed Record may be misaligned.
@@ -28,6 +29,7 @@ PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSiz
     header.m_isLight = (flags & TES4::kLightFlag) != 0;
     if (size > reader.GetBytesLeft())
         return header;
+    header.m_bytesRead += size;
 
     // A compressed header is taken only when it inflates without a word: the walk
     // reads it again and logs what is wrong with it, once.

@@ -23,6 +23,8 @@ struct PluginHeader
     uint64_t m_declaredUnits = 0;
     // The masters the header names, in its order.
     Kestrel::Vector<Kestrel::String> m_masters;
+    // How much of the file's start the header was read from.
+    size_t m_bytesRead = 0;
 
     // The header of a file of aFileSize bytes whose start (or the whole of it) aBytes
     // holds. A file whose first record is no whole TES4 record gives what its record
