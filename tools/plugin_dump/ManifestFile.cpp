@@ -2,12 +2,12 @@
 
 #include <plugin_dump/JsonText.h>
 #include <plugin_dump/PluginDump.h>
+#include <plugin_dump/Report.h>
 
 #include <Kestrel/Files.h>
 
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <string>
@@ -33,23 +33,35 @@ constexpr const char* kRecordsKey = "records";
 constexpr size_t kCrc32Digits = 8;
 constexpr int kCrc32Base = 16;
 
-// Counts the values of a JSON text and how deep they nest, without building them,
-// and stops at the first past the limits: what the document parse may then build
-// is bounded.
-class ShapeCheck final : public nlohmann::json_sax<Json>
+// Builds the document of a JSON text while it is parsed, counting its values and how
+// deep they nest, and stops at the first value past the limits or the first key an
+// object gives twice: what is built is bounded, and a manifest says each thing once
+// (nlohmann's own parse keeps the last of two keys).
+class DocumentBuilder final : public nlohmann::json_sax<Json>
 {
 public:
-    bool null() override { return Value(); }
-    bool boolean(bool) override { return Value(); }
-    bool number_integer(number_integer_t) override { return Value(); }
-    bool number_unsigned(number_unsigned_t) override { return Value(); }
-    bool number_float(number_float_t, const string_t&) override { return Value(); }
-    bool string(string_t&) override { return Value(); }
-    bool binary(binary_t&) override { return Value(); }
-    bool start_object(size_t) override { return Open(); }
-    bool key(string_t&) override { return true; }
+    explicit DocumentBuilder(Json& aDocument) : m_document(aDocument) {}
+
+    bool null() override { return Add(Json(nullptr)); }
+    bool boolean(bool aValue) override { return Add(Json(aValue)); }
+    bool number_integer(number_integer_t aValue) override { return Add(Json(aValue)); }
+    bool number_unsigned(number_unsigned_t aValue) override { return Add(Json(aValue)); }
+    bool number_float(number_float_t aValue, const string_t&) override { return Add(Json(aValue)); }
+    bool string(string_t& aValue) override { return Add(Json(std::move(aValue))); }
+    bool binary(binary_t& aValue) override { return Add(Json::binary(std::move(aValue))); }
+    bool start_object(size_t) override { return Open(Json::object()); }
+    bool key(string_t& aKey) override
+    {
+        if (m_open.back().m_value->contains(aKey))
+        {
+            m_error = (m_open.size() == 1 ? std::string("the document") : Path()) + " gives \"" + aKey + "\" twice";
+            return false;
+        }
+        m_key = std::move(aKey);
+        return true;
+    }
     bool end_object() override { return Close(); }
-    bool start_array(size_t) override { return Open(); }
+    bool start_array(size_t) override { return Open(Json::array()); }
     bool end_array() override { return Close(); }
     bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& aError) override
     {
@@ -60,30 +72,84 @@ public:
     const std::string& GetError() const noexcept { return m_error; }
 
 private:
-    bool Value()
+    // A container being filled, and its name within its parent ("files", "[3]").
+    struct OpenValue
+    {
+        Json* m_value;
+        std::string m_name;
+    };
+
+    bool Add(Json&& aValue)
+    {
+        if (!Count())
+            return false;
+        Place(std::move(aValue));
+        return true;
+    }
+    bool Open(Json&& aValue)
+    {
+        if (m_open.size() == kMaxManifestDepth)
+        {
+            m_error = "nested more than " + std::to_string(kMaxManifestDepth) + " deep";
+            return false;
+        }
+        if (!Count())
+            return false;
+        std::string name = m_open.empty() ? std::string() : NameInParent();
+        // A container stays where it was placed while it is open: only its own elements
+        // are added meanwhile.
+        m_open.push_back({Place(std::move(aValue)), std::move(name)});
+        return true;
+    }
+    bool Close()
+    {
+        m_open.pop_back();
+        return true;
+    }
+    bool Count()
     {
         if (++m_values <= kMaxManifestValues)
             return true;
         m_error = "more than " + std::to_string(kMaxManifestValues) + " JSON values";
         return false;
     }
-    bool Open()
+    // Where the next value goes: the document, the end of the open list, or the open
+    // object's last key.
+    Json* Place(Json&& aValue)
     {
-        if (++m_depth > kMaxManifestDepth)
+        if (m_open.empty())
         {
-            m_error = "nested more than " + std::to_string(kMaxManifestDepth) + " deep";
-            return false;
+            m_document = std::move(aValue);
+            return &m_document;
         }
-        return Value();
+        Json& parent = *m_open.back().m_value;
+        if (parent.is_array())
+        {
+            parent.push_back(std::move(aValue));
+            return &parent.back();
+        }
+        Json& placed = parent[m_key];
+        placed = std::move(aValue);
+        return &placed;
     }
-    bool Close()
+    std::string NameInParent() const
     {
-        --m_depth;
-        return true;
+        const Json& parent = *m_open.back().m_value;
+        return parent.is_array() ? "[" + std::to_string(parent.size()) + "]" : m_key;
+    }
+    // The open object's place in the document, as the entry reader names it: files[3].
+    std::string Path() const
+    {
+        std::string path;
+        for (size_t i = 1; i < m_open.size(); ++i)
+            path += (i > 1 && m_open[i].m_name.front() != '[' ? "." : "") + m_open[i].m_name;
+        return path;
     }
 
+    Json& m_document;
+    std::vector<OpenValue> m_open;
+    std::string m_key;
     size_t m_values = 0;
-    size_t m_depth = 0;
     std::string m_error;
 };
 
@@ -262,8 +328,28 @@ private:
     std::string& m_error;
 };
 
-// The text of the file at aPath, when it is a regular file no larger than the limit.
-bool ReadManifestText(const std::filesystem::path& aPath, std::string& aText, std::string& aError)
+// {"same": bool, "differences": [...]}: each difference's file, kind, text and both entries.
+void WriteDifferencesDocument(std::ostream& aOut, const Manifest& aA, const Manifest& aB,
+                              const Kestrel::Vector<ManifestDifference>& aDifferences)
+{
+    JsonDocument list(Json::array());
+    for (const ManifestDifference& difference : aDifferences)
+    {
+        const Kestrel::String& file =
+            difference.m_inA != kNoEntry ? aA.m_files[difference.m_inA].m_file : aB.m_files[difference.m_inB].m_file;
+        const Kestrel::String text = DescribeDifference(aA, aB, difference);
+        list.Get().push_back({{kFileKey, BytesToJson(file)},
+                              {"kind", GetDifferenceKindName(difference.m_kind)},
+                              {"text", BytesToJson(text)},
+                              {"a", OptionalEntryToJson(aA, difference.m_inA)},
+                              {"b", OptionalEntryToJson(aB, difference.m_inB)}});
+    }
+    const JsonDocument document({{"same", aDifferences.empty()}, {"differences", std::move(list.Get())}});
+    aOut << DumpJson(document.Get()) << '\n';
+}
+
+// The bytes of the file at aPath, when it is a regular file no larger than the limit.
+bool ReadManifestText(const std::filesystem::path& aPath, Kestrel::Buffer& aText, std::string& aError)
 {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(aPath, error);
@@ -272,16 +358,17 @@ bool ReadManifestText(const std::filesystem::path& aPath, std::string& aText, st
         aError = error && error != std::errc::no_such_file_or_directory ? error.message() : "no such file";
         return false;
     }
-    // A pipe or a device could keep the read waiting, or never end.
     if (!std::filesystem::is_regular_file(status))
     {
         aError = "not a regular file";
         return false;
     }
-    const uintmax_t size = std::filesystem::file_size(aPath, error);
-    if (error)
+    // Opened without waiting and checked again once open: a pipe or a device renamed over
+    // the path since would keep the read waiting, or never end.
+    uint64_t size = 0;
+    if (!Kestrel::ReadFileStart(aPath.c_str(), kMaxManifestBytes + 1, aText, size))
     {
-        aError = error.message();
+        aError = "not a regular file that can be read";
         return false;
     }
     if (size > kMaxManifestBytes)
@@ -289,21 +376,16 @@ bool ReadManifestText(const std::filesystem::path& aPath, std::string& aText, st
         aError = "larger than " + std::to_string(kMaxManifestBytes >> 20) + " MiB";
         return false;
     }
-    std::ifstream stream(aPath, std::ios::binary);
-    aText.resize(size_t(size));
-    if (!stream || !stream.read(aText.data(), std::streamsize(size)) || stream.gcount() != std::streamsize(size))
-    {
-        aError = "cannot be read";
-        return false;
-    }
     return true;
 }
 
 bool LoadManifestFile(const std::filesystem::path& aPath, Manifest& aManifest, std::ostream& aErr)
 {
-    std::string text;
+    Kestrel::Buffer text;
     std::string error;
-    if (!ReadManifestText(aPath, text, error) || !ReadManifestDocument(text, aManifest, error))
+    if (!ReadManifestText(aPath, text, error) ||
+        !ReadManifestDocument(std::string_view(reinterpret_cast<const char*>(text.GetData()), text.GetSize()),
+                              aManifest, error))
     {
         aErr << kMessagePrefix << "cannot read the manifest " << Kestrel::ToUtf8(aPath) << ": " << error << '\n';
         return false;
@@ -314,24 +396,26 @@ bool LoadManifestFile(const std::filesystem::path& aPath, Manifest& aManifest, s
 
 void WriteManifestDocument(std::ostream& aOut, const Manifest& aManifest)
 {
-    Json files = Json::array();
+    JsonDocument files(Json::array());
     for (const ManifestEntry& entry : aManifest.m_files)
-        files.push_back(EntryToJson(entry));
+        files.Get().push_back(EntryToJson(entry));
     const Kestrel::String digest = FormatDigest(DigestManifest(aManifest));
-    const Json document = {{kDigestKey, std::string(digest.data(), digest.size())}, {kFilesKey, std::move(files)}};
-    aOut << DumpJson(document) << '\n';
+    const JsonDocument document(
+        {{kDigestKey, std::string(digest.data(), digest.size())}, {kFilesKey, std::move(files.Get())}});
+    aOut << DumpJson(document.Get()) << '\n';
 }
 
 bool ReadManifestDocument(std::string_view aText, Manifest& aManifest, std::string& aError)
 {
     aManifest.m_files.clear();
-    ShapeCheck shape;
-    if (!Json::sax_parse(aText, &shape))
+    JsonDocument built;
+    DocumentBuilder builder(built.Get());
+    if (!Json::sax_parse(aText, &builder))
     {
-        aError = shape.GetError();
+        aError = builder.GetError();
         return false;
     }
-    const Json document = Json::parse(aText, nullptr, false);
+    const Json& document = built.Get();
     if (!document.is_object())
     {
         aError = "not a JSON object";
@@ -363,48 +447,34 @@ bool ReadManifestDocument(std::string_view aText, Manifest& aManifest, std::stri
 int CompareManifestFiles(const std::filesystem::path& aA, const std::filesystem::path& aB, bool aJson,
                          std::ostream& aOut, std::ostream& aErr)
 {
-    Manifest manifestA;
-    Manifest manifestB;
+    // Running out of memory anywhere is neither agreement nor difference.
     try
     {
+        Manifest manifestA;
+        Manifest manifestB;
         if (!LoadManifestFile(aA, manifestA, aErr) || !LoadManifestFile(aB, manifestB, aErr))
             return kExitManifestUnreadable;
+        const Kestrel::Vector<ManifestDifference> differences = CompareManifests(manifestA, manifestB);
+        if (aJson)
+            WriteDifferencesDocument(aOut, manifestA, manifestB, differences);
+        else
+        {
+            // Names come from another machine: nothing in them may steer the terminal.
+            for (const ManifestDifference& difference : differences)
+                aOut << EscapeControls(DescribeDifference(manifestA, manifestB, difference)) << '\n';
+        }
+        aOut.flush();
+        if (!aOut)
+        {
+            aErr << kMessagePrefix << "cannot write the output\n";
+            return kExitManifestUnreadable;
+        }
+        return differences.empty() ? kExitManifestsAgree : kExitManifestsDiffer;
     }
     catch (const std::bad_alloc&)
     {
-        aErr << kMessagePrefix << "out of memory reading the manifests\n";
+        aErr << kMessagePrefix << "out of memory comparing the manifests\n";
         return kExitManifestUnreadable;
     }
-
-    const Kestrel::Vector<ManifestDifference> differences = CompareManifests(manifestA, manifestB);
-    if (aJson)
-    {
-        Json list = Json::array();
-        for (const ManifestDifference& difference : differences)
-        {
-            const Kestrel::String& file = difference.m_inA != kNoEntry ? manifestA.m_files[difference.m_inA].m_file
-                                                                       : manifestB.m_files[difference.m_inB].m_file;
-            const Kestrel::String text = DescribeDifference(manifestA, manifestB, difference);
-            list.push_back({{kFileKey, BytesToJson(file)},
-                            {"kind", GetDifferenceKindName(difference.m_kind)},
-                            {"text", BytesToJson(text)},
-                            {"a", OptionalEntryToJson(manifestA, difference.m_inA)},
-                            {"b", OptionalEntryToJson(manifestB, difference.m_inB)}});
-        }
-        const Json document = {{"same", differences.empty()}, {"differences", std::move(list)}};
-        aOut << DumpJson(document) << '\n';
-    }
-    else
-    {
-        for (const ManifestDifference& difference : differences)
-            aOut << DescribeDifference(manifestA, manifestB, difference) << '\n';
-    }
-    aOut.flush();
-    if (!aOut)
-    {
-        aErr << kMessagePrefix << "cannot write the output\n";
-        return kExitManifestUnreadable;
-    }
-    return differences.empty() ? kExitManifestsAgree : kExitManifestsDiffer;
 }
 } // namespace PluginDump

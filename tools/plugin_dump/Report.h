@@ -32,6 +32,10 @@ std::string FormIdText(uint32_t aFormId);
 std::string EscapeBytes(std::string_view aBytes);
 // EscapeBytes in double quotes.
 std::string QuoteBytes(std::string_view aBytes);
+// aText as a terminal may show it: control characters (C0, DEL and, in UTF-8, C1), bytes
+// that are no UTF-8 and '\' itself as \xNN, so that a name made elsewhere cannot move the
+// cursor, set the title or fake a line. Valid UTF-8 stays as it is.
+std::string EscapeControls(std::string_view aText);
 
 // A record's header line, headed by aType rather than its own (a default world that
 // LinkNavMeshes created, its header all zero, still reads as a WRLD).

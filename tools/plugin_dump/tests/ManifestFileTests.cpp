@@ -1,5 +1,8 @@
 #include "DumpTestSupport.h"
 
+#include <Kestrel/Sanitizers.h>
+#include <Kestrel/Testing/ProgramRun.h>
+
 #include <plugin_dump/JsonText.h>
 #include <plugin_dump/ManifestFile.h>
 #include <plugin_dump/Options.h>
@@ -224,6 +227,8 @@ TEST(DumpManifest, BadManifestsGiveOneLineAndExitWithTwo)
          "nested more than 16 deep"},
         {"ten million entries", "{\"files\":[" + Repeated("{},", 9999999) + "{}]}", "more than 2097152 JSON values"},
         {"more entries than a manifest holds", "{\"files\":[" + Repeated("3,", 65536) + "3]}", "more than 65536 files"},
+        {"a key given twice", OneEntryWith("records", "1,\"found\":false"), "files[0] gives \"found\" twice"},
+        {"the list given twice", "{\"files\":[],\"files\":[]}", "the document gives \"files\" twice"},
         {"too large", Repeated(" ", (size_t(32) << 20) + 1), "larger than 32 MiB"},
     };
     const PluginFiles::TempDirectory directory;
@@ -294,3 +299,109 @@ TEST(DumpManifest, UsageErrors)
         EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
     }
 }
+
+TEST(DumpManifest, CompareShowsControlCharactersInNamesEscaped)
+{
+    // A name made on another machine that would set the terminal's title, clear the screen
+    // and fake a line of its own; C1 controls in UTF-8 and as raw bytes; a backslash.
+    const std::string hostile = "A\x1B]0;owned\x07\x1B[2J\rB\nfake: same\xC2\x9B"
+                                "1m\x9B\\.esp";
+    const std::string shown = "A\\x1B]0;owned\\x07\\x1B[2J\\x0DB\\x0Afake: same\\xC2\\x9B1m\\x9B\\x5C.esp";
+    Manifest here;
+    ManifestEntry entry;
+    entry.m_file = Kestrel::String(hostile.data(), hostile.size());
+    here.m_files.push_back(entry);
+    entry.m_file = "\xC3\x9C"
+                   "ber.esm";
+    here.m_files.push_back(entry);
+    const PluginFiles::TempDirectory directory;
+    const fs::path a = directory.Path() / "a.json";
+    const fs::path b = directory.Path() / "b.json";
+    std::ostringstream text;
+    PluginDump::WriteManifestDocument(text, here);
+    PluginFiles::WriteText(a, text.str());
+    PluginFiles::WriteText(b, "{\"files\":[]}");
+
+    const RunResult lines = RunDump({"--compare", a.string(), b.string()});
+    EXPECT_EQ(lines.status, PluginDump::kExitManifestsDiffer);
+    // Readable UTF-8 stays as it is.
+    EXPECT_EQ(lines.out, shown + ": listed in A, not in B\n\xC3\x9C"
+                                 "ber.esm: listed in A, not in B\n");
+
+    // The JSON output keeps the bytes: its reader unescapes them.
+    const RunResult json = RunDump({"--compare", a.string(), b.string(), "--json"});
+    Kestrel::String file;
+    ASSERT_TRUE(PluginDump::JsonToBytes(Json::parse(json.out).at("differences").at(0).at("file"), file));
+    EXPECT_EQ(std::string(file.data(), file.size()), hostile);
+}
+
+#if !defined(_WIN32) && !KESTREL_ADDRESS_SANITIZER
+namespace
+{
+// A manifest of aFiles entries of 20 masters each, about 500 bytes an entry.
+std::string LargeManifest(size_t aFiles, uint64_t aSizeDelta)
+{
+    Manifest manifest;
+    for (size_t i = 0; i < aFiles; ++i)
+    {
+        ManifestEntry entry;
+        const std::string name = "Plugin" + std::to_string(i) + ".esp";
+        entry.m_file = Kestrel::String(name.data(), name.size());
+        entry.m_found = true;
+        entry.m_content = ManifestContent{1000 + i + aSizeDelta, uint32_t(i)};
+        for (int master = 0; master < 20; ++master)
+        {
+            const std::string masterName = "Master" + std::to_string(master) + ".esm";
+            entry.m_masters.emplace_back(masterName.data(), masterName.size());
+        }
+        manifest.m_files.push_back(std::move(entry));
+    }
+    std::ostringstream text;
+    PluginDump::WriteManifestDocument(text, manifest);
+    return text.str();
+}
+} // namespace
+
+TEST(DumpManifest, CompareOutOfMemoryExitsWithTwoAndSaysSo)
+{
+    const PluginFiles::TempDirectory directory;
+    const fs::path small = directory.Path() / "small.json";
+    const fs::path a = directory.Path() / "a.json";
+    const fs::path b = directory.Path() / "b.json";
+    PluginFiles::WriteText(small, "{\"files\":[]}");
+    constexpr size_t kFiles = 6000;
+    PluginFiles::WriteText(a, LargeManifest(kFiles, 0));
+    PluginFiles::WriteText(b, LargeManifest(kFiles, 1));
+    // Under a limit of aMegabytes of address space.
+    const auto run = [&](size_t aMegabytes, const fs::path& aA, const fs::path& aB) {
+        return Kestrel::Testing::RunCommand("ulimit -v " + std::to_string(aMegabytes << 10) + " && exec \"" +
+                                                PLUGIN_DUMP_EXECUTABLE + "\" --compare " + Quoted(aA) + " " +
+                                                Quoted(aB),
+                                            directory.Path());
+    };
+    // The least the program needs to start, on this machine.
+    size_t floor = 16;
+    while (floor < 512 && run(floor, small, small).status != PluginDump::kExitManifestsAgree)
+        floor += 4;
+    ASSERT_LT(floor, 512u);
+
+    // From where reading the manifests fails to where the comparison is done: every run
+    // either tells every difference or says it ran out of memory, and exits with 2.
+    size_t outOfMemory = 0;
+    for (size_t megabytes = floor + 4; megabytes <= floor + 64; megabytes += 4)
+    {
+        SCOPED_TRACE(megabytes);
+        const RunResult result = run(megabytes, a, b);
+        if (result.status == PluginDump::kExitManifestUnreadable)
+        {
+            ++outOfMemory;
+            EXPECT_EQ(result.err, "plugin_dump: out of memory comparing the manifests\n");
+            continue;
+        }
+        EXPECT_EQ(result.status, PluginDump::kExitManifestsDiffer) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), ptrdiff_t(kFiles));
+    }
+    EXPECT_GT(outOfMemory, 0u);
+}
+#endif
