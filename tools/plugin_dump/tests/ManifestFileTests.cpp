@@ -11,13 +11,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using DumpTests::Quoted;
 using DumpTests::RunDump;
@@ -403,5 +412,70 @@ TEST(DumpManifest, CompareOutOfMemoryExitsWithTwoAndSaysSo)
         EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), ptrdiff_t(kFiles));
     }
     EXPECT_GT(outOfMemory, 0u);
+}
+#endif
+
+#ifndef _WIN32
+TEST(DumpManifest, APipeRenamedOverTheManifestNeverKeepsTheCompareWaiting)
+{
+    // Another program swaps a pipe and a manifest under one name, over and over, while
+    // --compare reads it: each read gets the manifest or an error, and none waits for the
+    // pipe. A read that waits is set free through the pipe's other name, and counted.
+    const PluginFiles::TempDirectory directory;
+    const fs::path manifest = directory.Path() / "manifest.json";
+    const fs::path regular = directory.Path() / "regular.json";
+    const fs::path pipe = directory.Path() / "pipe";
+    PluginFiles::WriteText(regular, "{\"files\":[]}");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fs::copy_file(regular, manifest);
+
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> readingSince{0};
+    std::atomic<int> waited{0};
+    const auto now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+    std::thread swapper([&] {
+        const fs::path spare = directory.Path() / "spare";
+        for (bool toPipe = true; !done; toPipe = !toPipe)
+        {
+            std::error_code error;
+            fs::create_hard_link(toPipe ? pipe : regular, spare, error);
+            fs::rename(spare, manifest, error);
+        }
+    });
+    std::thread watchdog([&] {
+        while (!done)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const int64_t since = readingSince;
+            if (since == 0 || now() - since < std::chrono::nanoseconds(std::chrono::milliseconds(300)).count())
+                continue;
+            const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+            {
+                ++waited;
+                close(writer);
+            }
+        }
+    });
+    constexpr int kReads = 2000;
+    int read = 0;
+    // One wait is enough to fail: the loop ends there.
+    for (int i = 0; i < kReads && waited == 0; ++i)
+    {
+        readingSince = now();
+        const RunResult result = RunDump({"--compare", manifest.string(), regular.string()});
+        readingSince = 0;
+        if (result.status == PluginDump::kExitManifestsAgree)
+            ++read;
+        else
+            EXPECT_EQ(result.status, PluginDump::kExitManifestUnreadable) << result.err;
+    }
+    done = true;
+    swapper.join();
+    watchdog.join();
+    EXPECT_EQ(waited, 0);
+    // The swaps did happen under the reads.
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, kReads);
 }
 #endif
