@@ -27,11 +27,15 @@ constexpr const char* kLightKey = "light";
 constexpr const char* kIndexKey = "index";
 constexpr const char* kSizeKey = "size";
 constexpr const char* kCrc32Key = "crc32";
+constexpr const char* kXxh128Key = "xxh128";
 constexpr const char* kMastersKey = "masters";
 constexpr const char* kRecordsKey = "records";
-// A CRC is written as 8 upper-case hexadecimal digits.
+// A CRC is written as 8 upper-case hexadecimal digits, an XXH3-128 as 32 lower-case ones
+// (xxh128sum's), the high half first.
 constexpr size_t kCrc32Digits = 8;
-constexpr int kCrc32Base = 16;
+constexpr size_t kXxh128Digits = 32;
+constexpr size_t kHalfDigits = kXxh128Digits / 2;
+constexpr int kHexBase = 16;
 
 // Builds the document of a JSON text while it is parsed, counting its values and how
 // deep they nest, and stops at the first value past the limits or the first key an
@@ -162,12 +166,32 @@ std::string Crc32Text(uint32_t aCrc32)
     return text;
 }
 
-bool ParseCrc32(const std::string& aText, uint32_t& aCrc32)
+// aText, hexadecimal digits and nothing else, as a number.
+bool ParseHex(std::string_view aText, uint64_t& aValue)
 {
-    if (aText.size() != kCrc32Digits)
+    const auto [end, error] = std::from_chars(aText.data(), aText.data() + aText.size(), aValue, kHexBase);
+    return !aText.empty() && error == std::errc() && end == aText.data() + aText.size();
+}
+
+bool ParseCrc32(std::string_view aText, uint32_t& aCrc32)
+{
+    uint64_t value = 0;
+    if (aText.size() != kCrc32Digits || !ParseHex(aText, value))
         return false;
-    const auto [end, error] = std::from_chars(aText.data(), aText.data() + aText.size(), aCrc32, kCrc32Base);
-    return error == std::errc() && end == aText.data() + aText.size();
+    aCrc32 = uint32_t(value);
+    return true;
+}
+
+bool ParseXxh128(std::string_view aText, Hash128& aHash)
+{
+    return aText.size() == kXxh128Digits && ParseHex(aText.substr(0, kHalfDigits), aHash.m_high) &&
+           ParseHex(aText.substr(kHalfDigits), aHash.m_low);
+}
+
+std::string Xxh128Text(const Hash128& aHash)
+{
+    const Kestrel::String text = FormatDigest(aHash);
+    return std::string(text.data(), text.size());
 }
 
 Json EntryToJson(const ManifestEntry& aEntry)
@@ -183,6 +207,7 @@ Json EntryToJson(const ManifestEntry& aEntry)
         {kIndexKey, OptionalToJson(aEntry.m_index, [](uint16_t aIndex) { return Json(aIndex); })},
         {kSizeKey, aEntry.m_content ? Json(aEntry.m_content->m_size) : Json(nullptr)},
         {kCrc32Key, aEntry.m_content ? Json(Crc32Text(aEntry.m_content->m_crc32)) : Json(nullptr)},
+        {kXxh128Key, aEntry.m_content ? Json(Xxh128Text(aEntry.m_content->m_xxh128)) : Json(nullptr)},
         {kMastersKey, std::move(masters)},
         {kRecordsKey, aEntry.m_records},
     };
@@ -214,16 +239,21 @@ public:
         uint64_t size = 0;
         bool hasContent = false;
         uint32_t crc32 = 0;
+        Hash128 xxh128;
         if (!Bytes(kFileKey, aOut.m_file) || !Bool(kFoundKey, aOut.m_found) || !Bool(kLoadedKey, aOut.m_loaded) ||
             !Bool(kLightKey, aOut.m_light) ||
             !Whole(kIndexKey, std::numeric_limits<uint16_t>::max(), index, hasIndex) ||
-            !Whole(kSizeKey, std::numeric_limits<uint64_t>::max(), size, hasContent) || !Crc32(hasContent, crc32) ||
+            !Whole(kSizeKey, std::numeric_limits<uint64_t>::max(), size, hasContent) ||
+            !Hex(kCrc32Key, kCrc32Digits, hasContent,
+                 [&](std::string_view aText) { return ParseCrc32(aText, crc32); }) ||
+            !Hex(kXxh128Key, kXxh128Digits, hasContent,
+                 [&](std::string_view aText) { return ParseXxh128(aText, xxh128); }) ||
             !Masters(aOut.m_masters) || !Whole(kRecordsKey, std::numeric_limits<uint64_t>::max(), aOut.m_records))
             return false;
         if (hasIndex)
             aOut.m_index = uint16_t(index);
         if (hasContent)
-            aOut.m_content = ManifestContent{size, crc32};
+            aOut.m_content = ManifestContent{size, crc32, xxh128};
         return true;
     }
 
@@ -288,20 +318,20 @@ private:
         aOut = aValue.get<uint64_t>();
         return true;
     }
-    // Present exactly when the size is.
-    bool Crc32(bool aHasContent, uint32_t& aOut)
+    // aDigits hexadecimal digits that aParse takes, present exactly when the size is.
+    template <class Parse> bool Hex(const char* aKey, size_t aDigits, bool aHasContent, Parse aParse)
     {
-        const Json* value = Find(kCrc32Key);
+        const Json* value = Find(aKey);
         if (!value)
             return false;
         if (!aHasContent)
         {
             if (!value->is_null())
-                return Fail(Where(kCrc32Key) + " is not null, as \"size\" is");
+                return Fail(Where(aKey) + " is not null, as \"size\" is");
             return true;
         }
-        if (!value->is_string() || !ParseCrc32(value->get_ref<const std::string&>(), aOut))
-            return Fail(Where(kCrc32Key) + " is not 8 hexadecimal digits");
+        if (!value->is_string() || !aParse(std::string_view(value->get_ref<const std::string&>())))
+            return Fail(Where(aKey) + " is not " + std::to_string(aDigits) + " hexadecimal digits");
         return true;
     }
     bool Masters(Kestrel::Vector<Kestrel::String>& aOut)

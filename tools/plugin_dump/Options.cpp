@@ -29,7 +29,7 @@ constexpr const char* kFooter =
     "  --form-id ID --history shows every version of ID in load order, the lines that\n"
     "  differ from the version above marked with *, and names the winner.\n"
     "  --manifest prints what the load order holds, file by file, as JSON: found, loaded,\n"
-    "  kind and index, size and CRC-32, masters and records, and one digest of it all.\n"
+    "  kind and index, size, CRC-32 and XXH3-128, masters and records, and one digest of it all.\n"
     "  --compare A B reads two files written by --manifest and prints one line per\n"
     "  difference (with --json, one JSON document); it loads nothing, and exits with 0\n"
     "  when they agree, 1 when they differ, 2 when either cannot be read.\n"

@@ -16,7 +16,9 @@
 namespace
 {
 // Changes whenever the digest's input changes, so that two versions never agree by chance.
-constexpr std::string_view kDigestTag = "kestrel-manifest-1";
+constexpr std::string_view kDigestTag = "kestrel-manifest-2";
+// What MeasureContent reads at a time: well inside the second-level cache.
+constexpr size_t kMeasureStretch = size_t(128) << 10;
 // Where an order difference's file stands when nothing is listed before it.
 constexpr const char* kFirst = "first";
 
@@ -104,13 +106,21 @@ Kestrel::Vector<bool> LongestIncreasing(const Kestrel::Vector<size_t>& aSequence
     return kept;
 }
 
-std::string ContentText(const ManifestEntry& aEntry)
+// With the XXH3-128 when aOther has the same size and CRC-32, which then tell nothing.
+std::string ContentText(const ManifestEntry& aEntry, const ManifestEntry& aOther)
 {
     if (!aEntry.m_found)
         return "not found";
     if (!aEntry.m_content)
         return "not readable";
-    return fmt::format("{} bytes, CRC-32 {:08X}", aEntry.m_content->m_size, aEntry.m_content->m_crc32);
+    const ManifestContent& content = *aEntry.m_content;
+    std::string text = fmt::format("{} bytes, CRC-32 {:08X}", content.m_size, content.m_crc32);
+    if (aOther.m_content && aOther.m_content->m_size == content.m_size && aOther.m_content->m_crc32 == content.m_crc32)
+    {
+        const Kestrel::String hash = FormatDigest(content.m_xxh128);
+        text.append(", XXH3-128 ").append(hash.data(), hash.size());
+    }
+    return text;
 }
 
 std::string MastersText(const ManifestEntry& aEntry)
@@ -173,8 +183,21 @@ void AddConsequences(const Manifest& aA, const Manifest& aB, const Kestrel::Vect
 ManifestContent MeasureContent(const uint8_t* aData, size_t aSize) noexcept
 {
     // ISA-L's gzip CRC is zlib's. It picks the widest carry-less multiply the processor
-    // has and reads at memory speed (about 30 GB/s cold here, twice libdeflate's).
-    return {aSize, crc32_gzip_refl(0, aData, aSize)};
+    // has and reads at memory speed (about 30 GB/s cold here, twice libdeflate's). Both
+    // sums take each stretch while it is in the cache, so the file is read from memory once.
+    XXH3_state_t state;
+    XXH3_INITSTATE(&state);
+    XXH3_128bits_reset(&state);
+    uint32_t crc32 = 0;
+    for (size_t done = 0; done < aSize;)
+    {
+        const size_t stretch = std::min(aSize - done, kMeasureStretch);
+        crc32 = crc32_gzip_refl(crc32, aData + done, stretch);
+        XXH3_128bits_update(&state, aData + done, stretch);
+        done += stretch;
+    }
+    const XXH128_hash_t hash = XXH3_128bits_digest(&state);
+    return {aSize, crc32, {hash.high64, hash.low64}};
 }
 
 ManifestDigest DigestManifest(const Manifest& aManifest)
@@ -194,6 +217,8 @@ ManifestDigest DigestManifest(const Manifest& aManifest)
         const ManifestContent content = entry.m_content.value_or(ManifestContent());
         input.Integer(content.m_size, sizeof(uint64_t));
         input.Integer(content.m_crc32, sizeof(uint32_t));
+        input.Integer(content.m_xxh128.m_high, sizeof(uint64_t));
+        input.Integer(content.m_xxh128.m_low, sizeof(uint64_t));
         input.Integer(entry.m_masters.size(), sizeof(uint64_t));
         for (const Kestrel::String& master : entry.m_masters)
             input.FoldedText(master);
@@ -204,7 +229,7 @@ ManifestDigest DigestManifest(const Manifest& aManifest)
     return {hash.high64, hash.low64};
 }
 
-Kestrel::String FormatDigest(const ManifestDigest& aDigest)
+Kestrel::String FormatDigest(const Hash128& aDigest)
 {
     const std::string text = fmt::format("{:016x}{:016x}", aDigest.m_high, aDigest.m_low);
     return Kestrel::String(text.data(), text.size());
@@ -323,7 +348,8 @@ Kestrel::String DescribeDifference(const Manifest& aA, const Manifest& aB, const
     }
     case ManifestDifferenceKind::kContent:
         if (left->m_content != right->m_content)
-            text += fmt::format("content differs: {} in A; {} in B", ContentText(*left), ContentText(*right));
+            text += fmt::format("content differs: {} in A; {} in B", ContentText(*left, *right),
+                                ContentText(*right, *left));
         else
             text += fmt::format("read differently: {} in A; {} in B", LoadText(*left), LoadText(*right));
         break;

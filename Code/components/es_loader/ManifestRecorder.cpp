@@ -50,7 +50,7 @@ void ManifestRecorder::RecordUnread(size_t aIndex, const std::filesystem::path::
     entry.m_light = m_loadOrder->GetListed(aIndex).m_isLight;
     if (!aPath)
         return;
-    const auto [described, first] = m_describedUnread.try_emplace(entry.m_file, aIndex);
+    const auto [described, first] = m_describedUnread.try_emplace(aPath, aIndex);
     if (!first)
     {
         const ManifestEntry& earlier = m_manifest.m_files[described->second];

@@ -51,8 +51,16 @@ RunResult WriteManifest(const fs::path& aData, const fs::path& aFile)
 std::string OneEntryWith(const std::string& aKey, const std::string& aValue)
 {
     const std::vector<std::pair<std::string, std::string>> keys = {
-        {"file", "\"A.esp\""}, {"found", "true"},         {"loaded", "true"}, {"light", "false"}, {"index", "0"},
-        {"size", "10"},        {"crc32", "\"0A1B2C3D\""}, {"masters", "[]"},  {"records", "1"},
+        {"file", "\"A.esp\""},
+        {"found", "true"},
+        {"loaded", "true"},
+        {"light", "false"},
+        {"index", "0"},
+        {"size", "10"},
+        {"crc32", "\"0A1B2C3D\""},
+        {"xxh128", "\"0123456789abcdef0123456789abcdef\""},
+        {"masters", "[]"},
+        {"records", "1"},
     };
     std::string entry;
     for (const auto& [key, value] : keys)
@@ -116,6 +124,9 @@ TEST(DumpManifest, EveryFileWithItsFacts)
         const std::string crc32 = entry.at("crc32");
         EXPECT_EQ(crc32.size(), 8u);
         EXPECT_EQ(crc32.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+        const std::string xxh128 = entry.at("xxh128");
+        EXPECT_EQ(xxh128.size(), 32u);
+        EXPECT_EQ(xxh128.find_first_not_of("0123456789abcdef"), std::string::npos);
         EXPECT_EQ(entry.at("masters"), Json(expected[i].masters));
         EXPECT_EQ(entry.at("records"), expected[i].records);
     }
@@ -230,6 +241,11 @@ TEST(DumpManifest, BadManifestsGiveOneLineAndExitWithTwo)
         {"a CRC-32 not hexadecimal", OneEntryWith("crc32", "\"0A1B2C3G\""),
          "files[0].crc32 is not 8 hexadecimal digits"},
         {"a CRC-32 without a size", OneEntryWith("size", "null"), "files[0].crc32 is not null, as \"size\" is"},
+        {"no XXH3-128", OneEntryWith("xxh128", ""), "files[0] has no \"xxh128\""},
+        {"an XXH3-128 too short", OneEntryWith("xxh128", "\"0123456789abcdef\""),
+         "files[0].xxh128 is not 32 hexadecimal digits"},
+        {"an XXH3-128 with a sign", OneEntryWith("xxh128", "\"-123456789abcdef0123456789abcdef\""),
+         "files[0].xxh128 is not 32 hexadecimal digits"},
         {"masters not a list", OneEntryWith("masters", "\"A.esm\""), "files[0].masters is not a list"},
         {"a master not text", OneEntryWith("masters", "[\"A.esm\", 2]"), "files[0].masters[1] is not a string"},
         {"nested too deep", "{\"files\":[],\"x\":" + Repeated("[", 20) + Repeated("]", 20) + "}",
