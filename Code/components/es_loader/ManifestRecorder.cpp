@@ -54,6 +54,7 @@ void ManifestRecorder::RecordUnread(size_t aIndex, const std::filesystem::path::
     if (!first)
     {
         const ManifestEntry& earlier = m_manifest.m_files[described->second];
+        entry.m_found = earlier.m_found;
         entry.m_content = earlier.m_content;
         entry.m_masters = earlier.m_masters;
         entry.m_light = earlier.m_light;
@@ -61,7 +62,10 @@ void ManifestRecorder::RecordUnread(size_t aIndex, const std::filesystem::path::
     }
     TESFile file({}, aMapping);
     if (!file.LoadFile(entry.m_file, aPath))
+    {
+        entry.m_found = !file.WasMissing();
         return;
+    }
     const PluginHeader header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
     entry.m_content = MeasureRead(file);
     entry.m_masters = header.m_masters;

@@ -23,6 +23,7 @@ PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSiz
     header.m_bytesRead = std::min(aBytes.GetSize(), kRecordHeaderSize);
     if (!reader.Read(record) || record.m_type != TES4::kType)
         return header;
+    header.m_isPlugin = true;
     // By value: the members of a packed Record may be misaligned.
     const uint32_t flags = record.m_flags;
     const uint32_t size = record.m_dataSize;

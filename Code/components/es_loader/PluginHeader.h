@@ -16,6 +16,9 @@
 
 struct PluginHeader
 {
+    // The file begins with a TES4 record header, as every plugin file does: one that does
+    // not (empty, all zeros, something else named as a plugin) is no plugin.
+    bool m_isPlugin = false;
     // The first record is a TES4 record carrying the light flag: a light file whatever its name.
     bool m_isLight = false;
     // The groups and records the header declares, no more than the file's size can hold

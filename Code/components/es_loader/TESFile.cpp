@@ -6,6 +6,7 @@
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/InflateAhead.h>
 #include <es_loader/ObjectRecords.h>
+#include <es_loader/RepeatedLines.h>
 #include <es_loader/WorldRecords.h>
 
 #include <spdlog/fmt/ranges.h>
@@ -58,6 +59,7 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
 {
     m_filename = aName;
     m_wasCut = false;
+    m_wasMissing = false;
 
     // A mapped file is neither copied nor first touched as a fresh buffer as large as
     // the file would be, and a small one is read into a block used again for the next
@@ -74,6 +76,10 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     const std::filesystem::path path(aPath);
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(path, error);
+    // Gone since the directory was read: the caller tells it as missing.
+    m_wasMissing = error == std::errc::no_such_file_or_directory;
+    if (m_wasMissing)
+        return Unload();
     std::ifstream stream;
     if (!error)
         stream.open(path, std::ios::binary);
@@ -110,6 +116,7 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
         m_stores->UsesWorker() && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start() ? &ahead : nullptr;
     m_payloadsInflatedAhead = 0;
     m_recordsRead = 0;
+    const RepeatedLines repeated(m_filename);
     try
     {
         ReserveForRecords(aCollection);
@@ -330,8 +337,9 @@ bool TESFile::ReadMasters(const SourceRecord& aSource)
     }
     m_formIdPrefixes[localIndex] = m_formIdPrefix;
     if (!unlisted.empty())
-        spdlog::warn("Plugin {}: masters not in the load order, read at index 0: {}", m_filename,
-                     fmt::join(unlisted, ", "));
+        LogRepeated(RepeatedLine::kMastersNotListed, spdlog::level::warn,
+                    "Plugin {}: masters not in the load order, read at index 0: {}", m_filename,
+                    fmt::join(unlisted, ", "));
     m_masterCount = header.m_masters.size();
     return true;
 }

@@ -47,11 +47,14 @@ public:
     void SetLightId(uint16_t aId) noexcept;
 
     // False, with an error line, when the file cannot be opened or read whole
-    // (a directory of that name, a file that shrank while being read).
+    // (a directory of that name, a file that shrank while being read); false without
+    // one when no file is at the path (WasMissing).
     bool LoadFile(const std::filesystem::path& aPath);
     // The same for a file whose name (its last path component, narrow) is known, at a
     // native, null-terminated path, as std::filesystem::path::c_str() gives it.
     bool LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath);
+    // The last LoadFile found nothing at its path: the file was removed since it was found.
+    bool WasMissing() const noexcept { return m_wasMissing; }
     // The loaded file's bytes; empty before LoadFile or after it failed.
     const Kestrel::Buffer& GetBytes() const noexcept { return m_buffer; }
     // Size of the loaded file; 0 before LoadFile or after it failed.
@@ -142,6 +145,7 @@ private:
     uint64_t m_recordsRead = 0;
     // The walk met the cut of a file cut short while it was read.
     bool m_wasCut = false;
+    bool m_wasMissing = false;
     size_t m_masterCount = 0;
     // The lookups of the header's masters, in its order, for the observer.
     Kestrel::Vector<MasterLookup> m_masterLookups;

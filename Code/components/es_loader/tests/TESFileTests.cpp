@@ -1,5 +1,6 @@
 #include <es_loader/Testing/PluginFiles.h>
 
+#include <es_loader/RepeatedLines.h>
 #include <es_loader/TESFile.h>
 
 #include <Kestrel/Allocator.h>
@@ -489,9 +490,13 @@ TEST(TESFile, RecordsDeclaringMoreThanTheyHoldCostNoMoreThanTheFile)
 
     EXPECT_LE(counting.BytesServed(), 2 * bytes.GetSize());
     EXPECT_EQ(read.collection.m_npcs.size(), size_t(kRecords));
+    // The first few lines of the kind, then their count.
     const std::vector<std::string> errors = capture.Texts(spdlog::level::err);
-    ASSERT_EQ(errors.size(), size_t(kRecords));
+    ASSERT_EQ(errors.size(), RepeatedLines::kShown + 1);
     EXPECT_EQ(errors.front(), "Compressed record NPC_ 00000800 declares 16777216 bytes, more than its 2 compressed "
                               "bytes can hold.");
+    EXPECT_EQ(errors.back(), std::string("Plugin ") + kFileName +
+                                 ": and 1995 more \"Compressed record declares more than its "
+                                 "compressed bytes can hold\" lines.");
 }
 } // namespace
