@@ -14,7 +14,7 @@ MappedFile::~MappedFile()
     delete[] m_block;
 }
 
-bool MappedFile::Open(const std::filesystem::path::value_type* aPath) noexcept
+bool MappedFile::Open(const std::filesystem::path::value_type* aPath, Pages aPages) noexcept
 {
     if (m_isLent)
         return false;
@@ -30,7 +30,7 @@ bool MappedFile::Open(const std::filesystem::path::value_type* aPath) noexcept
     if (size > kReadLimit && !Platform::kAddressSanitizer)
     {
         // A mapping that cannot be watched is undone, and fails as one that cannot be made.
-        m_data = file.Map();
+        m_data = file.Map(aPages == Pages::kAll);
         m_isMapped = m_data != nullptr;
         if (m_isMapped)
         {
@@ -51,6 +51,12 @@ bool MappedFile::Open(const std::filesystem::path::value_type* aPath) noexcept
         return false;
     m_size = size;
     return true;
+}
+
+void MappedFile::BringInAll() noexcept
+{
+    if (m_isMapped)
+        Platform::BringInPages(m_data, m_size);
 }
 
 Buffer MappedFile::MakeBuffer() noexcept

@@ -28,9 +28,10 @@ public:
     uint64_t GetSize() const noexcept { return m_size; }
     // Reads the first aSize bytes into aData; false when fewer could be read.
     bool Read(uint8_t* aData, size_t aSize) noexcept;
-    // The whole file mapped read-only, GetSize() bytes; null when it is empty or
-    // cannot be mapped. The mapping outlives the open file; UnmapFile undoes it.
-    uint8_t* Map() noexcept;
+    // The whole file mapped read-only, GetSize() bytes, every page brought in at once when
+    // aAllPages is set; null when it is empty or cannot be mapped. The mapping outlives the
+    // open file; UnmapFile undoes it.
+    uint8_t* Map(bool aAllPages) noexcept;
     // Gives up the open file for a mapping of it to keep, as MappingGuard::Watch takes it:
     // the descriptor on POSIX systems (CloseFile closes it); on Windows, where a mapped file
     // cannot be cut short, the file is closed and -1 returned. Nothing is open afterwards.
@@ -44,6 +45,9 @@ private:
 
 // Undoes a Map that gave aData (not null) for a file of aSize bytes.
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept;
+// Brings every page of a Map of aSize bytes at aData in at once, as Map does with
+// aAllPages, where the system can; a hint, nothing fails.
+void BringInPages(uint8_t* aData, size_t aSize) noexcept;
 // Closes what KeepForMapping gave; -1 does nothing.
 void CloseFile(intptr_t aFile) noexcept;
 

@@ -247,6 +247,9 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     if (!accepted)
         return 0;
 
+    // A file gone since the directory was read has had its line from the file reader.
+    if (!found && file.WasMissing())
+        return 0;
     if (!found)
     {
         if (const auto conflicts = m_files->GetCaseConflicts(name); !conflicts.empty())

@@ -5,6 +5,7 @@
 #include <Kestrel/Files.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -15,15 +16,25 @@ constexpr size_t kPeekSize = size_t(64) << 10;
 constexpr size_t kMaxPeekSize = kRecordHeaderSize + kMaxDecompressedSize;
 } // namespace
 
+bool PluginHeader::BeginsPlugin(const uint8_t* aData, size_t aSize) noexcept
+{
+    Record record;
+    if (aSize < kRecordHeaderSize)
+        return false;
+    std::memcpy(&record, aData, kRecordHeaderSize);
+    return record.m_type == TES4::kType;
+}
+
 PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSize)
 {
     PluginHeader header;
-    Kestrel::Buffer::Reader reader(const_cast<Kestrel::Buffer*>(&aBytes));
-    Record record;
     header.m_bytesRead = std::min(aBytes.GetSize(), kRecordHeaderSize);
-    if (!reader.Read(record) || record.m_type != TES4::kType)
+    if (!BeginsPlugin(aBytes.GetData(), aBytes.GetSize()))
         return header;
     header.m_isPlugin = true;
+    Kestrel::Buffer::Reader reader(const_cast<Kestrel::Buffer*>(&aBytes));
+    Record record;
+    reader.Read(record);
     // By value: the members of a packed Record may be misaligned.
     const uint32_t flags = record.m_flags;
     const uint32_t size = record.m_dataSize;

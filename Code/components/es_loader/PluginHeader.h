@@ -29,6 +29,8 @@ struct PluginHeader
     // How much of the file's start the header was read from.
     size_t m_bytesRead = 0;
 
+    // Whether the aSize bytes at aData begin with a TES4 record header (m_isPlugin).
+    static bool BeginsPlugin(const uint8_t* aData, size_t aSize) noexcept;
     // The header of a file of aFileSize bytes whose start (or the whole of it) aBytes
     // holds. A file whose first record is no whole TES4 record gives what its record
     // header shows (the light flag) and nothing more. Logs nothing.

@@ -6,6 +6,7 @@
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/InflateAhead.h>
 #include <es_loader/ObjectRecords.h>
+#include <es_loader/PluginHeader.h>
 #include <es_loader/RepeatedLines.h>
 #include <es_loader/WorldRecords.h>
 
@@ -65,9 +66,12 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     // the file would be, and a small one is read into a block used again for the next
     // file. Only what is no regular file or cannot be mapped gets further.
     m_buffer = Kestrel::Buffer();
-    if (m_mapping.Open(aPath))
+    // Only a plugin is read whole: a large file of anything else costs its first page.
+    if (m_mapping.Open(aPath, Kestrel::MappedFile::Pages::kAsRead))
     {
         m_buffer = m_mapping.MakeBuffer();
+        if (PluginHeader::BeginsPlugin(m_buffer.GetData(), m_buffer.GetSize()))
+            m_mapping.BringInAll();
         return true;
     }
 
@@ -76,10 +80,13 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     const std::filesystem::path path(aPath);
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(path, error);
-    // Gone since the directory was read: the caller tells it as missing.
+    // Gone since the directory was read: missing, as the loader says of a file never there.
     m_wasMissing = error == std::errc::no_such_file_or_directory;
     if (m_wasMissing)
+    {
+        spdlog::error("Path to plugin file not found: {}", m_filename);
         return Unload();
+    }
     std::ifstream stream;
     if (!error)
         stream.open(path, std::ios::binary);

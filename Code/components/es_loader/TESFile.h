@@ -47,8 +47,8 @@ public:
     void SetLightId(uint16_t aId) noexcept;
 
     // False, with an error line, when the file cannot be opened or read whole
-    // (a directory of that name, a file that shrank while being read); false without
-    // one when no file is at the path (WasMissing).
+    // (a directory of that name, a file that shrank while being read) or no file is at
+    // the path (WasMissing).
     bool LoadFile(const std::filesystem::path& aPath);
     // The same for a file whose name (its last path component, narrow) is known, at a
     // native, null-terminated path, as std::filesystem::path::c_str() gives it.

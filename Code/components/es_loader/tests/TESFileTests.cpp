@@ -416,12 +416,14 @@ TEST(TESFile, WhatCannotBeReadIsReportedAndIndexesNothing)
     {
         const char* name;
         std::function<void(const std::filesystem::path&)> make;
+        const char* line;
     };
     // Tests run as root, which reads any file whatever its mode: a directory of the
     // plugin's name stands in for a file that cannot be read.
     const Case cases[] = {
-        {"no such file", [](const std::filesystem::path&) {}},
-        {"a directory", [](const std::filesystem::path& aPath) { std::filesystem::create_directory(aPath); }},
+        {"no such file", [](const std::filesystem::path&) {}, "Path to plugin file not found: Gamma.esp"},
+        {"a directory", [](const std::filesystem::path& aPath) { std::filesystem::create_directory(aPath); },
+         "Failed to open plugin Gamma.esp"},
     };
 
     for (const Case& test : cases)
@@ -436,7 +438,7 @@ TEST(TESFile, WhatCannotBeReadIsReportedAndIndexesNothing)
         TESFile file;
         EXPECT_FALSE(file.LoadFile(path));
         EXPECT_FALSE(file.IndexRecords(collection));
-        EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre("Failed to open plugin Gamma.esp"));
+        EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre(test.line));
         EXPECT_EQ(capture.Lines().size(), 1u);
     }
 }
