@@ -208,3 +208,14 @@ def test_running_out_of_memory_raises_memory_error():
         outcomes.append(result.stdout.split()[0])
     assert set(outcomes) <= {"loaded", "MemoryError"}
     assert "MemoryError" in outcomes and "loaded" in outcomes, outcomes
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux") or "asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="needs /proc, and the sanitizer its own address space")
+def test_arguments_too_large_for_the_memory_left_raise_memory_error():
+    # 20 million form ids to follow: the module's copy of them cannot be had.
+    code = LOAD_UNDER_LIMIT.replace("kestrel.load(sys.argv[1])", "kestrel.load(sys.argv[1], history=ids)")
+    code = code.replace("import kestrel\n", "import kestrel\nids = [0x800] * 20_000_000\n")
+    result = subprocess.run([sys.executable, "-c", code, str(sample_data()), "40"], capture_output=True, text=True,
+                            timeout=120)
+    assert (result.returncode, result.stdout) == (0, "MemoryError\n"), result.stderr[-500:]
