@@ -14,7 +14,7 @@ MappedFile::~MappedFile()
     delete[] m_block;
 }
 
-bool MappedFile::Open(const std::filesystem::path::value_type* aPath, Pages aPages) noexcept
+bool MappedFile::Open(const std::filesystem::path::value_type* aPath, StartTest aReadWhole) noexcept
 {
     if (m_isLent)
         return false;
@@ -30,7 +30,12 @@ bool MappedFile::Open(const std::filesystem::path::value_type* aPath, Pages aPag
     if (size > kReadLimit && !Platform::kAddressSanitizer)
     {
         // A mapping that cannot be watched is undone, and fails as one that cannot be made.
-        m_data = file.Map(aPages == Pages::kAll);
+        // The start is read before the mapping is made, which brings every page in at once
+        // (faster than bringing them in afterwards) only for a file that is to be read whole.
+        uint8_t start[kStartBytes];
+        const size_t startSize = std::min(size, kStartBytes);
+        const bool whole = !aReadWhole || (file.Read(start, startSize) && aReadWhole(start, startSize));
+        m_data = file.Map(whole);
         m_isMapped = m_data != nullptr;
         if (m_isMapped)
         {
@@ -51,12 +56,6 @@ bool MappedFile::Open(const std::filesystem::path::value_type* aPath, Pages aPag
         return false;
     m_size = size;
     return true;
-}
-
-void MappedFile::BringInAll() noexcept
-{
-    if (m_isMapped)
-        Platform::BringInPages(m_data, m_size);
 }
 
 Buffer MappedFile::MakeBuffer() noexcept

@@ -178,11 +178,6 @@ void UnmapFile(uint8_t* aData, size_t) noexcept
     UnmapViewOfFile(aData);
 }
 
-void BringInPages(uint8_t*, size_t) noexcept
-{
-    // The view's pages come in as they are read.
-}
-
 intptr_t ReadOnlyFile::KeepForMapping() noexcept
 {
     if (m_handle != -1)
@@ -396,16 +391,6 @@ uint8_t* ReadOnlyFile::Map(bool aAllPages) noexcept
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept
 {
     munmap(aData, aSize);
-}
-
-void BringInPages(uint8_t* aData, size_t aSize) noexcept
-{
-#if defined(MADV_POPULATE_READ)
-    // What MAP_POPULATE does, for a mapping made without it; older systems refuse it.
-    if (madvise(aData, aSize, MADV_POPULATE_READ) == 0)
-        return;
-#endif
-    madvise(aData, aSize, MADV_WILLNEED);
 }
 
 intptr_t ReadOnlyFile::KeepForMapping() noexcept

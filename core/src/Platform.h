@@ -45,9 +45,6 @@ private:
 
 // Undoes a Map that gave aData (not null) for a file of aSize bytes.
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept;
-// Brings every page of a Map of aSize bytes at aData in at once, as Map does with
-// aAllPages, where the system can; a hint, nothing fails.
-void BringInPages(uint8_t* aData, size_t aSize) noexcept;
 // Closes what KeepForMapping gave; -1 does nothing.
 void CloseFile(intptr_t aFile) noexcept;
 

@@ -66,12 +66,10 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     // the file would be, and a small one is read into a block used again for the next
     // file. Only what is no regular file or cannot be mapped gets further.
     m_buffer = Kestrel::Buffer();
-    // Only a plugin is read whole: a large file of anything else costs its first page.
-    if (m_mapping.Open(aPath, Kestrel::MappedFile::Pages::kAsRead))
+    // Only a plugin is brought in whole: a large file of anything else costs its first page.
+    if (m_mapping.Open(aPath, &PluginHeader::BeginsPlugin))
     {
         m_buffer = m_mapping.MakeBuffer();
-        if (PluginHeader::BeginsPlugin(m_buffer.GetData(), m_buffer.GetSize()))
-            m_mapping.BringInAll();
         return true;
     }
 

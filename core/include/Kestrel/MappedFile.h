@@ -34,28 +34,24 @@ public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    // How much of a mapped file Open brings in: every page at once (the file is to be read
-    // whole), or each page as it is first read (whether it is read at all depends on its
-    // start: BringInAll then brings in the rest).
-    enum class Pages
-    {
-        kAll,
-        kAsRead,
-    };
+    // How many bytes of a large file's start a StartTest is shown.
+    static constexpr size_t kStartBytes = 64;
+    // Whether a large file whose first bytes (up to kStartBytes) these are is to be read
+    // whole: then every page is brought in at once, else each page as it is first read.
+    using StartTest = bool (*)(const uint8_t* aStart, size_t aSize) noexcept;
 
     // Brings the whole of a regular file into memory, replacing the earlier file when
     // that is not lent. False, with nothing held, when the file cannot be opened, read
-    // or mapped, or the earlier file is lent. An empty file succeeds with no bytes.
-    bool Open(const std::filesystem::path& aPath, Pages aPages = Pages::kAll) noexcept
+    // or mapped, or the earlier file is lent. An empty file succeeds with no bytes. A
+    // large file is brought in at once unless aReadWhole refuses its start: a file of
+    // gigabytes that is not what the caller reads then costs its first page.
+    bool Open(const std::filesystem::path& aPath, StartTest aReadWhole = nullptr) noexcept
     {
-        return Open(aPath.c_str(), aPages);
+        return Open(aPath.c_str(), aReadWhole);
     }
     // The same for a native, null-terminated path, as std::filesystem::path::c_str()
     // gives it: a caller opening thousands of files need not build a path object for each.
-    bool Open(const std::filesystem::path::value_type* aPath, Pages aPages = Pages::kAll) noexcept;
-    // Brings every page of a file opened with Pages::kAsRead in at once; nothing for a
-    // file that was read.
-    void BringInAll() noexcept;
+    bool Open(const std::filesystem::path::value_type* aPath, StartTest aReadWhole = nullptr) noexcept;
     size_t GetSize() const noexcept { return m_size; }
     // A Buffer over the whole file; empty when nothing is held or it is lent already.
     Buffer MakeBuffer() noexcept;
