@@ -1,6 +1,7 @@
 #include <es_loader/Testing/Corpus.h>
 #include <es_loader/Testing/PluginFiles.h>
 
+#include <es_loader/ContentSums.h>
 #include <es_loader/ESLoader.h>
 #include <es_loader/Manifest.h>
 
@@ -444,6 +445,8 @@ TEST(Manifest, LargeFilesAreMeasuredWithAndWithoutThreads)
     const Kestrel::Buffer smallBytes = Plugin({"Large.esm"}, 2);
     folder.Plugin("Small.esp", smallBytes);
 
+    // The pass that serves processors without AVX2 gives the same sums.
+    EXPECT_EQ(MeasureContentPortably(largeBytes.GetData(), largeBytes.GetSize()), IndependentContent(largeBytes));
     for (const bool storeThread : {true, false})
     {
         SCOPED_TRACE(storeThread ? "store thread" : "one thread");
