@@ -1,11 +1,10 @@
 #include <plugin_dump/Report.h>
 
-#include <Kestrel/Files.h>
+#include <plugin_dump/Summary.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -17,49 +16,9 @@ namespace
 {
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kLastPrintable = 0x7E;
-// U+0080 to U+009F, the C1 controls: 0xC2 then 0x80 to 0x9F.
-constexpr unsigned char kUtf8LeadOfC1 = 0xC2;
-constexpr unsigned char kLastC1Continuation = 0x9F;
-
-// The length of the UTF-8 character aText starts with, by RFC 3629's table of
-// well-formed sequences (shortest form, no surrogates, at most U+10FFFF); 0 when it
-// starts with none.
-size_t Utf8SequenceLength(std::string_view aText) noexcept
-{
-    const auto byte = [&](size_t aAt) { return static_cast<unsigned char>(aText[aAt]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-    {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : low;
-        high = lead == 0xED ? 0x9F : high;
-    }
-    else if (lead >= 0xF0 && lead <= 0xF4)
-    {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : low;
-        high = lead == 0xF4 ? 0x8F : high;
-    }
-    if (length == 0 || aText.size() < length || byte(1) < low || byte(1) > high)
-        return 0;
-    for (size_t i = 2; i < length; ++i)
-    {
-        if (byte(i) < 0x80 || byte(i) > 0xBF)
-            return 0;
-    }
-    return length;
-}
 // Form ids of a world's navigation meshes per line.
 constexpr size_t kIdsPerLine = 8;
 
-constexpr const char* kIndent = "  ";
 constexpr const char* kNestedIndent = "    ";
 constexpr const char* kItemIndent = "      ";
 
@@ -148,40 +107,6 @@ std::string PropertyValueText(const Chunks::ScriptProperty& aProperty)
     return ", value [" + text + "]";
 }
 
-void WriteLoadOrder(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder)
-{
-    aOut << "Load order (" << aLoadOrder.size() << " files):\n";
-    aOut << kIndent << fmt::format("{:<10}{:<12}{}\n", "index", "prefix", "file");
-    for (const PluginData& plugin : aLoadOrder)
-    {
-        const std::string index = IndexText(plugin);
-        aOut << kIndent
-             << fmt::format("{:<10}{:<12}{}\n", index, FormIdText(plugin.GetFormIdPrefix()),
-                            EscapeBytes(plugin.m_filename));
-    }
-}
-
-void WriteCounts(std::ostream& aOut, const RecordCollection& aCollection)
-{
-    aOut << "Counts:\n";
-    const auto line = [&](std::string_view aName, size_t aCount) {
-        aOut << kIndent << fmt::format("{:<6}{}\n", aName, aCount);
-    };
-    line("all", aCollection.m_allRecords.size());
-    aCollection.ForEachDecodedMap([&](const auto& aMap) {
-        using T = typename std::remove_cvref_t<decltype(aMap)>::mapped_type;
-        line(TypeCodeText(T::kType), aMap.size());
-    });
-
-    std::map<std::string, size_t> byType;
-    for (const auto& [formId, record] : aCollection.m_allRecords)
-        ++byType[EscapeBytes(TypeCodeText(record.m_type))];
-    std::string typeCounts;
-    for (const auto& [type, count] : byType)
-        typeCounts += fmt::format("{}{} {}", typeCounts.empty() ? "" : ", ", type, count);
-    aOut << kIndent << "record index by type: " << (typeCounts.empty() ? "none" : typeCounts) << '\n';
-}
-
 template <class T> void WriteRecords(std::ostream& aOut, const std::vector<Entry<T>>& aEntries)
 {
     for (const Entry<T>& entry : aEntries)
@@ -215,31 +140,6 @@ std::string EscapeBytes(std::string_view aBytes)
             text += c;
         else
             text += fmt::format("\\x{:02X}", byte);
-    }
-    return text;
-}
-
-std::string EscapeControls(std::string_view aText)
-{
-    std::string text;
-    text.reserve(aText.size());
-    for (size_t at = 0; at < aText.size();)
-    {
-        const size_t length = Utf8SequenceLength(aText.substr(at));
-        const auto lead = static_cast<unsigned char>(aText[at]);
-        const bool control =
-            length == 0 || (length == 1 && (lead < kFirstPrintable || lead > kLastPrintable)) ||
-            (length == 2 && lead == kUtf8LeadOfC1 && static_cast<unsigned char>(aText[at + 1]) <= kLastC1Continuation);
-        if (lead == '\\' || control)
-        {
-            // A C1 control's two bytes, or the one byte that starts no character.
-            for (size_t i = 0; i < std::max<size_t>(length, 1); ++i)
-                text += fmt::format("\\x{:02X}", static_cast<unsigned char>(aText[at + i]));
-            at += std::max<size_t>(length, 1);
-            continue;
-        }
-        text.append(aText.substr(at, length));
-        at += length;
     }
     return text;
 }
@@ -424,12 +324,9 @@ void WriteFields(std::ostream& aOut, const NAVM& aRecord)
 
 void WriteReport(std::ostream& aOut, const std::filesystem::path& aDirectory,
                  const Kestrel::Vector<PluginData>& aLoadOrder, const RecordCollection& aCollection,
-                 const Selection& aSelection)
+                 const LogTally& aLog, const Selection& aSelection)
 {
-    aOut << "Data directory: " << Kestrel::ToUtf8(aDirectory) << '\n';
-    WriteLoadOrder(aOut, aLoadOrder);
-    aOut << '\n';
-    WriteCounts(aOut, aCollection);
+    WriteSummary(aOut, aDirectory, aLoadOrder, aCollection, aLog);
 
     // Records of other types have only their header to show.
     const auto others = SortedEntries(aCollection.m_allRecords, [&](uint32_t aFormId, const Record& aRecord) {

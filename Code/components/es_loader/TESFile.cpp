@@ -122,6 +122,7 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     m_payloadsInflatedAhead = 0;
     m_recordsRead = 0;
     const RepeatedLines repeated(m_filename);
+    m_nextWalkReport = m_walkProgress ? m_walkStep : std::numeric_limits<size_t>::max();
     try
     {
         ReserveForRecords(aCollection);
@@ -202,6 +203,8 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     // Only the file's end bounds a unit: one reaching past its group's end is still
     // read, and the group's loop then ends behind it.
     const size_t offset = aReader.GetBytePosition();
+    if (offset >= m_nextWalkReport)
+        ReportWalk(offset);
     const size_t available = aReader.GetBytesLeft();
     if (available < kRecordHeaderSize)
     {
@@ -408,6 +411,13 @@ bool TESFile::StopAtCut(size_t aOffset, size_t aEnd)
 bool TESFile::StopAtCut(Kestrel::Buffer::Reader& aReader, size_t aOffset, size_t aEnd)
 {
     return StopAtCut(aOffset, aEnd) && StopWalk(aReader);
+}
+
+void TESFile::ReportWalk(size_t aOffset)
+{
+    // Past the step, however far a large record or a step of 0 has taken it.
+    m_nextWalkReport = aOffset + std::max<size_t>(m_walkStep, 1);
+    (*m_walkProgress)(aOffset);
 }
 
 bool TESFile::StopWalk(Kestrel::Buffer::Reader& aReader) noexcept

@@ -310,12 +310,14 @@ TEST(DumpManifest, NamesAreReadBackByteForByte)
 TEST(DumpManifest, UsageErrors)
 {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--manifest", "--json"}, "--json excludes --manifest"},
-        {{"--manifest", "--counts"}, "--counts excludes --manifest"},
-        {{"--compare", "a.json"}, "--compare"},
-        {{"--compare", "a.json", "b.json", "c.json"}, "The following argument was not expected: c.json"},
-        {{"--compare", "a.json", "b.json", "--data", "x"}, "--data excludes --compare"},
-        {{"--compare", "a.json", "b.json", "--manifest"}, "excludes --compare"},
+        {{"--manifest", "--json"}, "--manifest and --json cannot be given together"},
+        {{"--manifest", "--counts"}, "--manifest and --counts cannot be given together"},
+        {{"--compare", "a.json"}, "--compare needs two files written by --manifest, A and B, not 1"},
+        {{"--compare", "a.json", "b.json", "c.json"},
+         "--compare needs two files written by --manifest, A and B, not 3"},
+        {{"--compare", "a.json", "b.json", "--data", "x"}, "--data cannot be used with --compare"},
+        {{"--compare", "a.json", "b.json", "--manifest"}, "--compare and --manifest cannot be given together"},
+        {{"--manifest", "a.json"}, "unexpected argument 'a.json'"},
     };
     for (const auto& [arguments, message] : cases)
     {
@@ -328,10 +330,11 @@ TEST(DumpManifest, UsageErrors)
 TEST(DumpManifest, CompareShowsControlCharactersInNamesEscaped)
 {
     // A name made on another machine that would set the terminal's title, clear the screen
-    // and fake a line of its own; C1 controls in UTF-8 and as raw bytes; a backslash.
+    // and fake a line of its own; C1 controls in UTF-8 and as raw bytes; a backslash. The
+    // lines show names as NameText does.
     const std::string hostile = "A\x1B]0;owned\x07\x1B[2J\rB\nfake: same\xC2\x9B"
                                 "1m\x9B\\.esp";
-    const std::string shown = "A\\x1B]0;owned\\x07\\x1B[2J\\x0DB\\x0Afake: same\\xC2\\x9B1m\\x9B\\x5C.esp";
+    const std::string shown = "A\\x1B]0;owned\\x07\\x1B[2J\\x0DB\\x0Afake: same\\xC2\\x9B1m\\x9B\\\\.esp";
     Manifest here;
     ManifestEntry entry;
     entry.m_file = Kestrel::String(hostile.data(), hostile.size());
@@ -353,10 +356,11 @@ TEST(DumpManifest, CompareShowsControlCharactersInNamesEscaped)
     EXPECT_EQ(lines.out, shown + ": listed in A, not in B\n\xC3\x9C"
                                  "ber.esm: listed in A, not in B\n");
 
-    // The JSON output keeps the bytes: its reader unescapes them.
+    // The JSON output keeps the bytes: its reader gives them back.
     const RunResult json = RunDump({"--compare", a.string(), b.string(), "--json"});
     Kestrel::String file;
-    ASSERT_TRUE(PluginDump::JsonToBytes(Json::parse(json.out).at("differences").at(0).at("file"), file));
+    ASSERT_TRUE(PluginDump::JsonToName(
+        Json::parse(PluginDump::AcceptNameBytes(json.out)).at("differences").at(0).at("file"), file));
     EXPECT_EQ(std::string(file.data(), file.size()), hostile);
 }
 
