@@ -1,8 +1,8 @@
 #include <plugin_dump/ManifestFile.h>
 
 #include <plugin_dump/JsonText.h>
-#include <plugin_dump/PluginDump.h>
 #include <plugin_dump/NameText.h>
+#include <plugin_dump/PluginDump.h>
 
 #include <Kestrel/Files.h>
 
