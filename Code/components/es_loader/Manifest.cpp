@@ -216,21 +216,10 @@ void AddConsequences(const Manifest& aA, const Manifest& aB, const Kestrel::Vect
 ManifestContent MeasureContentPortably(const uint8_t* aData, size_t aSize) noexcept
 {
     // ISA-L's gzip CRC is zlib's. It picks the widest carry-less multiply the processor
-    // has and reads at memory speed (about 30 GB/s cold here, twice libdeflate's). The
-    // same pass as ContentSumsAvx2.cpp's, which cannot share this one's code.
-    XXH3_state_t state;
-    XXH3_INITSTATE(&state);
-    XXH3_128bits_reset(&state);
+    // has and reads at memory speed (about 30 GB/s cold here, twice libdeflate's).
     uint32_t crc32 = 0;
-    for (size_t done = 0; done < aSize;)
-    {
-        const size_t left = aSize - done;
-        const size_t stretch = left < kMeasureStretch ? left : kMeasureStretch;
-        crc32 = crc32_gzip_refl(crc32, aData + done, stretch);
-        XXH3_128bits_update(&state, aData + done, stretch);
-        done += stretch;
-    }
-    const XXH128_hash_t hash = XXH3_128bits_digest(&state);
+    XXH128_hash_t hash;
+    KESTREL_MEASURE_CONTENT(aData, aSize, crc32, hash);
     return {aSize, crc32, {hash.high64, hash.low64}};
 }
 
