@@ -54,6 +54,35 @@ Kestrel::Buffer CutFile(std::vector<RecordPlace>& aPlaces)
     return file.Finish();
 }
 
+// Big.esm: a header and kRecords compressed game settings of about 2.6 KiB each, over the
+// size from which their payloads are inflated ahead on a thread of their own.
+Kestrel::Buffer BigFile(std::vector<RecordPlace>& aPlaces)
+{
+    PluginWriter file;
+    Header(file);
+    uint32_t noise = 12345;
+    file.Group(
+        [&] {
+            for (size_t i = 0; i < kRecords; ++i)
+            {
+                Bytes filler(2600);
+                for (uint8_t& byte : filler)
+                {
+                    noise = noise * 1103515245u + 12345u;
+                    byte = uint8_t(noise >> 24);
+                }
+                const size_t offset = file.CompressedRecord("GMST", uint32_t(kFirstFormId + i), [&] {
+                    file.Chunk("EDID", Z(fmt::format("iSetting{:05}", i)));
+                    file.Chunk("XNAM", filler);
+                    file.Chunk("DATA", U32(uint32_t(i)));
+                });
+                aPlaces.push_back({offset, file.Position()});
+            }
+        },
+        "GMST");
+    return file.Finish();
+}
+
 // Later.esp: one record of a type the loader does not decode.
 Kestrel::Buffer LaterFile()
 {
@@ -136,6 +165,46 @@ TEST(CutShort, AFileCutWhileItIsReadKeepsTheRecordsBeforeTheCut)
         EXPECT_FALSE(manifest.m_files[0].m_content.has_value());
         EXPECT_TRUE(manifest.m_files[1].m_content.has_value());
     }
+}
+// With the payloads inflated ahead on another thread, which reads past the cut first.
+TEST(CutShort, AFileCutWhilePayloadsAreInflatedAheadKeepsTheRecordsBeforeTheCut)
+{
+    std::vector<RecordPlace> places;
+    const Kestrel::Buffer bytes = BigFile(places);
+    ASSERT_GT(bytes.GetSize(), size_t(4) << 20);
+    const size_t cut = places[kRecords / 2].m_offset + 100;
+
+    DataFolder folder;
+    folder.LoadOrder("Big.esm\nLater.esp\n");
+    folder.Plugin("Big.esm", bytes);
+    folder.Plugin("Later.esp", LaterFile());
+    ESLoader loader(folder.data);
+    loader.SetStoreThread(true);
+    const std::string path = (folder.data / "Big.esm").string();
+    loader.SetRecordObserver([&](const ObservedRecord& aRecord) {
+        if (aRecord.m_formId == kFirstFormId + 10)
+            ASSERT_EQ(truncate(path.c_str(), off_t(cut)), 0);
+    });
+    LogCapture log;
+    const auto collection = loader.BuildRecordCollection();
+    ASSERT_TRUE(collection);
+    if (KESTREL_ADDRESS_SANITIZER)
+        return;
+
+    const size_t kept = kRecords / 2;
+    EXPECT_EQ(log.Lines(), (std::vector<Kestrel::Testing::LogLine>{
+                               {spdlog::level::err,
+                                fmt::format("Plugin Big.esm: the file was cut short to {} bytes while it was read; "
+                                            "its records from offset 0x{:X} on are skipped.",
+                                            cut, places[kept].m_offset)}}));
+    EXPECT_EQ(collection->m_gameSettings.size(), kept);
+    for (size_t i = 0; i < kept; ++i)
+    {
+        const auto found = collection->m_gameSettings.find(uint32_t(kFirstFormId + i));
+        ASSERT_NE(found, collection->m_gameSettings.end()) << i;
+        EXPECT_EQ(found->second.m_value.m_int, int32_t(i));
+    }
+    EXPECT_EQ(collection->m_allRecords.count(0x01000900), 1u);
 }
 } // namespace
 #endif
