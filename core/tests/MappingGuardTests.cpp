@@ -1,4 +1,5 @@
 #include <Kestrel/MappingGuard.h>
+#include <Kestrel/Sanitizers.h>
 #include <Kestrel/Testing/ProgramRun.h>
 #include <Kestrel/Testing/TempDirectory.h>
 
@@ -144,7 +145,14 @@ TEST(MappingGuard, FaultsOutsideTheWatchedMappingsGoWhereTheyWouldHaveGone)
                                              row.m_handler + " \"" + scratch.Path().string() + "\"",
                                          scratch.Path());
         EXPECT_NE(run.out.find("watched: read 0 past the cut, cut at 100\n"), std::string::npos) << run.out;
-        if (row.m_killedByBusError)
+        if (row.m_killedByBusError && KESTREL_ADDRESS_SANITIZER)
+        {
+            // The handler there before is the sanitizer's, which reports the fault and ends
+            // the program.
+            EXPECT_NE(run.err.find("AddressSanitizer: BUS"), std::string::npos) << run.err;
+            EXPECT_NE(run.status, 0);
+        }
+        else if (row.m_killedByBusError)
             // Through the shell: killed (no status), or the shell's 128 + the signal.
             EXPECT_TRUE(run.status == -1 || run.status == 128 + SIGBUS) << run.status;
         else
