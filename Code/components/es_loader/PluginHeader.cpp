@@ -26,6 +26,7 @@ PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSiz
     const uint32_t flags = record.m_flags;
     const uint32_t size = record.m_dataSize;
     header.m_isLight = (flags & TES4::kLightFlag) != 0;
+    header.m_isMaster = (flags & TES4::kMasterFlag) != 0;
     if (size > reader.GetBytesLeft())
         return header;
 
@@ -65,6 +66,17 @@ bool PluginHeader::Peek(const std::filesystem::path::value_type* aPath, PluginHe
             !Kestrel::ReadFileStart(aPath, size_t(whole), start, fileSize))
             return false;
     }
+    aHeader = Read(start, fileSize);
+    return true;
+}
+
+bool PluginHeader::PeekFlags(const std::filesystem::path::value_type* aPath, PluginHeader& aHeader)
+{
+    aHeader = PluginHeader();
+    Kestrel::Buffer start;
+    uint64_t fileSize = 0;
+    if (!Kestrel::ReadFileStart(aPath, kRecordHeaderSize, start, fileSize))
+        return false;
     aHeader = Read(start, fileSize);
     return true;
 }
