@@ -12,7 +12,9 @@ namespace
 constexpr const char* kDescription =
     "plugin_dump: shows what a load order holds and what the plugin loader made of it.\n"
     "It reads \"loadorder.txt\" in the data directory and every file listed there with\n"
-    "the loader itself, then prints the resulting record collection.\n";
+    "the loader itself, then prints the resulting record collection. With --game it reads\n"
+    "a game installation as the game does: its Data folder and the game's own load order\n"
+    "(the official masters, Skyrim.ccc and the active lines of Plugins.txt).\n";
 
 constexpr const char* kFooter =
     "Output:\n"
@@ -41,13 +43,25 @@ constexpr const char* kFooter =
     "  other type the files hold (shown by its header only). With --json the selection\n"
     "  narrows the record lists; loadOrder and counts always describe the whole load.\n"
     "\n"
+    "A game installation:\n"
+    "  --game DIR reads the game folder DIR (<library>/steamapps/common/<game> under\n"
+    "  Steam): the data directory is its Data folder, and the load order is the game's:\n"
+    "  the official masters, then the Creation Club files of Skyrim.ccc, then the lines of\n"
+    "  the plugins file marked active with *, masters before plugins. The plugins file is\n"
+    "  --plugins FILE, else the game's own: %LOCALAPPDATA%\\Skyrim Special Edition\\Plugins.txt\n"
+    "  on Windows, the same folder of the game's Proton prefix elsewhere\n"
+    "  (<library>/steamapps/compatdata/489830/pfx/drive_c/users/steamuser/AppData/Local).\n"
+    "  When there is none, plugin_dump says where it looked and exits with 2.\n"
+    "\n"
     "Standard output holds only the report or the JSON. The loader's messages go to\n"
     "standard error, and so does progress while standard error is a terminal.\n"
-    "Exit status: 0 on success, 1 when the data cannot be read, 2 for a wrong command line.\n"
+    "Exit status: 0 on success, 1 when the data cannot be read, 2 for a wrong command line\n"
+    "or when --game finds no plugins file.\n"
     "\n"
     "Examples:\n"
     "  plugin_dump --counts\n"
     "  plugin_dump --data /games/data --type NPC_ --form-id 0x13480\n"
+    "  plugin_dump --game ~/.steam/steam/steamapps/common/\"Skyrim Special Edition\" --counts\n"
     "  plugin_dump --json > dump.json\n"
     "  plugin_dump --overrides > overrides.json\n"
     "  plugin_dump --form-id 0x13480 --history\n"
@@ -75,6 +89,8 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
     app.footer(kFooter);
 
     std::string dataDirectory;
+    std::string gameDirectory;
+    std::string pluginsFile;
     bool json = false;
     bool counts = false;
     bool overrides = false;
@@ -91,6 +107,16 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
                                              "The data directory, holding \"loadorder.txt\" and the files it lists "
                                              "(default: data under the working directory)")
                                   ->type_name("DIR");
+    CLI::Option* gameOption = app.add_option("--game", gameDirectory,
+                                             "A game installation to read as the game reads it: the game folder, "
+                                             "holding Data and Skyrim.ccc, instead of --data")
+                                  ->type_name("DIR");
+    CLI::Option* pluginsOption =
+        app.add_option("--plugins", pluginsFile,
+                       "The game's list of plugins for --game (default: Plugins.txt where the game keeps it)")
+            ->type_name("FILE");
+    gameOption->excludes(dataOption);
+    pluginsOption->needs(gameOption);
     CLI::Option* jsonOption = app.add_flag("--json", json, "Print the whole collection as one JSON document");
     CLI::Option* countsOption =
         app.add_flag("--counts", counts, "Print only the load order and the record counts, as JSON");
@@ -118,6 +144,7 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
                                      ->allow_extra_args(false);
     manifestOption->excludes(jsonOption)->excludes(countsOption)->excludes(overridesOption)->excludes(historyOption);
     manifestOption->excludes(typeOption)->excludes(formIdOption)->excludes(compareOption);
+    compareOption->excludes(gameOption);
     compareOption->excludes(dataOption)->excludes(countsOption)->excludes(overridesOption)->excludes(historyOption);
     compareOption->excludes(typeOption)->excludes(formIdOption);
     jsonOption->excludes(countsOption);
@@ -141,6 +168,10 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
     Options options;
     if (dataOption->count() > 0)
         options.m_dataDirectory = std::filesystem::path(dataDirectory);
+    if (gameOption->count() > 0)
+        options.m_gameDirectory = std::filesystem::path(gameDirectory);
+    if (pluginsOption->count() > 0)
+        options.m_pluginsFile = std::filesystem::path(pluginsFile);
     if (json)
         options.m_mode = OutputMode::kJson;
     if (counts)

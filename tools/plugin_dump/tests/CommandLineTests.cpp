@@ -58,6 +58,9 @@ TEST(DumpCommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong)
         {{"--overrides", "--json"}, PluginDump::kExitUsage, "--json excludes --overrides"},
         {{"--overrides", "--form-id", "1"}, PluginDump::kExitUsage, "--form-id excludes --overrides"},
         {{"--history", "--form-id", "1", "--overrides"}, PluginDump::kExitUsage, "excludes --overrides"},
+        {{"--plugins", "Plugins.txt"}, PluginDump::kExitUsage, "--plugins requires --game"},
+        {{"--game", "game", "--data", "data"}, PluginDump::kExitUsage, "--data excludes --game"},
+        {{"--game", "game", "--compare", "a", "b"}, PluginDump::kExitUsage, "--game excludes --compare"},
     };
     for (const ErrorCase& test : cases)
     {
@@ -90,6 +93,51 @@ TEST(DumpCommandLine, DataErrorsExitWithOneAndNameThePath)
         EXPECT_EQ(result.status, test.status) << test.message;
         EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "") << test.message;
+    }
+}
+
+// A game folder, as Steam lays one out, holding the small load order's files in Data, and
+// a plugins file that names them, or the status and message of a run that cannot load it.
+TEST(DumpCommandLine, AGameInstallationIsReadAsTheGameReadsIt)
+{
+    const PluginFiles::TempDirectory directory;
+    const std::filesystem::path game = directory.Path() / "steamapps" / "common" / "Game";
+    DumpTests::WriteSmallLoadOrder(game / "Data");
+    const std::filesystem::path plugins = directory.Path() / "Plugins.txt";
+    // Beta.esp first, and Gamma.esl inactive: masters load first, Gamma not at all.
+    PluginFiles::WriteText(plugins, "*Beta.esp\r\nGamma.esl\r\n*Alpha.esm\r\n");
+
+    const RunResult result = RunDump({"--counts", "--game", game.string(), "--plugins", plugins.string()});
+    EXPECT_EQ(result.status, PluginDump::kExitSuccess) << result.err;
+    EXPECT_EQ(result.err, "");
+    const PluginDump::Json document = PluginDump::Json::parse(result.out);
+    EXPECT_EQ(document.at("loadOrder"), PluginDump::Json::parse(R"([{"file":"Alpha.esm","index":0,"light":false},
+                                                                    {"file":"Beta.esp","index":1,"light":false}])"));
+    EXPECT_EQ(document.at("counts").at("all"), 15);
+
+    const std::filesystem::path prefixPlugins = directory.Path() / "steamapps" / "compatdata" / "489830" / "pfx" /
+                                                "drive_c" / "users" / "steamuser" / "AppData" / "Local" /
+                                                "Skyrim Special Edition" / "Plugins.txt";
+    const std::filesystem::path missing = directory.Path() / "missing";
+    const ErrorCase cases[] = {
+        {{"--game", missing.string()}, PluginDump::kExitFailure, "game folder not found: " + missing.string()},
+        {{"--game", directory.Path().string(), "--plugins", plugins.string()},
+         PluginDump::kExitFailure,
+         "no Data folder in the game folder " + directory.Path().string()},
+        {{"--game", game.string(), "--plugins", missing.string()},
+         PluginDump::kExitUsage,
+         "no plugins file: looked for " + missing.string() + "\n(give the game's Plugins.txt with --plugins FILE)"},
+#ifndef _WIN32
+        // Where the game keeps it: in its Proton prefix.
+        {{"--game", game.string()}, PluginDump::kExitUsage, "no plugins file: looked for " + prefixPlugins.string()},
+#endif
+    };
+    for (const ErrorCase& test : cases)
+    {
+        const RunResult failed = RunDump(test.arguments);
+        EXPECT_EQ(failed.status, test.status) << test.message;
+        EXPECT_NE(failed.err.find(test.message), std::string::npos) << failed.err;
+        EXPECT_EQ(failed.out, "") << test.message;
     }
 }
 
@@ -134,9 +182,9 @@ TEST(DumpCommandLine, HelpExplainsEveryOption)
 
     EXPECT_EQ(result.status, PluginDump::kExitSuccess);
     EXPECT_EQ(result.err, "");
-    for (const char* text :
-         {"Usage: plugin_dump [OPTIONS]", "--data DIR", "--json", "--counts", "--type TYPE", "--form-id ID", "0x13480",
-          "--overrides", "--history", "loadorder.txt", "standard error", "Exit status", "Examples"})
+    for (const char* text : {"Usage: plugin_dump [OPTIONS]", "--data DIR", "--json", "--counts", "--type TYPE",
+                             "--form-id ID", "0x13480", "--overrides", "--history", "--game DIR", "--plugins FILE",
+                             "Plugins.txt", "Proton", "loadorder.txt", "standard error", "Exit status", "Examples"})
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
 }
 
