@@ -36,9 +36,31 @@ fs::path Utf8Path(const std::string& aName)
     return fs::path(std::u8string(aName.begin(), aName.end()));
 }
 
+#ifdef _WIN32
+// Sets an environment variable for its scope (an empty value removes it).
+class ScopedVariable
+{
+public:
+    ScopedVariable(const wchar_t* aName, const std::wstring& aValue) : m_name(aName)
+    {
+        if (const wchar_t* old = _wgetenv(aName))
+            m_old = old;
+        _wputenv_s(m_name, aValue.c_str());
+    }
+    ~ScopedVariable() { _wputenv_s(m_name, m_old ? m_old->c_str() : L""); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const wchar_t* m_name;
+    std::optional<std::wstring> m_old;
+};
+#endif
+
 // A game installed in a Steam library, as Steam and Proton lay it out: the game folder
-// <library>/steamapps/common/Skyrim Special Edition with its data directory, and the
-// game's plugins file in its Proton prefix (which the tests write only when they mean to).
+// <library>/steamapps/common/Skyrim Special Edition with its data directory, and where
+// the game keeps its plugins file (which the tests write only when they mean to): in its
+// Proton prefix, or on Windows in a local application data folder of the test's own.
 struct GameFolder
 {
     GameFolder() { fs::create_directories(data); }
@@ -58,8 +80,8 @@ struct GameFolder
     }
     void Plugins(std::string_view aText)
     {
-        fs::create_directories(prefixPlugins.parent_path());
-        WriteText(prefixPlugins, aText);
+        fs::create_directories(defaultPlugins.parent_path());
+        WriteText(defaultPlugins, aText);
     }
     void CreationClub(std::string_view aText) { WriteText(game / "Skyrim.ccc", aText); }
 
@@ -78,8 +100,14 @@ struct GameFolder
     fs::path steamApps = root.Path() / "steamapps";
     fs::path game = steamApps / "common" / "Skyrim Special Edition";
     fs::path data = game / "Data";
-    fs::path prefixPlugins = steamApps / "compatdata" / "489830" / "pfx" / "drive_c" / "users" / "steamuser" /
-                             "AppData" / "Local" / "Skyrim Special Edition" / "Plugins.txt";
+#ifdef _WIN32
+    fs::path localAppData = root.Path() / "AppData" / "Local";
+    ScopedVariable variable{L"LOCALAPPDATA", localAppData.wstring()};
+    fs::path defaultPlugins = localAppData / "Skyrim Special Edition" / "Plugins.txt";
+#else
+    fs::path defaultPlugins = steamApps / "compatdata" / "489830" / "pfx" / "drive_c" / "users" / "steamuser" /
+                              "AppData" / "Local" / "Skyrim Special Edition" / "Plugins.txt";
+#endif
     std::map<std::string, uint32_t> markers;
 };
 
@@ -272,11 +300,12 @@ TEST(GameOrder, TheGameFolderIsReadIgnoringCase)
     game.Plugin("Mod.esp");
     WriteText(game.game / "SKYRIM.CCC", "CCFISH.ESL\n");
     game.Plugins("*mod.ESP\n");
-    fs::rename(game.prefixPlugins, game.prefixPlugins.parent_path() / "plugins.txt");
+    fs::rename(game.defaultPlugins, game.defaultPlugins.parent_path() / "plugins.txt");
 
     LogCapture capture;
     ESLoader loader(GameInstallation{game.game, {}});
-    EXPECT_EQ(loader.GetDirectory(), game.data);
+    // Where names ignore case anyway, the name asked for is the data directory's name.
+    EXPECT_TRUE(fs::equivalent(loader.GetDirectory(), game.data));
     ASSERT_TRUE(loader.BuildRecordCollection());
     EXPECT_THAT(capture.Lines(), IsEmpty());
     EXPECT_THAT(LoadOrderEntries(loader),
@@ -284,44 +313,12 @@ TEST(GameOrder, TheGameFolderIsReadIgnoringCase)
                             LoadOrderEntry{"mod.ESP", false, 1}));
 }
 
-#ifdef _WIN32
-// Sets an environment variable for its scope (an empty value removes it).
-class ScopedVariable
-{
-public:
-    ScopedVariable(const wchar_t* aName, const std::wstring& aValue) : m_name(aName)
-    {
-        if (const wchar_t* old = _wgetenv(aName))
-            m_old = old;
-        _wputenv_s(m_name, aValue.c_str());
-    }
-    ~ScopedVariable() { _wputenv_s(m_name, m_old ? m_old->c_str() : L""); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const wchar_t* m_name;
-    std::optional<std::wstring> m_old;
-};
-#endif
-
 TEST(GameOrder, WithoutAPluginsFileTheGamesOwnIsRead)
 {
     GameFolder game;
     game.Plugin("Skyrim.esm");
     game.Plugin("Mod.esp");
-#ifdef _WIN32
-    // The game keeps it in the user's local application data.
-    const fs::path local = game.root.Path() / "AppData" / "Local";
-    const fs::path expected = local / "Skyrim Special Edition" / "Plugins.txt";
-    fs::create_directories(expected.parent_path());
-    WriteText(expected, "*Mod.esp\r\n");
-    const ScopedVariable variable(L"LOCALAPPDATA", local.wstring());
-#else
-    // The game keeps it in the Proton prefix of its Steam library.
     game.Plugins("*Mod.esp\r\n");
-    const fs::path expected = game.prefixPlugins;
-#endif
     {
         LogCapture capture;
         ESLoader loader(GameInstallation{game.game, {}});
@@ -332,14 +329,15 @@ TEST(GameOrder, WithoutAPluginsFileTheGamesOwnIsRead)
     }
 
     // Not there: an error naming where it was looked for.
-    fs::remove(expected);
+    fs::remove(game.defaultPlugins);
     LogCapture capture;
     ESLoader loader(GameInstallation{game.game, {}});
     EXPECT_FALSE(loader.BuildRecordCollection());
-    EXPECT_THAT(capture.Texts(spdlog::level::err),
-                ElementsAre("Plugins file not found: " + Kestrel::ToUtf8(expected), "Failed to load load order."));
+    EXPECT_THAT(
+        capture.Texts(spdlog::level::err),
+        ElementsAre("Plugins file not found: " + Kestrel::ToUtf8(game.defaultPlugins), "Failed to load load order."));
     EXPECT_EQ(loader.GetFailure().m_reason, LoadFailure::Reason::kNoPluginsFile);
-    EXPECT_EQ(loader.GetFailure().m_path, expected);
+    EXPECT_EQ(loader.GetFailure().m_path, game.defaultPlugins);
     EXPECT_EQ(loader.GetFailure().m_error, std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
