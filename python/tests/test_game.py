@@ -81,8 +81,7 @@ EXPECTED = [
 
 
 def names(loaded):
-    """The entries' names: like all text of the module, one character per byte of UTF-8."""
-    return [entry.file.encode("latin-1").decode() for entry in loaded.entries]
+    return [entry.file for entry in loaded.entries]
 
 
 def steam_library(root):
