@@ -104,29 +104,28 @@ bool TakeFormId(std::string_view aValue, Options& aOptions, std::string& aError)
     return true;
 }
 
-// A game installation has a data directory of its own.
-constexpr const char* kDataOrGame = "give --data or --game, not both";
+// aValue into aTaken, unless aOther is given: a game installation has a data directory
+// of its own.
+bool TakeDirectory(std::string_view aValue, std::optional<std::filesystem::path>& aTaken,
+                   const std::optional<std::filesystem::path>& aOther, std::string& aError)
+{
+    if (aOther)
+    {
+        aError = "give --data or --game, not both";
+        return false;
+    }
+    aTaken = std::filesystem::path(std::string(aValue));
+    return true;
+}
 
 bool TakeDataDirectory(std::string_view aValue, Options& aOptions, std::string& aError)
 {
-    if (aOptions.m_gameDirectory)
-    {
-        aError = kDataOrGame;
-        return false;
-    }
-    aOptions.m_dataDirectory = std::filesystem::path(std::string(aValue));
-    return true;
+    return TakeDirectory(aValue, aOptions.m_dataDirectory, aOptions.m_gameDirectory, aError);
 }
 
 bool TakeGameDirectory(std::string_view aValue, Options& aOptions, std::string& aError)
 {
-    if (aOptions.m_dataDirectory)
-    {
-        aError = kDataOrGame;
-        return false;
-    }
-    aOptions.m_gameDirectory = std::filesystem::path(std::string(aValue));
-    return true;
+    return TakeDirectory(aValue, aOptions.m_gameDirectory, aOptions.m_dataDirectory, aError);
 }
 
 bool TakePluginsFile(std::string_view aValue, Options& aOptions, std::string&)
