@@ -5,6 +5,7 @@
 #include <console_shell/LineReader.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -422,6 +423,9 @@ LineEditor::LineEditor(const char* aProgramName, std::string aPrompt, std::files
     m_state->m_prompt = std::move(aPrompt);
     m_state->m_historyFile = aHistoryFile.string();
 
+    // libedit decodes what is typed by the locale's character set: in the "C" locale a
+    // program starts in, every byte past ASCII ("é" in UTF-8) would be dropped.
+    std::setlocale(LC_CTYPE, "");
     m_state->m_history = history_init();
     m_state->m_editor = el_init(aProgramName, stdin, stdout, stderr);
     if (!m_state->m_history || !m_state->m_editor)

@@ -117,6 +117,17 @@ TEST_F(ShellTerminal, SigtermAtThePromptEndsTheShellByItWithTheSettingsSaved)
     EXPECT_EQ(VolumeIn(m_sandbox), "75");
 }
 
+TEST_F(ShellTerminal, TypedTextKeepsItsCharactersPastAscii)
+{
+    Enter("/echo caf\xC3\xA9");
+    Enter("/set shell:name \"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\"");
+    Enter("/get shell:name");
+    const std::vector<std::string> screen = m_terminal->Screen();
+    ASSERT_GE(screen.size(), 4u);
+    EXPECT_EQ(screen[2], "caf\xC3\xA9");
+    EXPECT_EQ(screen[screen.size() - 2], "shell:name = \"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\" (text)");
+}
+
 // Closing the terminal (tmux sends SIGHUP as a closed window would) keeps the settings.
 TEST_F(ShellTerminal, AClosedTerminalKeepsTheSettings)
 {

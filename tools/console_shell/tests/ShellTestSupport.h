@@ -260,8 +260,9 @@ public:
                  Quote((m_scratch / "tmux.conf").string()))
     {
         WriteText(m_scratch / "tmux.conf", "set -g remain-on-exit on\nset -g status off\n");
+        // A UTF-8 locale, as a user's terminal has, whatever the test runs with.
         std::string program = "cd " + Quote(aSandbox.Work().string()) + " && HOME=" + Quote(aSandbox.Work().string()) +
-                              " exec " + Quote(ShellExecutable());
+                              " LC_ALL=C.UTF-8 exec " + Quote(ShellExecutable());
         for (const std::string& argument : aArguments)
             program += " " + Quote(argument);
         m_started = Tmux("new-session -d -x 100 -y 30 -s shell " + Quote(program)).status == 0;
