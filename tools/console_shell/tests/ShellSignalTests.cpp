@@ -99,8 +99,7 @@ TEST_F(ShellTerminal, CtrlCDropsTheLineBeingTypedAndTheShellGoesOn)
 
     m_terminal->Type("/quit");
     m_terminal->Press("Enter");
-    EXPECT_TRUE(ShellTests::WaitUntil([&] { return m_terminal->Pane("#{pane_dead}") == "1"; }));
-    EXPECT_EQ(m_terminal->Pane("#{pane_dead_status}"), "0");
+    EXPECT_EQ(m_terminal->WaitForEnd(), "status 0");
     EXPECT_EQ(VolumeIn(m_sandbox), "80");
 }
 
@@ -112,8 +111,7 @@ TEST_F(ShellTerminal, SigtermAtThePromptEndsTheShellByItWithTheSettingsSaved)
     ASSERT_FALSE(pid.empty());
     kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
 
-    EXPECT_TRUE(ShellTests::WaitUntil([&] { return m_terminal->Pane("#{pane_dead}") == "1"; }));
-    EXPECT_EQ(m_terminal->Pane("#{pane_dead_signal}"), std::to_string(SIGTERM));
+    EXPECT_EQ(m_terminal->WaitForEnd(), "signal " + std::to_string(SIGTERM));
     EXPECT_EQ(VolumeIn(m_sandbox), "75");
 }
 

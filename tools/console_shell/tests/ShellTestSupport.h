@@ -304,6 +304,19 @@ public:
         const std::vector<std::string> lines = Lines(Tmux("display -p -t shell " + Quote(aFormat)).out);
         return lines.empty() ? std::string() : lines.front();
     }
+    // How the program ended, "status 0" or "signal 15", once tmux has seen it end (which
+    // may come a little after the pane closed); empty while it runs.
+    std::string WaitForEnd() const
+    {
+        std::string end;
+        WaitUntil([&] {
+            const std::string status = Pane("#{pane_dead_status}");
+            const std::string signal = Pane("#{pane_dead_signal}");
+            end = !signal.empty() ? "signal " + signal : !status.empty() ? "status " + status : "";
+            return !end.empty();
+        });
+        return end;
+    }
     bool SessionExists() const { return Tmux("has-session -t shell").status == 0; }
     void KillSession() const { Tmux("kill-session -t shell"); }
 
