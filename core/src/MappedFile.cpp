@@ -30,10 +30,19 @@ bool MappedFile::Open(const std::filesystem::path::value_type* aPath) noexcept
 
     if (size > kReadLimit && !Platform::kAddressSanitizer)
     {
+        // A mapping that cannot be watched is undone, and fails as one that cannot be made.
         m_data = file.Map();
         m_isMapped = m_data != nullptr;
         if (m_isMapped)
-            m_file = file.Detach();
+        {
+            m_file = file.KeepForMapping();
+            if (!m_guard.Watch(m_data, size, m_file))
+            {
+                m_size = size;
+                Release();
+                return false;
+            }
+        }
     }
     else if (ReserveBlock(size) && file.Read(m_block, size))
     {
@@ -83,7 +92,7 @@ size_t MappedFile::ReadAt(size_t aOffset, uint8_t* aTo, size_t aSize) const noex
 {
     if (!m_data || aOffset >= m_size)
         return 0;
-    if (m_isMapped)
+    if (ReadsThroughFile())
         return Platform::ReadFileAt(m_file, aOffset, aTo, std::min(aSize, m_size - aOffset));
     const size_t size = std::min(aSize, m_size - aOffset);
     std::memcpy(aTo, m_data + aOffset, size);
@@ -92,10 +101,11 @@ size_t MappedFile::ReadAt(size_t aOffset, uint8_t* aTo, size_t aSize) const noex
 
 void MappedFile::Release() noexcept
 {
-    Platform::CloseFile(m_file);
-    m_file = -1;
+    m_guard.Stop();
     if (m_isMapped)
         Platform::UnmapFile(m_data, m_size);
+    Platform::CloseFile(m_file);
+    m_file = -1;
     m_data = nullptr;
     m_size = 0;
     m_isMapped = false;

@@ -122,17 +122,37 @@ ReadOnlyFile::~ReadOnlyFile()
         CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
-bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath) noexcept
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, std::error_code& aError) noexcept
 {
+    aError.clear();
     if (m_handle != -1)
+    {
+        aError = std::make_error_code(std::errc::device_or_resource_busy);
         return false;
+    }
     // Without backup semantics a directory does not open, so only files get further.
     const HANDLE file = CreateFileW(aPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
+    {
+        const DWORD error = GetLastError();
+        // Only to say why: a directory fails as access denied.
+        const DWORD attributes = GetFileAttributesW(aPath);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            aError = std::make_error_code(std::errc::is_a_directory);
+        else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            aError = std::make_error_code(std::errc::no_such_file_or_directory);
+        else
+            aError = std::error_code(int(error), std::system_category());
         return false;
+    }
+    // A pipe, a console or another device is no file on disk.
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size))
+    if (GetFileType(file) != FILE_TYPE_DISK)
+        aError = std::make_error_code(std::errc::invalid_argument);
+    else if (!GetFileSizeEx(file, &size))
+        aError = std::error_code(int(GetLastError()), std::system_category());
+    if (aError)
     {
         CloseHandle(file);
         return false;
@@ -173,13 +193,6 @@ uint8_t* ReadOnlyFile::Map() noexcept
     return static_cast<uint8_t*>(view);
 }
 
-intptr_t ReadOnlyFile::Detach() noexcept
-{
-    const intptr_t handle = m_handle;
-    m_handle = -1;
-    return handle;
-}
-
 size_t ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize) noexcept
 {
     // ReadFile takes a 32-bit count; an offset in the OVERLAPPED reads a synchronous
@@ -200,12 +213,6 @@ size_t ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize
     return done;
 }
 
-void CloseFile(intptr_t aFile) noexcept
-{
-    if (aFile != -1)
-        CloseHandle(reinterpret_cast<HANDLE>(aFile));
-}
-
 void UnmapFile(uint8_t* aData, size_t) noexcept
 {
     UnmapViewOfFile(aData);
@@ -222,6 +229,20 @@ void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept
     const uintptr_t end = (reinterpret_cast<uintptr_t>(aStart) + aSize) & ~(page - 1);
     if (begin < end)
         VirtualUnlock(reinterpret_cast<void*>(begin), end - begin);
+}
+
+intptr_t ReadOnlyFile::KeepForMapping() noexcept
+{
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+    m_handle = -1;
+    return -1;
+}
+
+void CloseFile(intptr_t aFile) noexcept
+{
+    if (aFile != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(aFile));
 }
 
 void* ReserveAddressSpace(size_t aSize) noexcept
@@ -368,17 +389,30 @@ ReadOnlyFile::~ReadOnlyFile()
         close(int(m_handle));
 }
 
-bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath) noexcept
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, std::error_code& aError) noexcept
 {
+    aError.clear();
     if (m_handle != -1)
+    {
+        aError = std::make_error_code(std::errc::device_or_resource_busy);
         return false;
+    }
     // Not blocking, so that a pipe of the file's name cannot stall the open; it is
     // turned away below, and reads of a regular file ignore the flag.
     const int file = open(aPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0)
+    {
+        aError = std::error_code(errno, std::generic_category());
         return false;
+    }
     struct stat status = {};
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
+    if (fstat(file, &status) != 0)
+        aError = std::error_code(errno, std::generic_category());
+    else if (S_ISDIR(status.st_mode))
+        aError = std::make_error_code(std::errc::is_a_directory);
+    else if (!S_ISREG(status.st_mode))
+        aError = std::make_error_code(std::errc::invalid_argument);
+    if (aError)
     {
         close(file);
         return false;
@@ -409,17 +443,12 @@ uint8_t* ReadOnlyFile::Map() noexcept
     if (m_handle == -1 || m_size == 0 || m_size > std::numeric_limits<size_t>::max())
         return nullptr;
     // Read-only and private. Pages come in as they are first read, a fault bringing a
-    // whole run of cached pages, rather than all up front: the walk lets them go again
-    // behind it (ReleaseMappedPages), so that a large file is never resident whole.
+    // whole run of cached pages (as many faults as populating them up front takes),
+    // rather than all at once: the walk lets them go again behind it (ReleaseMappedPages),
+    // so that a large file is never resident whole, and a large file that is no plugin
+    // costs the pages its header takes.
     void* data = mmap(nullptr, size_t(m_size), PROT_READ, MAP_PRIVATE, int(m_handle), 0);
     return data == MAP_FAILED ? nullptr : static_cast<uint8_t*>(data);
-}
-
-intptr_t ReadOnlyFile::Detach() noexcept
-{
-    const intptr_t handle = m_handle;
-    m_handle = -1;
-    return handle;
 }
 
 size_t ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize) noexcept
@@ -437,16 +466,11 @@ size_t ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize
     return done;
 }
 
-void CloseFile(intptr_t aFile) noexcept
-{
-    if (aFile != -1)
-        close(int(aFile));
-}
-
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept
 {
     munmap(aData, aSize);
 }
+
 
 void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept
 {
@@ -457,6 +481,19 @@ void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept
     const uintptr_t end = (reinterpret_cast<uintptr_t>(aStart) + aSize) & ~(page - 1);
     if (begin < end)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+intptr_t ReadOnlyFile::KeepForMapping() noexcept
+{
+    const intptr_t file = m_handle;
+    m_handle = -1;
+    return file;
+}
+
+void CloseFile(intptr_t aFile) noexcept
+{
+    if (aFile != -1)
+        close(int(aFile));
 }
 
 void* ReserveAddressSpace(size_t aSize) noexcept
@@ -521,6 +558,12 @@ std::error_code ListDirectory(const std::filesystem::path& aDirectory, const std
 
 namespace Platform
 {
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath) noexcept
+{
+    std::error_code error;
+    return Open(aPath, error);
+}
+
 void AdviseHugePages(void* aBlock, size_t aSize) noexcept
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

@@ -1,13 +1,14 @@
 #pragma once
 
 // What the core library asks of the operating system beyond the standard library.
-// Implemented in Platform.cpp, the one platform-specific file of the library.
+// Implemented in Platform.cpp, the library's platform-specific file beside MappingGuard.cpp.
 
 #include <Kestrel/Sanitizers.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 
 namespace Kestrel::Platform
 {
@@ -23,17 +24,25 @@ public:
     // False, with nothing open, when aPath names no regular file that can be opened
     // (a directory, a dangling link, a missing file) or an earlier file is still open.
     // aPath is native and null-terminated, as std::filesystem::path::c_str() gives it.
+    // What is checked is what was opened, so a name swapped for a pipe or a device
+    // in between is turned away too, without waiting on it.
     bool Open(const std::filesystem::path::value_type* aPath) noexcept;
+    // The same, saying why it failed: the system's error for a file that cannot be
+    // opened, std::errc::is_a_directory for a directory, std::errc::invalid_argument
+    // for anything else that is no regular file (a pipe, a device, a socket).
+    bool Open(const std::filesystem::path::value_type* aPath, std::error_code& aError) noexcept;
     // The size when the file was opened.
     uint64_t GetSize() const noexcept { return m_size; }
     // Reads the first aSize bytes into aData; false when fewer could be read.
     bool Read(uint8_t* aData, size_t aSize) noexcept;
-    // The whole file mapped read-only, GetSize() bytes; null when it is empty or
-    // cannot be mapped. The mapping outlives the open file; UnmapFile undoes it.
+    // The whole file mapped read-only, GetSize() bytes, each page brought in as it is
+    // first read; null when it is empty or cannot be mapped. The mapping outlives the
+    // open file; UnmapFile undoes it.
     uint8_t* Map() noexcept;
-    // Hands the open file over to the caller, who reads it with ReadFileAt and closes it
-    // with CloseFile; nothing is open here afterwards. -1 when nothing was open.
-    intptr_t Detach() noexcept;
+    // Gives up the open file for a mapping of it to keep, as MappingGuard::Watch takes it:
+    // the descriptor on POSIX systems (CloseFile closes it); on Windows, where a mapped file
+    // cannot be cut short, the file is closed and -1 returned. Nothing is open afterwards.
+    intptr_t KeepForMapping() noexcept;
 
 private:
     // A file descriptor or a Windows handle; -1 when nothing is open.
@@ -41,11 +50,10 @@ private:
     uint64_t m_size = 0;
 };
 
-// Reads up to aSize bytes at aOffset of a file that ReadOnlyFile::Detach handed over,
-// and gives how many it read: fewer only at the file's end or when reading fails.
-// Reading does not move where any other read starts. Any thread.
+// Reads up to aSize bytes at aOffset of a file that KeepForMapping gave (not -1), and
+// gives how many it read: fewer only at the file's end or when reading fails. Reading
+// does not move where any other read starts. Any thread.
 size_t ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize) noexcept;
-void CloseFile(intptr_t aFile) noexcept;
 
 // Undoes a Map that gave aData (not null) for a file of aSize bytes.
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept;
@@ -53,6 +61,8 @@ void UnmapFile(uint8_t* aData, size_t aSize) noexcept;
 // process's resident memory: the mapping keeps its extent, and a later read brings
 // the same bytes back from the file (the system's cache) as the first did.
 void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept;
+// Closes what KeepForMapping gave; -1 does nothing.
+void CloseFile(intptr_t aFile) noexcept;
 
 // What WriteNewFile did.
 enum class NewFile

@@ -1,9 +1,11 @@
 #include <es_loader/ESLoader.h>
 
 #include <es_loader/DirectoryIndex.h>
+#include <es_loader/GameOrder.h>
 #include <es_loader/LoadOrder.h>
 #include <es_loader/ManifestRecorder.h>
 #include <es_loader/PluginHeader.h>
+#include <es_loader/PluginLists.h>
 #include <es_loader/RecordStores.h>
 #include <es_loader/StoreWorker.h>
 #include <es_loader/TESFile.h>
@@ -16,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <string_view>
 #include <utility>
 
@@ -36,6 +37,11 @@ ESLoader::ESLoader(std::filesystem::path aDirectory)
     , m_loadOrder(std::make_unique<LoadOrder>())
     , m_manifest(std::make_unique<ManifestRecorder>())
 {
+}
+
+ESLoader::ESLoader(GameInstallation aGame) : ESLoader(FindDataDirectory(aGame.m_directory))
+{
+    m_game = std::move(aGame);
 }
 
 ESLoader::~ESLoader() = default;
@@ -58,9 +64,14 @@ const Manifest& ESLoader::GetManifest() const noexcept
 Kestrel::UniquePtr<RecordCollection> ESLoader::BuildRecordCollection()
 {
     m_manifest->Clear();
-    if (!std::filesystem::is_directory(m_directory))
+    m_failure = LoadFailure();
+    const std::filesystem::file_status directory = std::filesystem::status(m_directory);
+    if (!std::filesystem::is_directory(directory))
     {
         spdlog::error("Data directory not found.");
+        m_failure = {LoadFailure::Reason::kDataDirectory, m_directory,
+                     std::make_error_code(std::filesystem::exists(directory) ? std::errc::not_a_directory
+                                                                             : std::errc::no_such_file_or_directory)};
         return nullptr;
     }
 
@@ -72,7 +83,10 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::BuildRecordCollection()
 
     auto collection = LoadFiles();
     if (!collection)
+    {
+        m_failure = {LoadFailure::Reason::kMemory, {}, std::make_error_code(std::errc::not_enough_memory)};
         return nullptr;
+    }
     collection->LinkNavMeshes();
     // The collection may go to any thread now: whatever grows from here on grows in the
     // default allocator.
@@ -83,15 +97,34 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::BuildRecordCollection()
 
 bool ESLoader::LoadLoadOrder()
 {
-    std::ifstream stream(m_directory / kLoadOrderFileName);
-    if (!stream)
+    Kestrel::Vector<Kestrel::String> names;
+    if (m_game)
     {
-        spdlog::error("Failed to open loadorder.txt");
-        return false;
+        if (!BuildGameOrder(*m_game, m_directory, names, m_failure))
+            return false;
+    }
+    else
+    {
+        const std::filesystem::path path = m_directory / kLoadOrderFileName;
+        Kestrel::String text;
+        if (const std::error_code error = ReadListFile(path, text))
+        {
+            if (IsRefusedListFile(error))
+                spdlog::error("Failed to read loadorder.txt: {}", DescribeListFileError(error));
+            else
+                spdlog::error("Failed to open loadorder.txt");
+            m_failure = {LoadFailure::Reason::kListFile, path, error};
+            return false;
+        }
+        if (!ParseLoadOrderFile(text, names))
+        {
+            m_failure = {LoadFailure::Reason::kListFile, path, std::make_error_code(std::errc::file_too_large)};
+            return false;
+        }
     }
     // Kinds and indices are given as the files are read: a file's header can make it
     // light, or keep it from loading.
-    m_loadOrder->Read(stream);
+    m_loadOrder->Assign(names);
     return true;
 }
 
@@ -202,7 +235,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     const PluginData& plugin = m_loadOrder->GetListed(aIndex);
     const Kestrel::String& name = plugin.m_filename;
     DirectoryIndex::NativeString path;
-    const bool found = m_files->Find(name, path);
+    bool found = m_files->Find(name, path);
 
     // An entry decided ahead as not loaded is not read, nor one past the limit of its
     // name's kind, unless its header makes it light: however often a large file is
@@ -231,19 +264,27 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     file.SetRecordAllocator(m_recordMemory);
     if (m_observer)
         file.SetRecordObserver(&m_observer, &plugin);
-    // The entry's narrow name is the one looked up.
-    const bool loaded = found && file.LoadFile(name, path.c_str());
+    // The entry's narrow name is the one looked up; a file removed since the directory was
+    // read is missing.
+    bool loaded = found && file.LoadFile(name, path.c_str());
+    found = found && (loaded || !file.WasMissing());
 
     // Its header, read from the bytes just brought in, decides its kind and index, and
-    // whether it is read at all.
+    // whether it is read at all; one read from a file cut short under it is none.
     PluginHeader header;
     if (loaded)
+    {
         header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
+        loaded = file.ConfirmRead(header.m_bytesRead);
+    }
     const bool accepted = m_loadOrder->Decide(aIndex, loaded ? &header : nullptr);
     m_manifest->RecordRead(aIndex, found, file, loaded ? &header : nullptr, accepted);
     if (!accepted)
         return 0;
 
+    // A file gone since the directory was read has had its line from the file reader.
+    if (!found && file.WasMissing())
+        return 0;
     if (!found)
     {
         if (const auto conflicts = m_files->GetCaseConflicts(name); !conflicts.empty())

@@ -5,6 +5,7 @@
 #include <Kestrel/Files.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -13,21 +14,58 @@ namespace
 constexpr size_t kPeekSize = size_t(64) << 10;
 // A header record longer than this is read no further: a peek never buys more.
 constexpr size_t kMaxPeekSize = kRecordHeaderSize + kMaxDecompressedSize;
+
+// A peek that reads the first aFirstRead bytes, and then the whole header record when aWhole.
+bool PeekStart(const std::filesystem::path::value_type* aPath, size_t aFirstRead, bool aWhole, PluginHeader& aHeader)
+{
+    aHeader = PluginHeader();
+    Kestrel::Buffer start;
+    uint64_t fileSize = 0;
+    if (!Kestrel::ReadFileStart(aPath, aFirstRead, start, fileSize))
+        return false;
+
+    // A header record longer than the first read is read again whole, when the file holds it.
+    Kestrel::Buffer::Reader reader(&start);
+    Record record;
+    if (aWhole && reader.Read(record))
+    {
+        const uint64_t whole = kRecordHeaderSize + uint64_t(record.m_dataSize);
+        if (record.m_type == TES4::kType && whole > start.GetSize() && whole <= fileSize && whole <= kMaxPeekSize &&
+            !Kestrel::ReadFileStart(aPath, size_t(whole), start, fileSize))
+            return false;
+    }
+    aHeader = PluginHeader::Read(start, fileSize);
+    return true;
+}
 } // namespace
+
+bool PluginHeader::BeginsPlugin(const uint8_t* aData, size_t aSize) noexcept
+{
+    Record record;
+    if (aSize < kRecordHeaderSize)
+        return false;
+    std::memcpy(&record, aData, kRecordHeaderSize);
+    return record.m_type == TES4::kType;
+}
 
 PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSize)
 {
     PluginHeader header;
+    header.m_bytesRead = std::min(aBytes.GetSize(), kRecordHeaderSize);
+    if (!BeginsPlugin(aBytes.GetData(), aBytes.GetSize()))
+        return header;
+    header.m_isPlugin = true;
     Kestrel::Buffer::Reader reader(const_cast<Kestrel::Buffer*>(&aBytes));
     Record record;
-    if (!reader.Read(record) || record.m_type != TES4::kType)
-        return header;
+    reader.Read(record);
     // By value: the members of a packed Record may be misaligned.
     const uint32_t flags = record.m_flags;
     const uint32_t size = record.m_dataSize;
     header.m_isLight = (flags & TES4::kLightFlag) != 0;
+    header.m_isMaster = (flags & TES4::kMasterFlag) != 0;
     if (size > reader.GetBytesLeft())
         return header;
+    header.m_bytesRead += size;
 
     // A compressed header is taken only when it inflates without a word: the walk
     // reads it again and logs what is wrong with it, once.
@@ -49,22 +87,10 @@ PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSiz
 
 bool PluginHeader::Peek(const std::filesystem::path::value_type* aPath, PluginHeader& aHeader)
 {
-    aHeader = PluginHeader();
-    Kestrel::Buffer start;
-    uint64_t fileSize = 0;
-    if (!Kestrel::ReadFileStart(aPath, kPeekSize, start, fileSize))
-        return false;
+    return PeekStart(aPath, kPeekSize, true, aHeader);
+}
 
-    // A header record longer than the first read is read again whole, when the file holds it.
-    Kestrel::Buffer::Reader reader(&start);
-    Record record;
-    if (reader.Read(record))
-    {
-        const uint64_t whole = kRecordHeaderSize + uint64_t(record.m_dataSize);
-        if (record.m_type == TES4::kType && whole > start.GetSize() && whole <= fileSize && whole <= kMaxPeekSize &&
-            !Kestrel::ReadFileStart(aPath, size_t(whole), start, fileSize))
-            return false;
-    }
-    aHeader = Read(start, fileSize);
-    return true;
+bool PluginHeader::PeekFlags(const std::filesystem::path::value_type* aPath, PluginHeader& aHeader)
+{
+    return PeekStart(aPath, kRecordHeaderSize, false, aHeader);
 }

@@ -8,12 +8,15 @@
 // up and tearing down a mapping costs more than copying a few pages. The bytes must
 // never be written. A mapped file's pages come in as they are read, and a reader done
 // with a stretch can let its pages go (ReleasePages), so that a file read front to
-// back is never resident whole. On POSIX systems a file truncated by another process
-// while it is mapped raises SIGBUS when the lost pages are read. One thread, except
-// ReleasePages; outlives the Buffer it made.
+// back is never resident whole. A mapped file is watched (MappingGuard.h): another
+// program that cuts it short while it is read costs the bytes past the cut, which then
+// read as zeros, not the process; Holds tells which bytes came from the file. One
+// thread (Holds, GetCut and ReleasePages: any thread that reads the bytes); outlives
+// the Buffer it made.
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Buffer.h>
+#include <Kestrel/MappingGuard.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +39,9 @@ public:
 
     // Brings the whole of a regular file into memory, replacing the earlier file when
     // that is not lent. False, with nothing held, when the file cannot be opened, read
-    // or mapped, or the earlier file is lent. An empty file succeeds with no bytes.
+    // or mapped, or the earlier file is lent. An empty file succeeds with no bytes. A
+    // large file's pages come in as they are first read: a file of gigabytes that is not
+    // what the caller reads costs the pages it looks at.
     bool Open(const std::filesystem::path& aPath) noexcept { return Open(aPath.c_str()); }
     // The same for a native, null-terminated path, as std::filesystem::path::c_str()
     // gives it: a caller opening thousands of files need not build a path object for each.
@@ -49,14 +54,22 @@ public:
     // (the system's cache). Nothing for a file read into a block. Any thread, while the
     // file is held.
     void ReleasePages(size_t aOffset, size_t aSize) const noexcept;
+    // Whether ReadAt reads a mapped file through the file itself, which stays open while
+    // it is mapped on POSIX systems (not on Windows, where a mapped file cannot be cut).
+    bool ReadsThroughFile() const noexcept { return m_isMapped && m_file != -1; }
     // Copies up to aSize bytes of the held file from aOffset to aTo, and gives how many:
     // fewer at the end of the file, or where a mapped file was cut short since it was
-    // opened. A mapped file's bytes are read from the file itself, so that the copy
-    // brings none of the mapping's pages into memory; 0 when nothing is held. The
-    // thread that holds the file.
+    // opened. Read through the file where ReadsThroughFile says so, the copy brings none
+    // of the mapping's pages into memory; else it copies the bytes held. 0 when nothing
+    // is held. The thread that holds the file.
     size_t ReadAt(size_t aOffset, uint8_t* aTo, size_t aSize) const noexcept;
     // A Buffer over the whole file; empty when nothing is held or it is lent already.
     Buffer MakeBuffer() noexcept;
+    // Whether the first aEnd bytes were all read from the file, asked after reading them
+    // (MappingGuard::Holds): false only for a mapped file cut short before they were read.
+    bool Holds(size_t aEnd) const noexcept { return m_guard.Holds(aEnd); }
+    // Where a mapped file was found cut short; MappingGuard::kWhole when it was not.
+    size_t GetCut() const noexcept { return m_guard.GetCut(); }
 
     // The file's bytes, when they hold at least aSize and are not lent already; else null.
     void* Allocate(size_t aSize) override;
@@ -75,8 +88,9 @@ private:
     size_t m_size = 0;
     bool m_isLent = false;
     bool m_isMapped = false;
-    // The mapped file, open while it is held: a descriptor or a Windows handle, else -1.
+    // While mapped: the open file (Platform::ReadOnlyFile::KeepForMapping), and the watch.
     intptr_t m_file = -1;
+    MappingGuard m_guard;
     // Where small files are read, kept from one file to the next.
     uint8_t* m_block = nullptr;
     size_t m_blockSize = 0;

@@ -1,6 +1,9 @@
 #include <es_loader/Testing/PluginFiles.h>
 
+#include "LoadOrderEntries.h"
+
 #include <es_loader/ESLoader.h>
+#include <es_loader/RepeatedLines.h>
 
 #include <Kestrel/Testing/LogCapture.h>
 #include <Kestrel/Testing/TempDirectory.h>
@@ -20,6 +23,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #ifndef _WIN32
@@ -46,26 +50,11 @@ Kestrel::Buffer OneRecord(uint32_t aFormId)
     return file.Finish();
 }
 
-struct Entry
-{
-    std::string name;
-    bool isLight;
-    unsigned id;
-
-    bool operator==(const Entry&) const = default;
-    friend std::ostream& operator<<(std::ostream& aStream, const Entry& aEntry)
-    {
-        return aStream << aEntry.name << (aEntry.isLight ? " light " : " standard ") << aEntry.id;
-    }
-};
+using Entry = LoadOrderEntry;
 
 std::vector<Entry> Entries(const ESLoader& aLoader)
 {
-    std::vector<Entry> entries;
-    for (const PluginData& plugin : aLoader.GetLoadOrder())
-        entries.push_back({std::string(plugin.m_filename), plugin.m_isLight,
-                           plugin.m_isLight ? unsigned(plugin.m_lightId) : unsigned(plugin.m_standardId)});
-    return entries;
+    return LoadOrderEntries(aLoader);
 }
 
 // Every entry's name to the prefix a master of that name resolves to.
@@ -122,16 +111,16 @@ TEST(ESLoader, LoadOrderLinesBecomeEntries)
          {{"Alpha.esm", 0x00000000}, {"Beta.esp", 0x01000000}, {"Gamma.esl", 0xFE000000}},
          {}},
         {"unrecognised last characters change no counter",
-         "readme.txt\nAlpha.ESM\nBeta.esp \nGamma.esp",
+         "readme.txt\nAlpha.es\nGamma.esp",
          {{"Gamma.esp", false, 0}},
          {{"Gamma.esp", 0x00000000}},
          {"Extension in loadorder.txt not recognized: readme.txt",
-          "Extension in loadorder.txt not recognized: Alpha.ESM",
-          "Extension in loadorder.txt not recognized: Beta.esp "}},
-        {"a master listed twice keeps its later index",
-         "Alpha.esm\nAlpha.esm\n",
-         {{"Alpha.esm", false, 0}, {"Alpha.esm", false, 1}},
-         {{"Alpha.esm", 0x01000000}},
+          "Extension in loadorder.txt not recognized: Alpha.es"}},
+        {"extensions in any case, blanks and tabs at line ends, and a byte-order mark",
+         "\xEF\xBB\xBF"
+         "Alpha.ESM \r\nBeta.esp\t \nGamma.EsL\t\n  \nDelta.esp",
+         {{"Alpha.ESM", false, 0}, {"Beta.esp", false, 1}, {"Gamma.EsL", true, 0}, {"Delta.esp", false, 2}},
+         {{"Alpha.ESM", 0x00000000}, {"Beta.esp", 0x01000000}, {"Gamma.EsL", 0xFE000000}, {"Delta.esp", 0x02000000}},
          {}},
         {"an empty load order", "", {}, {}, {}},
     };
@@ -142,7 +131,7 @@ TEST(ESLoader, LoadOrderLinesBecomeEntries)
         DataFolder folder;
         folder.LoadOrder(test.text);
         for (const Entry& entry : test.entries)
-            folder.Plugin(entry.name, Kestrel::Buffer());
+            folder.Plugin(entry.name, HeaderOnly());
 
         LogCapture capture;
         ESLoader loader(folder.data);
@@ -212,7 +201,7 @@ TEST(ESLoader, EntriesPastTheFormIdLimitsAreNotLoaded)
         for (const std::string& name : test.numbered)
         {
             loadOrder += name + "\n";
-            folder.Plugin(name, Kestrel::Buffer());
+            folder.Plugin(name, HeaderOnly());
         }
         folder.LoadOrder(loadOrder);
         // Files past the limit hold object 2, flagged: wrapped around to the first
@@ -254,22 +243,64 @@ TEST(ESLoader, EachEntryReadsTheFileOfItsExactName)
     DataFolder folder;
     if (!Kestrel::Testing::IsCaseSensitive(folder.data))
         GTEST_SKIP() << "needs a file system where Alpha.esm and alpha.esm are two files";
-    folder.LoadOrder("Alpha.esm\nalpha.esm\nTwice.esp\nTwice.esp\n");
     folder.Plugin("Alpha.esm", OneRecord(0x000001));
     folder.Plugin("alpha.esm", OneRecord(0x000002));
-    folder.Plugin("Twice.esp", OneRecord(0x000003));
+    folder.Plugin("Other.esp", OneRecord(0x000003));
+
+    // Names differing in case are one name to the game, so the second is left out; the
+    // first reads the file of exactly its name.
+    for (const auto& [first, second, firstId] :
+         {std::tuple{"Alpha.esm", "alpha.esm", 0x00000001u}, std::tuple{"alpha.esm", "Alpha.esm", 0x00000002u}})
+    {
+        SCOPED_TRACE(first);
+        folder.LoadOrder(std::string(first) + "\n" + second + "\nOther.esp\n");
+        LogCapture capture;
+        ESLoader loader(folder.data);
+        const auto collection = loader.BuildRecordCollection();
+
+        ASSERT_TRUE(collection);
+        EXPECT_THAT(capture.Texts(spdlog::level::warn),
+                    ElementsAre("loadorder.txt line 2: " + std::string(second) +
+                                " is listed already on line 1; this line is left out."));
+        EXPECT_EQ(capture.Lines().size(), 1u);
+        std::vector<uint32_t> ids;
+        for (const auto& [formId, header] : collection->m_allRecords)
+            ids.push_back(formId);
+        EXPECT_THAT(ids, UnorderedElementsAre(firstId, 0x01000003u));
+    }
+}
+
+TEST(ESLoader, ANameListedAgainLoadsWhereItsFirstListingPutsIt)
+{
+    // The files between two listings of a name may name it as a master: with the first
+    // listing counting, they load.
+    DataFolder folder;
+    folder.Plugin("Base.esm", OneRecord(0x000001));
+    PluginWriter patch;
+    Header(patch, {"Base.esm"});
+    Static(patch, 0x00000001);
+    Static(patch, 0x01000002);
+    folder.Plugin("Patch.esp", patch.Finish());
+    folder.Plugin("Other.esp", OneRecord(0x000003));
+    folder.LoadOrder("Base.esm\nPatch.esp\nbase.ESM\nOther.esp\nPatch.esp\n");
 
     LogCapture capture;
     ESLoader loader(folder.data);
+    loader.SetManifest(true);
     const auto collection = loader.BuildRecordCollection();
 
     ASSERT_TRUE(collection);
-    EXPECT_THAT(capture.Lines(), IsEmpty());
-    // Names differing in case are two files; a name listed twice is read twice.
+    EXPECT_THAT(capture.Texts(spdlog::level::err), IsEmpty());
+    EXPECT_THAT(capture.Texts(spdlog::level::warn),
+                ElementsAre("loadorder.txt line 3: base.ESM is listed already on line 1; this line is left out.",
+                            "loadorder.txt line 5: Patch.esp is listed already on line 2; this line is left out."));
+    EXPECT_THAT(Entries(loader),
+                ElementsAre(Entry{"Base.esm", false, 0}, Entry{"Patch.esp", false, 1}, Entry{"Other.esp", false, 2}));
+    EXPECT_EQ(loader.GetManifest().m_files.size(), 3u);
     std::vector<uint32_t> ids;
     for (const auto& [formId, header] : collection->m_allRecords)
         ids.push_back(formId);
-    EXPECT_THAT(ids, UnorderedElementsAre(0x00000001u, 0x01000002u, 0x02000003u, 0x03000003u));
+    EXPECT_THAT(ids, UnorderedElementsAre(0x00000001u, 0x01000002u, 0x02000003u));
 }
 
 TEST(ESLoader, FailuresAreReportedAndOnlyAnUnusableDirectoryStopsTheLoad)
@@ -717,9 +748,9 @@ TEST(ESLoader, MastersResolveToTheEntryTheyNameWhateverItsKindOrCase)
         for (const std::string& line : test.loadOrder)
         {
             loadOrder += line + "\n";
-            // Files the case does not write exist, empty, unless the case means them to be missing.
+            // Files the case does not write exist, a header alone, unless the case means them to be missing.
             if (line.starts_with('S'))
-                folder.Plugin(line, Kestrel::Buffer());
+                folder.Plugin(line, HeaderOnly());
         }
         folder.LoadOrder(loadOrder);
         // Each file's records carry its position among the files as their flags.
@@ -874,3 +905,127 @@ TEST(ESLoader, ProgressMovesWithinAFileAtEachStep)
     }
 }
 } // namespace
+
+namespace
+{
+// A file whose header names aMasters, holding aRecords statics with the stored form ids
+// aFirstFormId, aFirstFormId + 1, ...
+Kestrel::Buffer Naming(std::initializer_list<std::string_view> aMasters, uint32_t aFirstFormId = 0x800,
+                       unsigned aRecords = 1)
+{
+    PluginWriter file;
+    Header(file, aMasters);
+    for (unsigned i = 0; i < aRecords; ++i)
+        Static(file, aFirstFormId + i);
+    return file.Finish();
+}
+} // namespace
+
+// A file that does not begin with a TES4 record is no plugin: however large, it is not
+// walked, takes no index and leaves the files naming it unloaded, with one line each.
+TEST(ESLoader, FilesThatAreNoPluginsAreNotLoadedNorTheFilesNamingThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> write;
+    };
+    const Case cases[] = {
+        {"an empty file", [](const std::filesystem::path& aPath) { WriteBytes(aPath, Kestrel::Buffer()); }},
+        // A preallocated download: 2.8 million records of nothing, each a warning, before.
+        {"a file of zeros",
+         [](const std::filesystem::path& aPath) {
+             const Bytes zeros = Fill(size_t(1) << 20);
+             WriteBytes(aPath, Kestrel::Buffer(zeros.data(), zeros.size()));
+         }},
+        {"a text file", [](const std::filesystem::path& aPath) { WriteText(aPath, "not a plugin\n"); }},
+#ifdef __linux__
+        // Its size says 0, whatever it holds.
+        {"a /proc file",
+         [](const std::filesystem::path& aPath) { std::filesystem::create_symlink("/proc/self/status", aPath); }},
+#endif
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        DataFolder folder;
+        folder.LoadOrder("Broken.esm\nChild.esp\nAfter.esp\n");
+        test.write(folder.data / "Broken.esm");
+        folder.Plugin("Child.esp", Naming({"Broken.esm"}));
+        folder.Plugin("After.esp", Naming({}));
+
+        LogCapture capture;
+        ESLoader loader(folder.data);
+        loader.SetManifest(true);
+        const auto collection = loader.BuildRecordCollection();
+
+        ASSERT_TRUE(collection);
+        EXPECT_THAT(capture.Lines(),
+                    ElementsAre(Kestrel::Testing::LogLine{spdlog::level::err,
+                                                          "Plugin Broken.esm is not loaded: it does not begin with a "
+                                                          "TES4 record."},
+                                Kestrel::Testing::LogLine{spdlog::level::err,
+                                                          "Plugin Child.esp is not loaded: its master Broken.esm is "
+                                                          "not loaded."}));
+        EXPECT_THAT(Entries(loader), ElementsAre(Entry{"After.esp", false, 0}));
+        EXPECT_EQ(collection->m_allRecords.size(), 1u);
+        const Manifest& manifest = loader.GetManifest();
+        ASSERT_EQ(manifest.m_files.size(), 3u);
+        EXPECT_TRUE(manifest.m_files[0].m_found);
+        EXPECT_FALSE(manifest.m_files[0].m_loaded);
+        EXPECT_EQ(manifest.m_files[0].m_index, std::nullopt);
+        EXPECT_FALSE(manifest.m_files[1].m_loaded);
+        EXPECT_EQ(manifest.m_files[1].m_index, std::nullopt);
+        EXPECT_TRUE(manifest.m_files[2].m_loaded);
+    }
+}
+
+// A line a file can give once per record is written the first few times, then counted:
+// one line per kind and file says how many more there were.
+TEST(ESLoader, RepeatedLinesOfAFileAreCountedNotRepeated)
+{
+    DataFolder folder;
+    folder.LoadOrder("Many.esp\nMore.esp\n");
+    // Master index 5 in files without masters: a warning per record.
+    folder.Plugin("Many.esp", Naming({}, 0x05000800, 1000));
+    folder.Plugin("More.esp", Naming({}, 0x05000800, 7));
+
+    LogCapture capture;
+    ESLoader loader(folder.data);
+    ASSERT_TRUE(loader.BuildRecordCollection());
+
+    std::vector<Kestrel::Testing::LogLine> expected;
+    for (const auto& [file, more] : {std::pair("Many.esp", 995), std::pair("More.esp", 2)})
+    {
+        for (uint64_t i = 0; i < RepeatedLines::kShown; ++i)
+            expected.push_back({spdlog::level::warn, "Form id prefix not found: 5"});
+        expected.push_back({spdlog::level::warn, std::string("Plugin ") + file + ": and " + std::to_string(more) +
+                                                     " more \"Form id prefix not found\" lines."});
+    }
+    EXPECT_THAT(capture.Lines(), ElementsAreArray(expected));
+}
+
+// A file that is gone when its turn comes is missing, as if it had never been there.
+TEST(ESLoader, AFileRemovedDuringTheLoadIsNotFound)
+{
+    DataFolder folder;
+    folder.LoadOrder("First.esp\nGone.esp\n");
+    folder.Plugin("First.esp", Naming({}));
+    folder.Plugin("Gone.esp", Naming({}));
+
+    LogCapture capture;
+    ESLoader loader(folder.data);
+    loader.SetManifest(true);
+    loader.SetProgressCallback([&](const LoadProgress& aProgress) {
+        if (aProgress.m_filesDone == 1)
+            std::filesystem::remove(folder.data / "Gone.esp");
+    });
+    ASSERT_TRUE(loader.BuildRecordCollection());
+
+    EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre("Path to plugin file not found: Gone.esp"));
+    const Manifest& manifest = loader.GetManifest();
+    ASSERT_EQ(manifest.m_files.size(), 2u);
+    EXPECT_TRUE(manifest.m_files[0].m_found);
+    EXPECT_FALSE(manifest.m_files[1].m_found);
+    EXPECT_FALSE(manifest.m_files[1].m_content);
+}
