@@ -471,7 +471,6 @@ void UnmapFile(uint8_t* aData, size_t aSize) noexcept
     munmap(aData, aSize);
 }
 
-
 void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept
 {
     // The mapping is private but never written, so its pages are the file's own: dropping
