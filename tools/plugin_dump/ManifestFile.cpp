@@ -87,15 +87,6 @@ private:
     std::string m_error;
 };
 
-std::string Crc32Text(uint32_t aCrc32)
-{
-    std::string text(kCrc32Digits, '0');
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < kCrc32Digits; ++i)
-        text[kCrc32Digits - 1 - i] = kDigits[(aCrc32 >> (4 * i)) & 0xF];
-    return text;
-}
-
 bool ParseCrc32(const std::string& aText, uint32_t& aCrc32)
 {
     if (aText.size() != kCrc32Digits)
@@ -311,6 +302,15 @@ bool LoadManifestFile(const std::filesystem::path& aPath, Manifest& aManifest, s
     return true;
 }
 } // namespace
+
+std::string Crc32Text(uint32_t aCrc32)
+{
+    std::string text(kCrc32Digits, '0');
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < kCrc32Digits; ++i)
+        text[kCrc32Digits - 1 - i] = kDigits[(aCrc32 >> (4 * i)) & 0xF];
+    return text;
+}
 
 void WriteManifestDocument(std::ostream& aOut, const Manifest& aManifest)
 {

@@ -33,6 +33,11 @@ constexpr const char* kFooter =
     "  --compare A B reads two files written by --manifest and prints one line per\n"
     "  difference (with --json, one JSON document); it loads nothing, and exits with 0\n"
     "  when they agree, 1 when they differ, 2 when either cannot be read.\n"
+    "  --cleaning prints one line per file: its name, CRC-32 and what a cleaning would\n"
+    "  find, ITM (overrides identical to their master's record), UDR (deleted placed\n"
+    "  objects) and NAV (deleted navigation meshes); with --json, one JSON document.\n"
+    "  --html FILE writes one self-contained HTML page (nothing loaded from elsewhere):\n"
+    "  the load order with each file's counts, and who overrides whom as a heat map.\n"
     "\n"
     "Selecting records:\n"
     "  --type and --form-id may be given several times; a record is shown when its type\n"
@@ -51,7 +56,9 @@ constexpr const char* kFooter =
     "  plugin_dump --json > dump.json\n"
     "  plugin_dump --overrides > overrides.json\n"
     "  plugin_dump --form-id 0x13480 --history\n"
-    "  plugin_dump --manifest > here.json && plugin_dump --compare there.json here.json";
+    "  plugin_dump --manifest > here.json && plugin_dump --compare there.json here.json\n"
+    "  plugin_dump --cleaning\n"
+    "  plugin_dump --html load-order.html";
 
 std::string CheckFormId(const std::string& aText)
 {
@@ -80,6 +87,8 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
     bool overrides = false;
     bool history = false;
     bool manifest = false;
+    bool cleaning = false;
+    std::string htmlFile;
     std::vector<std::string> compared;
     std::vector<std::string> types;
     std::vector<std::string> formIds;
@@ -116,6 +125,19 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
                                      ->type_name("A B")
                                      ->expected(2)
                                      ->allow_extra_args(false);
+    CLI::Option* cleaningOption =
+        app.add_flag("--cleaning", cleaning,
+                     "Print each file's CRC-32 and its ITM, UDR and NAV counts, one line each (with --json as JSON)");
+    CLI::Option* htmlOption =
+        app.add_option("--html", htmlFile, "Write one self-contained HTML page of the load order to FILE")
+            ->type_name("FILE")
+            ->allow_extra_args(false);
+    for (CLI::Option* other : {countsOption, overridesOption, historyOption, manifestOption, compareOption, typeOption,
+                               formIdOption, htmlOption})
+        cleaningOption->excludes(other);
+    for (CLI::Option* other : {jsonOption, countsOption, overridesOption, historyOption, manifestOption, compareOption,
+                               typeOption, formIdOption})
+        htmlOption->excludes(other);
     manifestOption->excludes(jsonOption)->excludes(countsOption)->excludes(overridesOption)->excludes(historyOption);
     manifestOption->excludes(typeOption)->excludes(formIdOption)->excludes(compareOption);
     compareOption->excludes(dataOption)->excludes(countsOption)->excludes(overridesOption)->excludes(historyOption);
@@ -157,6 +179,16 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
         options.m_comparedA = std::filesystem::path(compared[0]);
         options.m_comparedB = std::filesystem::path(compared[1]);
         options.m_compareAsJson = json;
+    }
+    if (cleaning)
+    {
+        options.m_mode = OutputMode::kCleaning;
+        options.m_cleaningAsJson = json;
+    }
+    if (htmlOption->count() > 0)
+    {
+        options.m_mode = OutputMode::kHtml;
+        options.m_htmlFile = std::filesystem::path(htmlFile);
     }
     // The validators have accepted every text.
     for (const std::string& type : types)

@@ -32,6 +32,11 @@ enum class OutputMode
     kManifest,
     // The differences of two manifest files; no load.
     kCompare,
+    // Each file's CRC-32 and what a cleaning would find (ITM, UDR, NAV): one line each,
+    // or JSON.
+    kCleaning,
+    // One self-contained HTML page of the load order, its cleaning counts and overrides.
+    kHtml,
 };
 
 struct Options
@@ -44,6 +49,10 @@ struct Options
     std::filesystem::path m_comparedA;
     std::filesystem::path m_comparedB;
     bool m_compareAsJson = false;
+    // kCleaning: as JSON rather than one line per file.
+    bool m_cleaningAsJson = false;
+    // kHtml: where the page is written.
+    std::filesystem::path m_htmlFile;
 };
 
 // aArgv[0] is the program. The options, or nothing after --help (help on aOut,

@@ -79,36 +79,35 @@ public:
     Kestrel::Vector<Succession> Successions() const;
 
 private:
-    // A version's relation to the file its id comes from.
+    // A version's relation to the file its id comes from (m_masters).
     static constexpr uint32_t kOwnRecord = 0xFFFFFFFF;
     static constexpr uint32_t kNoMaster = 0xFFFFFFFE;
-
-    struct Version
-    {
-        VersionSummary m_summary;
-        uint32_t m_formId = 0;
-        // For an override, the prefix of the master its stored id names when that master
-        // is a load-order entry, else kNoMaster; kOwnRecord for the file's own record.
-        uint32_t m_master = kOwnRecord;
-    };
 
     struct File
     {
         uint32_t m_prefix = 0;
-        // Its versions are m_versions[m_firstVersion, next file's m_firstVersion).
+        // Its versions are those from m_firstVersion to the next file's.
         size_t m_firstVersion = 0;
         uint64_t m_overrides = 0;
         uint64_t m_udr = 0;
         uint64_t m_nav = 0;
     };
 
-    // The ITM versions, by index into m_versions, ascending.
+    // The ITM versions, by index, ascending.
     Kestrel::Vector<size_t> FindIdentical() const;
     // The index into m_files of the file whose own prefix is aPrefix; m_files.size() if none.
     size_t FindFile(uint32_t aPrefix) const;
+    // Past the last version of m_files[aFile].
+    size_t EndOf(size_t aFile) const noexcept;
 
-    Kestrel::Vector<Version> m_versions;
+    // The versions in the order read, a column each, so that a pass over the ids reads
+    // the ids alone.
+    Kestrel::Vector<uint32_t> m_formIds;
+    // For an override, the prefix of the master its stored id names when that master is
+    // a load-order entry, else kNoMaster; kOwnRecord for the file's own record.
+    Kestrel::Vector<uint32_t> m_masters;
+    Kestrel::Vector<VersionSummary> m_summaries;
     Kestrel::Vector<File> m_files;
-    // The overrides of a listed master, by index into m_versions: the ids an ITM may have.
+    // The overrides of a listed master, by index into the versions: the ids an ITM may have.
     Kestrel::Vector<size_t> m_candidates;
 };
