@@ -7,6 +7,7 @@
 #include "Views.h"
 
 #include <plugin_dump/Document.h>
+#include <plugin_dump/ManifestFile.h>
 
 #include <es_loader/ESLoader.h>
 
@@ -109,8 +110,35 @@ const LoadResult& WithOverrides(const LoadResult& aResult)
     return aResult;
 }
 
+// The document plugin_dump --cleaning --json writes, as Python values.
+py::dict CleaningDocument(const LoadResult& aResult)
+{
+    if (!aResult.m_cleaning)
+        throw py::value_error("this load did not look for what a cleaning would find: load it with "
+                              "kestrel.load(..., cleaning=True)");
+    py::list files;
+    for (const FileCleaning& cleaning : *aResult.m_cleaning)
+    {
+        py::list ids;
+        for (const uint32_t formId : cleaning.m_itmFormIds)
+            ids.append(formId);
+        py::dict file;
+        file["file"] =
+            Steal(PyUnicode_DecodeLatin1(cleaning.m_file.data(), Py_ssize_t(cleaning.m_file.size()), nullptr));
+        file["crc32"] = cleaning.m_crc32 ? py::object(py::str(PluginDump::Crc32Text(*cleaning.m_crc32))) : py::none();
+        file["itm"] = cleaning.m_itm;
+        file["udr"] = cleaning.m_udr;
+        file["nav"] = cleaning.m_nav;
+        file["itmFormIds"] = ids;
+        files.append(file);
+    }
+    py::dict document;
+    document["files"] = files;
+    return document;
+}
+
 std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool aThreads, const py::object& aProgress,
-                                 bool aOverrides, std::vector<uint32_t> aHistory)
+                                 bool aOverrides, std::vector<uint32_t> aHistory, bool aCleaning)
 {
     if (!aProgress.is_none() && !PyCallable_Check(aProgress.ptr()))
         throw py::type_error("progress must be callable, or None");
@@ -123,14 +151,23 @@ std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool a
         result->m_overrides = std::make_unique<PluginDump::OverrideLog>();
     if (!aHistory.empty())
         result->m_followed = std::make_unique<FollowedRecords>(std::move(aHistory));
-    if (aOverrides || result->m_followed)
+    std::optional<CleaningScan> cleaning;
+    if (aCleaning)
     {
-        loader.SetRecordObserver([overrides = result->m_overrides.get(),
-                                  followed = result->m_followed.get()](const ObservedRecord& aRecord) {
+        cleaning.emplace();
+        // For each file's CRC-32.
+        loader.SetManifest(true);
+    }
+    if (aOverrides || result->m_followed || aCleaning)
+    {
+        loader.SetRecordObserver([overrides = result->m_overrides.get(), followed = result->m_followed.get(),
+                                  scan = cleaning ? &*cleaning : nullptr](const ObservedRecord& aRecord) {
             if (overrides)
                 overrides->Observe(aRecord);
             if (followed)
                 followed->Observe(aRecord);
+            if (scan)
+                scan->Observe(aRecord);
         });
     }
 
@@ -152,6 +189,8 @@ std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool a
     if (!result->m_collection)
         RaiseLoadFailure(aDirectory, log.Errors());
     result->m_entries = loader.GetLoadOrder();
+    if (cleaning)
+        result->m_cleaning = cleaning->Finish(loader.GetLoadOrder(), loader.GetManifest());
     return result;
 }
 
@@ -166,6 +205,8 @@ progress: called as progress(files_done, files_listed, bytes_read) on the callin
 overrides: also follow every definition of every record (a hash of each payload),
     for LoadOrder.overrides() and LoadOrder.history(); slower.
 history: form ids whose every version to keep, decoded, for LoadOrder.history().
+cleaning: also find what a cleaning would (ITM, UDR, NAV) and each file's CRC-32, for
+    LoadOrder.cleaning().
 
 Raises FileNotFoundError when the folder or its "loadorder.txt" is missing, another
 OSError when either cannot be read, MemoryError when the collection cannot be
@@ -232,6 +273,9 @@ void BindLoad(py::module_& aModule)
             "Every definition of form_id in the order read, the last the winner: a dict each, as in the "
             "overrides document, with the version's record when the load followed form_id (needs load(..., "
             "history=[form_id]) or load(..., overrides=True)).")
+        .def("cleaning", &CleaningDocument,
+             "The document plugin_dump --cleaning --json writes, as Python values: per entry its CRC-32 and "
+             "its ITM, UDR and NAV counts, with the ITM form ids (needs load(..., cleaning=True)).")
         .def("__repr__", [](const LoadResult& aResult) {
             return py::str("<kestrel.LoadOrder of {} entries, {} records from {!r}>")
                 .format(aResult.m_entries.size(), aResult.m_collection->m_allRecords.size(),
@@ -240,6 +284,6 @@ void BindLoad(py::module_& aModule)
 
     aModule.def("load", &Load, py::arg("data_dir"), py::kw_only(), py::arg("threads") = true,
                 py::arg("progress") = py::none(), py::arg("overrides") = false,
-                py::arg("history") = std::vector<uint32_t>(), kLoadDoc);
+                py::arg("history") = std::vector<uint32_t>(), py::arg("cleaning") = false, kLoadDoc);
 }
 } // namespace KestrelPython
