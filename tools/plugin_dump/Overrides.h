@@ -8,7 +8,7 @@
 // (SameVersion) as that of the latest earlier file in load order that its file names
 // as a master. A file's masters are those of its header's masters that are load-order
 // entries: a master in none, whose records the loader reads at prefix 0, is never taken
-// for the file that holds that prefix. Memory is under 90 bytes per definition, its map
+// for the file that holds that prefix. Memory is about 100 bytes per definition, its map
 // entry included. One thread: the loader's.
 
 #include <es_loader/ESLoader.h>
