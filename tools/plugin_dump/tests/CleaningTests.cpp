@@ -7,8 +7,6 @@
 #include <plugin_dump/JsonText.h>
 #include <plugin_dump/Options.h>
 
-#include <es_loader/Testing/Corpus.h>
-
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -21,8 +19,6 @@
 #include <vector>
 
 using PluginDump::Json;
-using PluginFiles::CopyCorpus;
-using PluginFiles::kCorpus;
 
 namespace
 {
@@ -36,20 +32,7 @@ std::string Crc32Of(const std::filesystem::path& aPath)
     return text;
 }
 
-class DumpCleaningCorpus : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!std::filesystem::is_directory(kCorpus))
-            GTEST_SKIP() << "no corpus at " << kCorpus;
-        std::filesystem::create_directory(m_data);
-        CopyCorpus(m_data);
-    }
-
-    PluginFiles::TempDirectory m_directory;
-    std::filesystem::path m_data = m_directory.Path() / "data";
-};
+using DumpCleaningCorpus = DumpTests::CorpusCopy;
 
 // Per file in load order: the ITM form ids, in load-order numbering.
 const struct

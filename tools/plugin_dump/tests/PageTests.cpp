@@ -9,8 +9,6 @@
 #include <plugin_dump/PageResources.h>
 #include <plugin_dump/PageTemplate.h>
 
-#include <es_loader/Testing/Corpus.h>
-
 #include <Kestrel/Testing/LogCapture.h>
 
 #include <gtest/gtest.h>
@@ -90,16 +88,14 @@ TEST(PageTemplate, EscapesEveryByteThatMeansSomethingInHtml)
               "&#x01;&#x09;&#x7F;&#xFFFD;\xC3\xA9\xC2\x80");
 }
 
+using PageOfTheCorpus = DumpTests::CorpusCopy;
+
 // Every fragment the page uses is there, and every slot it has is filled.
-TEST(PageTemplate, ThePageHasNoSlotLeftOpen)
+TEST_F(PageOfTheCorpus, HasNoSlotLeftOpenAndNothingToFetch)
 {
-    if (!std::filesystem::is_directory(PluginFiles::kCorpus))
-        GTEST_SKIP() << "no corpus at " << PluginFiles::kCorpus;
-    PluginFiles::DataFolder folder;
-    PluginFiles::CopyCorpus(folder.data);
-    const std::filesystem::path page = folder.root.Path() / "page.html";
+    const std::filesystem::path page = m_directory.Path() / "page.html";
     Kestrel::Testing::LogCapture capture;
-    const DumpTests::RunResult result = DumpTests::RunDump({"--html", page.string(), "--data", folder.data.string()});
+    const DumpTests::RunResult result = DumpTests::RunDump({"--html", page.string(), "--data", m_data.string()});
     ASSERT_EQ(result.status, PluginDump::kExitSuccess) << result.err;
     EXPECT_EQ(capture.Texts(spdlog::level::critical), std::vector<std::string>());
     const std::string text = ReadText(page);
