@@ -1,5 +1,6 @@
 // The filter box: hides the files and matrix rows whose names do not hold the text
 // (ignoring case). A matrix row also stays when one of its cells comes from such a file.
+// The page's address may give the first text: page.html?filter=Dawnguard.
 (function () {
   "use strict";
   var box = document.getElementById("filter");
@@ -31,6 +32,9 @@
     shown.textContent = text === "" ? "" : visible + " of " + fileRows.length + " files";
   }
 
+  var given = new URLSearchParams(window.location.search).get("filter");
+  if (given)
+    box.value = given;
   box.addEventListener("input", apply);
   apply();
 })();

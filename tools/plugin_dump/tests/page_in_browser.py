@@ -3,8 +3,9 @@ chromium, headless, with every network connection refused (a proxy that is not t
 no name resolved). The rendered DOM holds the figures of the JSON documents for the same
 files (--cleaning --json for the table, --overrides for the matrix), the browser's
 network log holds no request made for the page (a page that does fetch something is
-rendered the same way first, to show the log would tell), and the screenshot is a
-picture of the size asked. Exits 77 (skipped) when there is no chromium.
+rendered the same way first, to show the log would tell), the screenshot is a picture
+of the size asked, and a filter given in the address leaves only the rows about the
+files it names. Exits 77 (skipped) when there is no chromium.
 
     page_in_browser.py PLUGIN_DUMP CORPUS_DIR"""
 
@@ -31,8 +32,9 @@ def chromium():
     return None
 
 
-def render(browser, page, scratch, name, screenshot=None):
-    """The DOM chromium makes of page, and the requests it made on the page's behalf."""
+def render(browser, page, scratch, name, screenshot=None, query=""):
+    """The DOM chromium makes of page (its address followed by query), and the requests
+    it made on the page's behalf."""
     net_log = scratch / f"{name}.netlog.json"
     command = [
         browser,
@@ -56,7 +58,7 @@ def render(browser, page, scratch, name, screenshot=None):
         command.append("--no-sandbox")
     if screenshot:
         command.append(f"--screenshot={screenshot}")
-    command += ["--dump-dom", page.resolve().as_uri()]
+    command += ["--dump-dom", page.resolve().as_uri() + query]
     result = subprocess.run(command, capture_output=True, timeout=60)
     if result.returncode != 0:
         sys.exit(f"chromium failed ({result.returncode}): {result.stderr.decode(errors='replace')[-2000:]}")
@@ -80,6 +82,7 @@ class Dom(HTMLParser):
         super().__init__()
         self.ids = set()
         self.rows = []
+        self.matrix_rows = []
         self.cells = []
         self.lists = {}
         self._in_files = False
@@ -94,6 +97,8 @@ class Dom(HTMLParser):
             self._in_files = True
         if tag == "tr" and self._in_files and "data-file" in attrs:
             self.rows.append(attrs)
+        elif "data-file" in attrs:
+            self.matrix_rows.append(attrs)
         if "data-from" in attrs:
             self.cells.append(attrs)
         if tag == "section" and attrs.get("class") == "ids":
@@ -199,6 +204,18 @@ def main(plugin_dump, corpus):
             listed = dom.lists[f"ids-{names.index(before)}-{names.index(after)}"]
             form_ids = sorted(int(line.split()[0], 16) for line in listed.splitlines() if line.strip())
             check(form_ids == sorted(ids), f"list of {before} -> {after}: {form_ids} != {ids}")
+
+        # The filter, given in the address: only the rows about a file whose name holds
+        # the text stay, in the table and in the matrix.
+        dom_text, fetched = render(browser, page, scratch, "filtered", query="?filter=plugin%20DEPENDENT")
+        check(fetched == [], f"the filtered page fetched {fetched}")
+        filtered = Dom()
+        filtered.feed(dom_text)
+        shown = [row["data-file"] for row in filtered.rows if "hidden" not in row]
+        wanted = [name for name in names if "plugin dependent" in name.lower()]
+        check(shown == wanted and len(wanted) == 2, f"filtered table {shown} != {wanted}")
+        shown = [row["data-file"] for row in filtered.matrix_rows if "hidden" not in row]
+        check(shown == wanted, f"filtered matrix {shown} != {wanted}")
     print(f"the page of {len(expected_rows)} files and {len(cells)} pairs rendered as its JSON says; nothing fetched")
     return 0
 
