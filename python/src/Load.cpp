@@ -123,8 +123,7 @@ py::dict CleaningDocument(const LoadResult& aResult)
         for (const uint32_t formId : cleaning.m_itmFormIds)
             ids.append(formId);
         py::dict file;
-        file["file"] =
-            Steal(PyUnicode_DecodeLatin1(cleaning.m_file.data(), Py_ssize_t(cleaning.m_file.size()), nullptr));
+        file["file"] = Steal(FileNameToPython(std::string_view(cleaning.m_file.data(), cleaning.m_file.size())));
         file["crc32"] = cleaning.m_crc32 ? py::object(py::str(PluginDump::Crc32Text(*cleaning.m_crc32))) : py::none();
         file["itm"] = cleaning.m_itm;
         file["udr"] = cleaning.m_udr;

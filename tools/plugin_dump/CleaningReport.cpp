@@ -2,7 +2,7 @@
 
 #include <plugin_dump/JsonText.h>
 #include <plugin_dump/ManifestFile.h>
-#include <plugin_dump/Report.h>
+#include <plugin_dump/NameText.h>
 
 #include <algorithm>
 #include <string>
@@ -17,6 +17,16 @@ std::string_view NameOf(const FileCleaning& aFile)
 {
     return std::string_view(aFile.m_file.data(), aFile.m_file.size());
 }
+
+// The columns UTF-8 text takes: one a character (every byte but a continuation byte).
+size_t Columns(std::string_view aText)
+{
+    constexpr unsigned char kContinuationMask = 0xC0;
+    constexpr unsigned char kContinuation = 0x80;
+    return size_t(std::count_if(aText.begin(), aText.end(), [](char aByte) {
+        return (static_cast<unsigned char>(aByte) & kContinuationMask) != kContinuation;
+    }));
+}
 } // namespace
 
 void WriteCleaningLines(std::ostream& aOut, const Kestrel::Vector<FileCleaning>& aFiles)
@@ -25,13 +35,13 @@ void WriteCleaningLines(std::ostream& aOut, const Kestrel::Vector<FileCleaning>&
     size_t width = 0;
     for (const FileCleaning& file : aFiles)
     {
-        names.push_back(EscapeBytes(NameOf(file)));
-        width = std::max(width, names.back().size());
+        names.push_back(NameText(NameOf(file)));
+        width = std::max(width, Columns(names.back()));
     }
     for (size_t i = 0; i < aFiles.size(); ++i)
     {
         const FileCleaning& file = aFiles[i];
-        aOut << names[i] << std::string(width - names[i].size() + 2, ' ') << "CRC "
+        aOut << names[i] << std::string(width - Columns(names[i]) + 2, ' ') << "CRC "
              << (file.m_crc32 ? Crc32Text(*file.m_crc32) : std::string("--------")) << "  ITM " << file.m_itm
              << "  UDR " << file.m_udr << "  NAV " << file.m_nav << '\n';
     }
@@ -45,7 +55,7 @@ void WriteCleaningDocument(std::ostream& aOut, const Kestrel::Vector<FileCleanin
         Json ids = Json::array();
         for (const uint32_t formId : file.m_itmFormIds)
             ids.push_back(formId);
-        files.push_back({{"file", BytesToJson(NameOf(file))},
+        files.push_back({{"file", NameToJson(NameOf(file))},
                          {"crc32", OptionalToJson(file.m_crc32, [](uint32_t aCrc) { return Json(Crc32Text(aCrc)); })},
                          {"itm", file.m_itm},
                          {"udr", file.m_udr},

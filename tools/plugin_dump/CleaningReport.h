@@ -13,8 +13,8 @@
 
 namespace PluginDump
 {
-// "Blank.esm  CRC 0A1B2C3D  ITM 4  UDR 0  NAV 0", the names padded to one width and
-// written as the report writes bytes; "CRC --------" for a file with none.
+// "Blank.esm  CRC 0A1B2C3D  ITM 4  UDR 0  NAV 0", the names as text (NameText.h) padded
+// to one width; "CRC --------" for a file with none.
 void WriteCleaningLines(std::ostream& aOut, const Kestrel::Vector<FileCleaning>& aFiles);
 // {"files": [{"crc32": "0A1B2C3D" or null, "file", "itm", "itmFormIds", "nav", "udr"}, ...]}
 // on one line, then "\n".

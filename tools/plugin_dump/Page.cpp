@@ -77,7 +77,7 @@ public:
     {
         for (size_t i = 0; i < aLoadOrder.size(); ++i)
         {
-            m_names.push_back(Html::Escape(Bytes(aLoadOrder[i].m_filename)));
+            m_names.push_back(Html::EscapeName(Bytes(aLoadOrder[i].m_filename)));
             m_positions.push_back(Html::Number(i));
         }
         FindPairs();

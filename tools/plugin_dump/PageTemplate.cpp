@@ -1,6 +1,10 @@
 #include <plugin_dump/PageTemplate.h>
 
+#include <plugin_dump/NameText.h>
+
 #include <Kestrel/Assert.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <string>
@@ -20,6 +24,31 @@ constexpr unsigned kHighBits = 6;
 constexpr unsigned char kLeadOfTwo = 0xC0;
 constexpr unsigned char kContinuation = 0x80;
 constexpr unsigned char kLowSixBits = 0x3F;
+
+// '&', '<', '>', '"' and '\'' as references; false for any other character.
+bool AppendMarkupReference(std::string& aOut, char aChar)
+{
+    switch (aChar)
+    {
+    case '&':
+        aOut += "&amp;";
+        return true;
+    case '<':
+        aOut += "&lt;";
+        return true;
+    case '>':
+        aOut += "&gt;";
+        return true;
+    case '"':
+        aOut += "&quot;";
+        return true;
+    case '\'':
+        aOut += "&#39;";
+        return true;
+    default:
+        return false;
+    }
+}
 
 void AppendReference(std::string& aOut, unsigned char aByte)
 {
@@ -45,26 +74,8 @@ Html Html::Escape(std::string_view aBytes)
     for (const char c : aBytes)
     {
         const auto byte = static_cast<unsigned char>(c);
-        switch (c)
-        {
-        case '&':
-            out += "&amp;";
+        if (AppendMarkupReference(out, c))
             continue;
-        case '<':
-            out += "&lt;";
-            continue;
-        case '>':
-            out += "&gt;";
-            continue;
-        case '"':
-            out += "&quot;";
-            continue;
-        case '\'':
-            out += "&#39;";
-            continue;
-        default:
-            break;
-        }
         if (byte < kFirstPrintable || byte == kDelete)
             AppendReference(out, byte);
         else if (byte >= kFirstHigh)
@@ -74,6 +85,31 @@ Html Html::Escape(std::string_view aBytes)
         }
         else
             out += c;
+    }
+    return html;
+}
+
+Html Html::EscapeName(std::string_view aName)
+{
+    constexpr char32_t kLastC0 = 0x1F;
+    constexpr char32_t kFirstC1 = 0x7F;
+    constexpr char32_t kLastC1 = 0x9F;
+    Html html;
+    std::string& out = html.m_text;
+    for (size_t at = 0; at < aName.size();)
+    {
+        const NamePiece piece = ReadNamePiece(aName, at);
+        const std::string_view bytes = aName.substr(at, piece.m_length);
+        at += piece.m_length;
+        const bool control = piece.m_value <= kLastC0 || (piece.m_value >= kFirstC1 && piece.m_value <= kLastC1);
+        if (piece.m_isCharacter && !control)
+        {
+            if (bytes.size() > 1 || !AppendMarkupReference(out, bytes[0]))
+                out += bytes;
+            continue;
+        }
+        for (const char c : bytes)
+            out += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
     }
     return html;
 }

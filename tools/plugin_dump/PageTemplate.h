@@ -22,6 +22,10 @@ public:
     // read them): '&', '<', '>', '"' and '\'' and the control characters as character
     // references, bytes from 0x80 up as UTF-8.
     static Html Escape(std::string_view aBytes);
+    // A name of a file, as the file system's text (NameText.h): each character as itself
+    // ('&', '<', '>', '"' and '\'' as references), the bytes of a control character and
+    // each byte that is no UTF-8 as \xNN, as the text outputs show them.
+    static Html EscapeName(std::string_view aName);
     static Html Number(uint64_t aValue);
     // Markup the page itself holds (a fragment, the style sheet, the script).
     static Html Trusted(std::string_view aMarkup);
