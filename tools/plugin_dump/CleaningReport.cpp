@@ -18,14 +18,13 @@ std::string_view NameOf(const FileCleaning& aFile)
     return std::string_view(aFile.m_file.data(), aFile.m_file.size());
 }
 
-// The columns UTF-8 text takes: one a character (every byte but a continuation byte).
+// The columns a name's text takes: one a character, or a byte that is none.
 size_t Columns(std::string_view aText)
 {
-    constexpr unsigned char kContinuationMask = 0xC0;
-    constexpr unsigned char kContinuation = 0x80;
-    return size_t(std::count_if(aText.begin(), aText.end(), [](char aByte) {
-        return (static_cast<unsigned char>(aByte) & kContinuationMask) != kContinuation;
-    }));
+    size_t columns = 0;
+    for (size_t at = 0; at < aText.size(); at += ReadNamePiece(aText, at).m_length)
+        ++columns;
+    return columns;
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include <plugin_dump/PageTemplate.h>
 
+#include <plugin_dump/JsonText.h>
 #include <plugin_dump/NameText.h>
 
 #include <Kestrel/Assert.h>
@@ -17,13 +18,7 @@ constexpr std::string_view kFragmentOpen = "<!--@";
 constexpr std::string_view kFragmentClose = "-->\n";
 constexpr std::string_view kSlotOpen = "{{";
 constexpr std::string_view kSlotClose = "}}";
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kDelete = 0x7F;
-constexpr unsigned char kFirstHigh = 0x80;
-constexpr unsigned kHighBits = 6;
-constexpr unsigned char kLeadOfTwo = 0xC0;
-constexpr unsigned char kContinuation = 0x80;
-constexpr unsigned char kLowSixBits = 0x3F;
+constexpr unsigned char kFirstByteAboveAscii = 0x80;
 
 // '&', '<', '>', '"' and '\'' as references; false for any other character.
 bool AppendMarkupReference(std::string& aOut, char aChar)
@@ -76,24 +71,17 @@ Html Html::Escape(std::string_view aBytes)
         const auto byte = static_cast<unsigned char>(c);
         if (AppendMarkupReference(out, c))
             continue;
-        if (byte < kFirstPrintable || byte == kDelete)
+        // A reference to a character from U+0080 to U+009F would read as another one.
+        if (byte < kFirstByteAboveAscii && IsControlCharacter(byte))
             AppendReference(out, byte);
-        else if (byte >= kFirstHigh)
-        {
-            out += char(kLeadOfTwo | (byte >> kHighBits));
-            out += char(kContinuation | (byte & kLowSixBits));
-        }
         else
-            out += c;
+            AppendByteCharacter(byte, out);
     }
     return html;
 }
 
 Html Html::EscapeName(std::string_view aName)
 {
-    constexpr char32_t kLastC0 = 0x1F;
-    constexpr char32_t kFirstC1 = 0x7F;
-    constexpr char32_t kLastC1 = 0x9F;
     Html html;
     std::string& out = html.m_text;
     for (size_t at = 0; at < aName.size();)
@@ -101,8 +89,7 @@ Html Html::EscapeName(std::string_view aName)
         const NamePiece piece = ReadNamePiece(aName, at);
         const std::string_view bytes = aName.substr(at, piece.m_length);
         at += piece.m_length;
-        const bool control = piece.m_value <= kLastC0 || (piece.m_value >= kFirstC1 && piece.m_value <= kLastC1);
-        if (piece.m_isCharacter && !control)
+        if (piece.m_isCharacter && !IsControlCharacter(piece.m_value))
         {
             if (bytes.size() > 1 || !AppendMarkupReference(out, bytes[0]))
                 out += bytes;
