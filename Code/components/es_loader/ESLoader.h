@@ -161,8 +161,8 @@ public:
     // Called on the loading thread for every record but TES4, in the order read (see
     // RecordObserver.h); an empty function observes nothing.
     void SetRecordObserver(RecordObserver aObserver) { m_observer = std::move(aObserver); }
-    // Off by default. On, a load also makes its manifest (Manifest.h): the CRC-32 of each
-    // file is taken from the bytes read for the walk, and a file listed but not loaded
+    // Off by default. On, a load also makes its manifest (Manifest.h): the CRC-32 and
+    // XXH3-128 of each file are taken from the bytes read for the walk, and a file listed but not loaded
     // for a limit or a master is read for it alone, once however often it is listed.
     void SetManifest(bool aEnabled) noexcept;
 
