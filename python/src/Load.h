@@ -13,6 +13,7 @@
 
 #include <plugin_dump/Overrides.h>
 
+#include <es_loader/Cleaning.h>
 #include <es_loader/PluginData.h>
 #include <es_loader/RecordCollection.h>
 
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace KestrelPython
@@ -39,6 +41,8 @@ struct LoadResult
     std::unique_ptr<PluginDump::OverrideLog> m_overrides;
     // Null unless the load was asked for the history of some form ids.
     std::unique_ptr<FollowedRecords> m_followed;
+    // What a cleaning would find, per entry of m_entries; none unless the load was asked.
+    std::optional<Kestrel::Vector<FileCleaning>> m_cleaning;
 };
 
 void BindLoad(pybind11::module_& aModule);

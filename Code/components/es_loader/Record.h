@@ -90,6 +90,8 @@ public:
     using ChunkCallback = std::function<void(ChunkId, Kestrel::Buffer::Reader&)>;
 
     static constexpr uint32_t kCompressed = 0x00040000;
+    // Marks a record its file deletes; the loader reads and stores it like any other.
+    static constexpr uint32_t kDeleted = 0x00000020;
 
     // Copies the seven header fields.
     void CopyRecordData(const Record& aRhs) noexcept;
