@@ -23,6 +23,11 @@ bool MappedFile::Open(const std::filesystem::path::value_type* aPath) noexcept
     Platform::ReadOnlyFile file;
     if (!file.Open(aPath) || file.GetSize() > std::numeric_limits<size_t>::max())
         return false;
+    // Taken before the bytes, so that a change while they are read shows as one later.
+    bool unlinked = false;
+    m_identity = FileIdentity();
+    if (!file.Identify(m_identity, unlinked))
+        m_identity = FileIdentity();
     const auto size = size_t(file.GetSize());
     if (size == 0)
         return true;

@@ -3,6 +3,7 @@
 // What the core library asks of the operating system beyond the standard library.
 // Implemented in Platform.cpp, the one platform-specific file of the library.
 
+#include <Kestrel/Files.h>
 #include <Kestrel/Sanitizers.h>
 
 #include <cstddef>
@@ -11,6 +12,15 @@
 
 namespace Kestrel::Platform
 {
+// Who else may change a file while it is open: only readers, or anyone (on Windows a
+// file opened for reading otherwise keeps others from writing, renaming or deleting it;
+// elsewhere nothing keeps them from it).
+enum class Sharing
+{
+    kReaders,
+    kEveryone,
+};
+
 // A regular file opened for reading, closed when the object goes. One thread.
 class ReadOnlyFile
 {
@@ -23,7 +33,16 @@ public:
     // False, with nothing open, when aPath names no regular file that can be opened
     // (a directory, a dangling link, a missing file) or an earlier file is still open.
     // aPath is native and null-terminated, as std::filesystem::path::c_str() gives it.
-    bool Open(const std::filesystem::path::value_type* aPath) noexcept;
+    bool Open(const std::filesystem::path::value_type* aPath, Sharing aSharing = Sharing::kReaders) noexcept;
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return m_handle != -1; }
+    // What the open file is now, and whether it has lost its last name (deleted, or
+    // replaced by a rename) while it was open; false when that cannot be asked.
+    bool Identify(FileIdentity& aIdentity, bool& aUnlinked) const noexcept;
+    // Reads up to aSize bytes at aOffset into aData, without moving anything a later
+    // Read depends on; aRead is how many, fewer only at the file's end. False when the
+    // system refuses the read.
+    bool ReadAt(uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) const noexcept;
     // The size when the file was opened.
     uint64_t GetSize() const noexcept { return m_size; }
     // Reads the first aSize bytes into aData; false when fewer could be read.

@@ -12,6 +12,7 @@
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Buffer.h>
+#include <Kestrel/Files.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,10 @@ public:
     // gives it: a caller opening thousands of files need not build a path object for each.
     bool Open(const std::filesystem::path::value_type* aPath) noexcept;
     size_t GetSize() const noexcept { return m_size; }
+    // The file's identity as it was opened (size, modification time, which file it is),
+    // taken from the open file itself; all zero when the system could not tell, or
+    // before the first Open that succeeded.
+    const FileIdentity& GetIdentity() const noexcept { return m_identity; }
     // A Buffer over the whole file; empty when nothing is held or it is lent already.
     Buffer MakeBuffer() noexcept;
 
@@ -60,6 +65,7 @@ private:
     size_t m_size = 0;
     bool m_isLent = false;
     bool m_isMapped = false;
+    FileIdentity m_identity;
     // Where small files are read, kept from one file to the next.
     uint8_t* m_block = nullptr;
     size_t m_blockSize = 0;
