@@ -378,7 +378,7 @@ void WriteReport(std::ostream& aOut, const std::filesystem::path& aDirectory,
     aCollection.ForEachDecodedMap([&](const auto& aMap) { WriteRecords(aOut, SelectedEntries(aMap, aSelection)); });
     if (!others.empty())
         aOut << '\n';
-    for (const Entry<Record>& entry : others)
+    for (const Entry<IndexedRecord>& entry : others)
         WriteHeader(aOut, entry.m_record->m_type, entry.m_formId, *entry.m_record);
 }
 } // namespace PluginDump

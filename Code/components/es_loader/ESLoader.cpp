@@ -115,6 +115,8 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     }
     collection->m_recordMemory = std::move(region);
     m_recordMemory = collection->m_recordMemory.get();
+    if (m_keepVersions)
+        collection->m_sources.KeepVersions();
 
     // Declared after the collection: if the load throws, the worker has let go of the
     // maps before they are destroyed.
@@ -163,6 +165,7 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     m_loadOrder->SetHeaderPeek({});
     if (stores)
         stores->Finish();
+    collection->m_sources.FinishVersions();
     return collection;
 }
 
@@ -227,6 +230,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     TESFile file([this](std::string_view aName) { return m_loadOrder->FindMaster(aName); }, aMapping);
     file.SetRecordStores(&stores);
     file.SetRecordAllocator(m_recordMemory);
+    file.SetDecodeRecords(!m_indexOnly);
     if (m_observer)
         file.SetRecordObserver(&m_observer, &plugin);
     // The entry's narrow name is the one looked up.

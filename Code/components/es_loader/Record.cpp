@@ -13,24 +13,6 @@
 
 namespace
 {
-constexpr size_t kTypeCodeLength = 4;
-constexpr char kFirstPrintable = ' ';
-constexpr char kLastPrintable = '~';
-
-// The four letters of a type code, with bytes outside printable ASCII shown as '?'
-// so that a hostile code cannot put control characters into the log.
-std::string TypeText(uint32_t aType)
-{
-    std::string text(kTypeCodeLength, '?');
-    for (size_t i = 0; i < kTypeCodeLength; ++i)
-    {
-        const char letter = char((aType >> (8 * i)) & 0xFF);
-        if (letter >= kFirstPrintable && letter <= kLastPrintable)
-            text[i] = letter;
-    }
-    return text;
-}
-
 struct DecompressorDeleter
 {
     void operator()(libdeflate_decompressor* aDecompressor) const noexcept
@@ -129,13 +111,13 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
         return {};
     case DeclaredSize::kOverLimit:
         if (logged)
-            spdlog::error("Compressed record {} {:08X} declares {} bytes, more than the limit of {}.", TypeText(type),
-                          formId, inflatedSize, kMaxDecompressedSize);
+            spdlog::error("Compressed record {} {:08X} declares {} bytes, more than the limit of {}.",
+                          PrintableTypeCode(type), formId, inflatedSize, kMaxDecompressedSize);
         return {};
     case DeclaredSize::kOverRatio:
         if (logged)
             spdlog::error("Compressed record {} {:08X} declares {} bytes, more than its {} compressed bytes can hold.",
-                          TypeText(type), formId, inflatedSize, compressedSize);
+                          PrintableTypeCode(type), formId, inflatedSize, compressedSize);
         return {};
     }
 
@@ -171,6 +153,21 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
         return inflated;
     // A short or broken stream: keep what was written, never bytes nobody wrote.
     return Kestrel::Buffer(inflated.GetData(), written);
+}
+
+std::string PrintableTypeCode(uint32_t aType)
+{
+    constexpr size_t kTypeCodeLength = 4;
+    constexpr char kFirstPrintable = ' ';
+    constexpr char kLastPrintable = '~';
+    std::string text(kTypeCodeLength, '?');
+    for (size_t i = 0; i < kTypeCodeLength; ++i)
+    {
+        const char letter = char((aType >> (8 * i)) & 0xFF);
+        if (letter >= kFirstPrintable && letter <= kLastPrintable)
+            text[i] = letter;
+    }
+    return text;
 }
 
 void Record::CopyRecordData(const Record& aRhs) noexcept
@@ -244,7 +241,7 @@ void SourceRecord::IterateChunks(const Record::ChunkCallback& aCallback) const
             spdlog::error(
                 "Record {} {:08X}: its chunks read {} bytes, more than {} times its {} bytes; the rest of its "
                 "chunks are skipped.",
-                TypeText(type), formId, bytesDecoded, kMaxDecodeRatio, payloadSize);
+                PrintableTypeCode(type), formId, bytesDecoded, kMaxDecodeRatio, payloadSize);
             return;
         }
     }

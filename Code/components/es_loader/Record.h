@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <type_traits>
 
 // A four-letter code as the file stores it, compared as a little-endian uint32.
@@ -39,6 +40,10 @@ inline constexpr uint32_t kInflateMargin = 64;
 // once; a fixed layout read past a short chunk reads at most four times its header.
 inline constexpr uint32_t kMaxDecodeRatio = 8;
 inline constexpr uint32_t kDecodeMargin = 4096;
+
+// The four letters of a type code for a log line, bytes outside printable ASCII shown as
+// '?' so that a hostile code cannot put control characters into the log.
+std::string PrintableTypeCode(uint32_t aType);
 
 // Record type codes the loader dispatches on.
 namespace RecordType

@@ -38,12 +38,14 @@ TESFile::TESFile(MasterResolver aMasters, Kestrel::MappedFile& aFile) : m_mappin
 
 void TESFile::SetStandardId(uint8_t aId) noexcept
 {
+    m_isLight = false;
     m_standardId = aId;
     m_formIdPrefix = LoadOrderPrefix(false, aId);
 }
 
 void TESFile::SetLightId(uint16_t aId) noexcept
 {
+    m_isLight = true;
     m_lightId = aId;
     m_formIdPrefix = LoadOrderPrefix(true, aId);
 }
@@ -57,6 +59,7 @@ bool TESFile::LoadFile(const std::filesystem::path& aPath)
 bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath)
 {
     m_filename = aName;
+    m_path = aPath;
 
     // A mapped file is neither copied nor first touched as a fresh buffer as large as
     // the file would be, and a small one is read into a block used again for the next
@@ -65,6 +68,7 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     if (m_mapping.Open(aPath))
     {
         m_buffer = m_mapping.MakeBuffer();
+        m_identity = m_mapping.GetIdentity();
         return true;
     }
 
@@ -74,6 +78,10 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(path, error);
     std::ifstream stream;
+    // Taken before the bytes, as a mapping takes it; all zero when it cannot be.
+    m_identity = Kestrel::FileIdentity();
+    if (!error && !Kestrel::IdentifyFile(aPath, m_identity))
+        m_identity = Kestrel::FileIdentity();
     if (!error)
         stream.open(path, std::ios::binary);
     if (error || !stream)
@@ -103,10 +111,20 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     if (m_filename.empty())
         return false;
 
+    PluginData entry;
+    entry.m_filename = m_filename;
+    entry.m_isLight = m_isLight;
+    if (m_isLight)
+        entry.m_lightId = m_lightId;
+    else
+        entry.m_standardId = m_standardId;
+    m_source = aCollection.m_sources.AddFile(SourceFile{std::move(entry), m_path, m_identity, {}});
+
     // With the store thread, a large file's payloads are inflated ahead on another.
     InflateAhead ahead(m_buffer.GetData(), m_buffer.GetSize());
-    m_ahead =
-        m_stores->UsesWorker() && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start() ? &ahead : nullptr;
+    m_ahead = m_decode && m_stores->UsesWorker() && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start()
+                  ? &ahead
+                  : nullptr;
     m_payloadsInflatedAhead = 0;
     m_recordsRead = 0;
     try
@@ -123,6 +141,8 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
         throw;
     }
     m_ahead = nullptr;
+    // The prefixes its records were read with, for ids read from them later.
+    aCollection.m_sources.m_files[m_source].m_prefixes = m_formIdPrefixes;
     return true;
 }
 
@@ -171,9 +191,11 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
         return aCount + size_t(std::min(later, double(m_unitsAfter)));
     };
     size_t next = 0;
-    aCollection.ForEachDecodedMapToFill(
-        [&](auto& aMap) { m_stores->Reserve(aMap, withLater(counts[next++].m_count)); });
+    if (m_decode)
+        aCollection.ForEachDecodedMapToFill(
+            [&](auto& aMap) { m_stores->Reserve(aMap, withLater(counts[next++].m_count)); });
     m_stores->Reserve(aCollection.m_allRecords, withLater(records));
+    aCollection.m_sources.ReserveDefinitions(withLater(records));
 }
 
 bool TESFile::ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection)
@@ -209,7 +231,7 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
         if (size > available - kRecordHeaderSize)
             return StopAtOverrun(aReader, kRecordUnit, offset, size);
 
-        if (!ReadRecord(SourceRecord(header, aReader.GetDataAtPosition()), aCollection))
+        if (!ReadRecord(SourceRecord(header, aReader.GetDataAtPosition()), offset, aCollection))
             return StopWalk(aReader);
         aReader.Advance(size);
         return true;
@@ -239,7 +261,7 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     return true;
 }
 
-bool TESFile::ReadRecord(const SourceRecord& aSource, RecordCollection& aCollection)
+bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, RecordCollection& aCollection)
 {
     // By value: a reference to a member of the packed Record may be misaligned.
     const uint32_t type = aSource.GetHeader().m_type;
@@ -248,22 +270,27 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, RecordCollection& aCollect
         // The file header only sets up the prefix map; it is stored nowhere.
         return ReadMasters(aSource);
     }
-    Record header = aSource.GetHeader();
-    header.SetFormIdPrefix(GetFormIdPrefix(header.m_formId, m_formIdPrefixes));
-    const uint32_t formId = header.m_formId;
+    IndexedRecord entry;
+    entry.CopyRecordData(aSource.GetHeader());
+    entry.SetFormIdPrefix(GetFormIdPrefix(entry.m_formId, m_formIdPrefixes));
+    const uint32_t formId = entry.m_formId;
     // Storing on this thread, the record's buckets are fetched while it is decoded.
     m_stores->Prefetch(aCollection.m_allRecords, formId);
-    aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
-        if (type != std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
-            return;
-        m_stores->Prefetch(aMap, formId);
-        StoreRecord(aSource, aMap);
-    });
+    if (m_decode)
+    {
+        aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
+            if (type != std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
+                return;
+            m_stores->Prefetch(aMap, formId);
+            StoreRecord(aSource, aMap);
+        });
+    }
 
     ++m_recordsRead;
     if (m_observer) [[unlikely]]
         Observe(aSource, formId);
-    m_stores->Store(aCollection.m_allRecords, std::move(header));
+    entry.m_definition = aCollection.m_sources.AddDefinition(m_source, aOffset, formId);
+    m_stores->Store(aCollection.m_allRecords, std::move(entry));
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
+#include <Kestrel/Files.h>
 #include <Kestrel/MappedFile.h>
 
 #include <cstddef>
@@ -67,11 +68,16 @@ public:
     // Builds every stored record, its strings and arrays, with aRecords (which must outlive
     // the walk); null, as by default, builds them with the current allocator.
     void SetRecordAllocator(Kestrel::Allocator* aRecords) noexcept { m_recordAllocator = aRecords; }
+    // Off, only the record index is filled: no record is decoded nor any payload
+    // inflated, and the decoded types' maps are left as they are. On by default.
+    void SetDecodeRecords(bool aDecode) noexcept { m_decode = aDecode; }
     // The groups and records the files after this one declare (0 by default): the maps
     // are sized for the share of them that is like this file's records, so that a large
     // first file does not leave them to grow again for the files behind it.
     void SetUnitsAfter(uint64_t aUnits) noexcept { m_unitsAfter = aUnits; }
-    // False, reading nothing, when no file was loaded.
+    // False, reading nothing, when no file was loaded. The file joins the collection's
+    // sources (RecordSources.h), as the entry of its name, index and kind, and every record
+    // read is a definition of it.
     bool IndexRecords(RecordCollection& aCollection);
     // Of the last IndexRecords: the compressed payloads the walk was handed inflated by
     // the thread inflating ahead; it inflated the others itself.
@@ -87,8 +93,9 @@ public:
 private:
     // aDepth counts the groups around the unit.
     bool ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, unsigned aDepth);
-    // False when the walk of the file must end: it names a refused master.
-    bool ReadRecord(const SourceRecord& aSource, RecordCollection& aCollection);
+    // False when the walk of the file must end: it names a refused master. aOffset is
+    // where the record's header lies in the file.
+    bool ReadRecord(const SourceRecord& aSource, size_t aOffset, RecordCollection& aCollection);
     bool ReadMasters(const SourceRecord& aSource);
     void Observe(const SourceRecord& aSource, uint32_t aFormId) const;
     template <class T> void StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap);
@@ -106,6 +113,9 @@ private:
     bool Unload() noexcept;
 
     Kestrel::String m_filename;
+    std::filesystem::path m_path;
+    // Of the file as it was opened for the walk.
+    Kestrel::FileIdentity m_identity;
     // Declared before the buffer, which may hold the file's bytes and must go first.
     Kestrel::MappedFile m_ownMapping;
     Kestrel::MappedFile& m_mapping;
@@ -116,6 +126,10 @@ private:
         uint16_t m_lightId;
     };
     uint32_t m_formIdPrefix = 0;
+    bool m_isLight = false;
+    bool m_decode = true;
+    // The file's number among the collection's sources, during IndexRecords.
+    uint16_t m_source = 0;
     MasterResolver m_masters;
     FormIdPrefixMap m_formIdPrefixes;
     // Stores on this thread, unless SetRecordStores names others.
