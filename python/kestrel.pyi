@@ -7,7 +7,7 @@ character per byte (s.encode("latin-1") gives the bytes back).
 
 import os
 from pathlib import Path
-from typing import Any, Callable, Generic, Iterator, Mapping, Sequence, TypeVar, overload
+from typing import Any, Callable, Generic, Iterator, Mapping, Sequence, TypedDict, TypeVar, overload
 
 __version__: str
 
@@ -60,7 +60,14 @@ class LoadOrderEntry(_View):
     @property
     def index(self) -> int: ...
 
+class _RecordVersion(TypedDict):
+    file: str
+    offset: int
+    chunks: list[tuple[str, bytes]]
+
 class RecordHeader(_View):
+    """A record: its header as stored and the file it came from; editor_id, chunks() and
+    versions() read it again from that file (OSError when the file changed since the load)."""
     @property
     def form_id(self) -> int: ...
     @property
@@ -75,6 +82,16 @@ class RecordHeader(_View):
     def form_version(self) -> int: ...
     @property
     def unknown(self) -> int: ...
+    @property
+    def file(self) -> str:
+        """The name of the load-order entry whose file the record was read from."""
+    @property
+    def editor_id(self) -> str | None:
+        """Its first EDID chunk, one character per byte up to the first zero byte, read on demand."""
+    def chunks(self) -> list[tuple[str, bytes]]:
+        """Its chunks in order, the payload inflated, an XXXX folded into the size of the chunk after it."""
+    def versions(self) -> list[_RecordVersion]:
+        """Every definition in the order read, the last the one kept (needs load(..., overrides=True))."""
 
 class BasicObject(_View):
     @property
@@ -381,5 +398,6 @@ def load(
     progress: Callable[[int, int, int], object] | None = None,
     overrides: bool = False,
     history: Sequence[int] = (),
+    decode: bool = True,
 ) -> LoadOrder:
     """Loads the data folder: its "loadorder.txt" and the files it names."""

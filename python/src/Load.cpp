@@ -9,6 +9,7 @@
 #include <plugin_dump/Document.h>
 
 #include <es_loader/ESLoader.h>
+#include <es_loader/RecordReader.h>
 
 #include <Kestrel/Files.h>
 
@@ -25,12 +26,6 @@ namespace py = pybind11;
 
 namespace KestrelPython
 {
-namespace
-{
-constexpr const char* kNoCollection = "the loader could not read the load order";
-
-// Sets OSError(aErrno, aMessage, aPath), which Python makes the subclass aErrno stands
-// for (FileNotFoundError for ENOENT).
 void SetOSError(int aErrno, const std::string& aMessage, const std::filesystem::path& aPath)
 {
     PyObject* message = PyUnicode_DecodeUTF8(aMessage.data(), Py_ssize_t(aMessage.size()), "backslashreplace");
@@ -46,6 +41,10 @@ void SetOSError(int aErrno, const std::string& aMessage, const std::filesystem::
     PyErr_SetObject(PyExc_OSError, arguments);
     Py_DECREF(arguments);
 }
+
+namespace
+{
+constexpr const char* kNoCollection = "the loader could not read the load order";
 
 [[noreturn]] void RaiseOSError(int aErrno, const std::string& aMessage, const std::filesystem::path& aPath)
 {
@@ -73,9 +72,9 @@ void SetOSError(int aErrno, const std::string& aMessage, const std::filesystem::
     throw py::error_already_set();
 }
 
-const LoadResult& ResultOf(const py::object& aSelf)
+LoadResult& ResultOf(const py::object& aSelf)
 {
-    return aSelf.cast<const LoadResult&>();
+    return aSelf.cast<LoadResult&>();
 }
 
 // A property giving a RecordMap over the map aGet(collection) gives.
@@ -110,7 +109,7 @@ const LoadResult& WithOverrides(const LoadResult& aResult)
 }
 
 std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool aThreads, const py::object& aProgress,
-                                 bool aOverrides, std::vector<uint32_t> aHistory)
+                                 bool aOverrides, std::vector<uint32_t> aHistory, bool aDecode)
 {
     if (!aProgress.is_none() && !PyCallable_Check(aProgress.ptr()))
         throw py::type_error("progress must be callable, or None");
@@ -119,6 +118,9 @@ std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool a
     result->m_directory = aDirectory;
     ESLoader loader(aDirectory);
     loader.SetStoreThread(aThreads);
+    loader.SetIndexOnly(!aDecode);
+    // Every version an override replaced can then be read again.
+    loader.SetKeepVersions(aOverrides);
     if (aOverrides)
         result->m_overrides = std::make_unique<PluginDump::OverrideLog>();
     if (!aHistory.empty())
@@ -152,6 +154,7 @@ std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool a
     if (!result->m_collection)
         RaiseLoadFailure(aDirectory, log.Errors());
     result->m_entries = loader.GetLoadOrder();
+    result->m_reader = std::make_unique<RecordReader>(*result->m_collection, ForwardingLogger());
     return result;
 }
 
@@ -166,6 +169,8 @@ progress: called as progress(files_done, files_listed, bytes_read) on the callin
 overrides: also follow every definition of every record (a hash of each payload),
     for LoadOrder.overrides() and LoadOrder.history(); slower.
 history: form ids whose every version to keep, decoded, for LoadOrder.history().
+decode: False reads only the record index (every record's header, file and place):
+    no record is decoded, the decoded maps stay empty; records read again on demand.
 
 Raises FileNotFoundError when the folder or its "loadorder.txt" is missing, another
 OSError when either cannot be read, MemoryError when the collection cannot be
@@ -240,6 +245,14 @@ void BindLoad(py::module_& aModule)
 
     aModule.def("load", &Load, py::arg("data_dir"), py::kw_only(), py::arg("threads") = true,
                 py::arg("progress") = py::none(), py::arg("overrides") = false,
-                py::arg("history") = std::vector<uint32_t>(), kLoadDoc);
+                py::arg("history") = std::vector<uint32_t>(), py::arg("decode") = true, kLoadDoc);
+}
+} // namespace KestrelPython
+
+namespace KestrelPython
+{
+LoadResult& LoadOf(PyObject* aOwner)
+{
+    return py::handle(aOwner).cast<LoadResult&>();
 }
 } // namespace KestrelPython

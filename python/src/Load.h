@@ -14,6 +14,7 @@
 
 #include <es_loader/PluginData.h>
 #include <es_loader/RecordCollection.h>
+#include <es_loader/RecordReader.h>
 
 #include <Kestrel/Containers.h>
 #include <Kestrel/UniquePtr.h>
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace KestrelPython
@@ -38,7 +40,16 @@ struct LoadResult
     std::unique_ptr<PluginDump::OverrideLog> m_overrides;
     // Null unless the load was asked for the history of some form ids.
     std::unique_ptr<FollowedRecords> m_followed;
+    // Reads the records again on demand, logging to Python's logging; its contents are
+    // used again from read to read.
+    std::unique_ptr<RecordReader> m_reader;
+    RecordContents m_contents;
 };
 
 void BindLoad(pybind11::module_& aModule);
+// The LoadResult of the Python LoadOrder aOwner, which every view holds.
+LoadResult& LoadOf(PyObject* aOwner);
+// Sets OSError(aErrno, aMessage, aPath), which Python makes the subclass aErrno stands
+// for (FileNotFoundError for ENOENT).
+void SetOSError(int aErrno, const std::string& aMessage, const std::filesystem::path& aPath);
 } // namespace KestrelPython

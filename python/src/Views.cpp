@@ -119,7 +119,7 @@ PyObject* ListRepr(PyObject* aSelf)
 PyObject* ListToList(PyObject* aSelf, PyObject*)
 {
     const ListViewObject& list = AsList(aSelf);
-    return list.m_ops->m_toList(list.m_vector, list.m_formId);
+    return list.m_ops->m_toList(list.m_vector, {list.m_owner, list.m_formId});
 }
 
 PyMethodDef s_listMethods[] = {

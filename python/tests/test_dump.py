@@ -138,4 +138,7 @@ def test_overrides_and_history_need_a_load_that_follows_them():
         "Blank - Master Dependent.esm",
         "Blank - Master Dependent.esp",
     ]
-    assert [version["record"] for version in history] == [loaded.records[0xCF0].to_dict()] * 3
+    # A header of each version, from its own file.
+    assert [version["record"] for version in history] == [
+        {**loaded.records[0xCF0].to_dict(), "file": version["file"]} for version in history
+    ]

@@ -21,6 +21,14 @@ Json StringToJson(const Kestrel::String& aText)
     return BytesToJson(std::string_view(aText.data(), aText.size()));
 }
 
+// The name of the entry aRecord's file was read for; null for a record no file gave.
+const Kestrel::String* FileOf(const IndexedRecord& aRecord, const RecordSources& aSources)
+{
+    if (aRecord.m_definition >= aSources.GetDefinitionCount())
+        return nullptr;
+    return &aSources.GetFileOf(aRecord.m_definition).m_entry.m_filename;
+}
+
 std::vector<uint32_t> SortedNavMeshIds(const WRLD& aWorld)
 {
     std::vector<uint32_t> navMeshIds;
@@ -357,9 +365,11 @@ Json CountsToJson(const RecordCollection& aCollection)
 }
 
 // Record is packed, so its fields are copied out before nlohmann takes them by reference.
-Json HeaderToJson(uint32_t aFormId, const Record& aRecord)
+Json HeaderToJson(uint32_t aFormId, const IndexedRecord& aRecord, const RecordSources& aSources)
 {
+    const Kestrel::String* file = FileOf(aRecord, aSources);
     return {{"formId", aFormId},
+            {"file", file ? StringToJson(*file) : Json()},
             {"type", BytesToJson(TypeCodeText(aRecord.m_type))},
             {"dataSize", uint32_t(aRecord.m_dataSize)},
             {"flags", uint32_t(aRecord.m_flags)},
@@ -486,10 +496,14 @@ void WriteCounts(JsonWriter& aWriter, const RecordCollection& aCollection)
     aWriter.EndObject();
 }
 
-void WriteHeader(JsonWriter& aWriter, uint32_t aFormId, const Record& aRecord)
+void WriteHeader(JsonWriter& aWriter, uint32_t aFormId, const IndexedRecord& aRecord, const RecordSources& aSources)
 {
     aWriter.BeginObject();
     aWriter.Key("dataSize").Number(uint32_t(aRecord.m_dataSize));
+    if (const Kestrel::String* file = FileOf(aRecord, aSources))
+        aWriter.Key("file").Bytes(*file);
+    else
+        aWriter.Key("file").Null();
     aWriter.Key("flags").Number(uint32_t(aRecord.m_flags));
     aWriter.Key("formId").Number(aFormId);
     aWriter.Key("formVersion").Number(uint16_t(aRecord.m_formVersion));
@@ -653,7 +667,10 @@ void WriteDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadO
     const auto selected = [&](uint32_t aFormId, const Record& aRecord) {
         return aSelection.Includes(aRecord.m_type, aFormId);
     };
-    WriteList(writer, kAllKey, SortedEntries(aCollection.m_allRecords, selected), WriteHeader);
+    const auto writeHeader = [&](JsonWriter& aTo, uint32_t aFormId, const IndexedRecord& aRecord) {
+        WriteHeader(aTo, aFormId, aRecord, aCollection.GetSources());
+    };
+    WriteList(writer, kAllKey, SortedEntries(aCollection.m_allRecords, selected), writeHeader);
 
     aCollection.ForEachDecodedMap([&](const auto& aMap) { WriteTypedList(writer, aMap, aSelection); });
     writer.EndObject();

@@ -189,9 +189,10 @@ std::string_view EditorIdText(std::span<const uint8_t> aData) noexcept
     return {text, end ? size_t(static_cast<const char*>(end) - text) : aData.size()};
 }
 
-RecordReader::RecordReader(const RecordCollection& aCollection)
+RecordReader::RecordReader(const RecordCollection& aCollection, std::shared_ptr<spdlog::logger> aLogger)
     : m_collection(aCollection)
-    , m_files(std::make_unique<ReopenedFiles>(aCollection.GetSources()))
+    , m_logger(aLogger)
+    , m_files(std::make_unique<ReopenedFiles>(aCollection.GetSources(), std::move(aLogger)))
 {
 }
 
@@ -393,6 +394,11 @@ bool RecordReader::ScanFile(uint16_t aFile, std::span<const uint32_t> aWanted, c
     return failure == ReadResult::kRead;
 }
 
+spdlog::logger& RecordReader::Logger() const noexcept
+{
+    return m_logger ? *m_logger : *spdlog::default_logger_raw();
+}
+
 void RecordReader::CloseFiles() noexcept
 {
     m_files->CloseAll();
@@ -442,13 +448,13 @@ ReadResult RecordReader::Fail(uint32_t aDefinition, ReadResult aResult, RecordCo
         // By value: the members of a packed Record may be misaligned.
         const uint32_t type = aHeader->m_type;
         const uint32_t formId = aHeader->m_formId;
-        spdlog::error("Plugin {}: record {} {:08X} at offset 0x{:X} {}; it is not read.", file, PrintableTypeCode(type),
-                      formId, definition.GetOffset(), DescribeFailure(aResult));
+        Logger().error("Plugin {}: record {} {:08X} at offset 0x{:X} {}; it is not read.", file,
+                       PrintableTypeCode(type), formId, definition.GetOffset(), DescribeFailure(aResult));
     }
     else
     {
-        spdlog::error("Plugin {}: the record at offset 0x{:X} {}; it is not read.", file, definition.GetOffset(),
-                      DescribeFailure(aResult));
+        Logger().error("Plugin {}: the record at offset 0x{:X} {}; it is not read.", file, definition.GetOffset(),
+                       DescribeFailure(aResult));
     }
     return aResult;
 }

@@ -93,10 +93,16 @@ std::string_view EditorIdText(std::span<const uint8_t> aData) noexcept;
 
 class ReopenedFiles;
 
+namespace spdlog
+{
+class logger;
+}
+
 class RecordReader
 {
 public:
-    explicit RecordReader(const RecordCollection& aCollection);
+    // Error lines go to aLogger, or to spdlog's default logger when it is null.
+    explicit RecordReader(const RecordCollection& aCollection, std::shared_ptr<spdlog::logger> aLogger = nullptr);
     ~RecordReader();
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
@@ -137,8 +143,10 @@ private:
     // Fills aContents from a record's stored header and payload.
     ReadResult Decode(uint32_t aDefinition, const Record& aHeader, const uint8_t* aPayload, RecordContents& aContents);
     ReadResult Fail(uint32_t aDefinition, ReadResult aResult, RecordContents& aContents, const Record* aHeader);
+    spdlog::logger& Logger() const noexcept;
 
     const RecordCollection& m_collection;
+    std::shared_ptr<spdlog::logger> m_logger;
     std::unique_ptr<ReopenedFiles> m_files;
     // Reused from read to read.
     Kestrel::Vector<uint8_t> m_stored;

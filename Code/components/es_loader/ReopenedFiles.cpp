@@ -4,7 +4,11 @@
 
 #include <spdlog/spdlog.h>
 
-ReopenedFiles::ReopenedFiles(const RecordSources& aSources) : m_sources(aSources)
+#include <utility>
+
+ReopenedFiles::ReopenedFiles(const RecordSources& aSources, std::shared_ptr<spdlog::logger> aLogger)
+    : m_sources(aSources)
+    , m_logger(std::move(aLogger))
 {
     m_slots.resize(aSources.GetFiles().size());
 }
@@ -80,6 +84,11 @@ Kestrel::RandomAccessFile* ReopenedFiles::Open(uint16_t aFile, Result& aResult)
     return &slot.m_file;
 }
 
+spdlog::logger& ReopenedFiles::Logger() const noexcept
+{
+    return m_logger ? *m_logger : *spdlog::default_logger_raw();
+}
+
 ReopenedFiles::Result ReopenedFiles::Fail(uint16_t aFile, Result aResult)
 {
     Slot& slot = m_slots[aFile];
@@ -88,9 +97,9 @@ ReopenedFiles::Result ReopenedFiles::Fail(uint16_t aFile, Result aResult)
     {
         // For good: what it holds now is not what the index describes.
         if (!slot.m_failed)
-            spdlog::error("Plugin {} has changed since it was loaded (written, replaced or removed); its records are "
-                          "not read again.",
-                          name);
+            Logger().error("Plugin {} has changed since it was loaded (written, replaced or removed); its records are "
+                           "not read again.",
+                           name);
         slot.m_failed = true;
         if (slot.m_file.IsOpen())
         {
@@ -99,6 +108,6 @@ ReopenedFiles::Result ReopenedFiles::Fail(uint16_t aFile, Result aResult)
         }
         return aResult;
     }
-    spdlog::error("Plugin {} cannot be read again to read its records.", name);
+    Logger().error("Plugin {} cannot be read again to read its records.", name);
     return aResult;
 }

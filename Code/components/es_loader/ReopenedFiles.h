@@ -13,8 +13,11 @@
 #include <Kestrel/Containers.h>
 #include <Kestrel/RandomAccessFile.h>
 
+#include <spdlog/logger.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class ReopenedFiles
 {
@@ -30,8 +33,9 @@ public:
         kUnreadable,
     };
 
-    // aSources must outlive this and stay unchanged.
-    explicit ReopenedFiles(const RecordSources& aSources);
+    // aSources must outlive this and stay unchanged; error lines go to aLogger, or to
+    // spdlog's default logger when it is null.
+    ReopenedFiles(const RecordSources& aSources, std::shared_ptr<spdlog::logger> aLogger);
 
     // Reads up to aSize bytes at aOffset of source file aFile; aRead is how many, fewer
     // only at the end of the file.
@@ -52,8 +56,10 @@ private:
     // null, with aResult set, when it cannot be read.
     Kestrel::RandomAccessFile* Open(uint16_t aFile, Result& aResult);
     Result Fail(uint16_t aFile, Result aResult);
+    spdlog::logger& Logger() const noexcept;
 
     const RecordSources& m_sources;
+    std::shared_ptr<spdlog::logger> m_logger;
     Kestrel::Vector<Slot> m_slots;
     size_t m_open = 0;
     uint64_t m_reads = 0;

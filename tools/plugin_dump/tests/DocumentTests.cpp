@@ -89,10 +89,11 @@ TEST_F(DumpDocument, ListsEveryHeaderSortedByFormId)
     // record gets the light prefix.
     const Json& all = document.at("all");
     EXPECT_EQ(all[6], Json::parse(R"({"formId": 2048, "type": "STAT", "dataSize": 13, "flags": 0,
-                                      "versionControl": 0, "formVersion": 0, "unknown": 0})"));
+                                      "versionControl": 0, "formVersion": 0, "unknown": 0, "file": "Alpha.esm"})"));
     EXPECT_EQ(all[14], Json::parse(R"({"formId": 16779265, "type": "STAT", "dataSize": 13, "flags": 1024,
-                                       "versionControl": 0, "formVersion": 0, "unknown": 0})"));
+                                       "versionControl": 0, "formVersion": 0, "unknown": 0, "file": "Beta.esp"})"));
     EXPECT_EQ(all[15].at("formId"), 0xFE000801u);
+    EXPECT_EQ(all[15].at("file"), "Gamma.esl");
     EXPECT_EQ(all[10].at("type"), "NPC_");
 }
 
