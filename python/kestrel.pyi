@@ -235,9 +235,13 @@ class Npc(_View):
 
 class ContainerObject(_View):
     @property
-    def form_id(self) -> int: ...
+    def form_id(self) -> int:
+        """The item's id as stored, in its file's own numbering."""
     @property
     def count(self) -> int: ...
+    @property
+    def resolved_form_id(self) -> int:
+        """The item's load-order id."""
 
 class Container(_View):
     @property
@@ -294,6 +298,12 @@ class World(_View):
     def distant_lod_multiplier(self) -> float: ...
     @property
     def nav_mesh_refs(self) -> tuple[int, ...]: ...
+    @property
+    def resolved_climate_id(self) -> int | None: ...
+    @property
+    def resolved_parent_world_id(self) -> int | None: ...
+    @property
+    def resolved_music_id(self) -> int: ...
 
 class Triangle(_View):
     @property
@@ -328,6 +338,8 @@ class NavMeshData(_View):
     def magic(self) -> int: ...
     @property
     def parent_world(self) -> int: ...
+    @property
+    def resolved_parent_world(self) -> int: ...
     @property
     def parent_cell(self) -> int | None: ...
     @property

@@ -146,6 +146,7 @@ Json NavMeshToJson(const Chunks::NavMeshData& aMesh)
     return {{"version", aMesh.m_version},
             {"magic", aMesh.m_magic},
             {"parentWorld", aMesh.m_parentWorld},
+            {"resolvedParentWorld", aMesh.m_resolvedParentWorld},
             {"parentCell", OptionalToJson(aMesh.m_parentCell, asNumber)},
             {"gridX", OptionalToJson(aMesh.m_gridX, asNumber)},
             {"gridY", OptionalToJson(aMesh.m_gridY, asNumber)},
@@ -277,6 +278,7 @@ void WriteNavMesh(JsonWriter& aWriter, const Chunks::NavMeshData& aMesh)
     aWriter.Key("maxDistanceY").Float(aMesh.m_maxDistanceY);
     WriteOptional(aWriter.Key("parentCell"), aMesh.m_parentCell, number);
     aWriter.Key("parentWorld").Number(aMesh.m_parentWorld);
+    aWriter.Key("resolvedParentWorld").Number(aMesh.m_resolvedParentWorld);
     aWriter.Key("triangles").BeginArray();
     for (const auto& triangle : aMesh.m_triangles)
     {
@@ -433,7 +435,8 @@ Json RecordToJson(uint32_t aFormId, const CONT& aRecord)
 {
     Json objects = Json::array();
     for (const Chunks::ContainerObject& object : aRecord.m_objects)
-        objects.push_back({{"formId", object.m_formId}, {"count", object.m_count}});
+        objects.push_back(
+            {{"formId", object.m_formId}, {"count", object.m_count}, {"resolvedFormId", object.m_resolvedFormId}});
     return {{"formId", aFormId}, {"editorId", StringToJson(aRecord.m_editorId)}, {"objects", std::move(objects)}};
 }
 
@@ -460,7 +463,10 @@ Json RecordToJson(uint32_t aFormId, const WRLD& aRecord)
             {"parentWorldId", OptionalToJson(aRecord.m_parentWorldId, asNumber)},
             {"musicId", aRecord.m_musicId},
             {"distantLodMultiplier", FloatToJson(aRecord.m_distantLodMultiplier)},
-            {"navMeshRefs", SortedNavMeshIds(aRecord)}};
+            {"navMeshRefs", SortedNavMeshIds(aRecord)},
+            {"resolvedClimateId", OptionalToJson(aRecord.m_resolvedClimateId, asNumber)},
+            {"resolvedParentWorldId", OptionalToJson(aRecord.m_resolvedParentWorldId, asNumber)},
+            {"resolvedMusicId", aRecord.m_resolvedMusicId}};
 }
 
 Json RecordToJson(uint32_t aFormId, const NAVM& aRecord)
@@ -591,6 +597,7 @@ void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const CONT& aRecord)
         aWriter.BeginObject();
         aWriter.Key("count").Number(object.m_count);
         aWriter.Key("formId").Number(object.m_formId);
+        aWriter.Key("resolvedFormId").Number(object.m_resolvedFormId);
         aWriter.EndObject();
     }
     aWriter.EndArray();
@@ -636,6 +643,9 @@ void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const WRLD& aRecord)
         aWriter.Number(navMeshId);
     aWriter.EndArray();
     WriteOptional(aWriter.Key("parentWorldId"), aRecord.m_parentWorldId, number);
+    WriteOptional(aWriter.Key("resolvedClimateId"), aRecord.m_resolvedClimateId, number);
+    aWriter.Key("resolvedMusicId").Number(aRecord.m_resolvedMusicId);
+    WriteOptional(aWriter.Key("resolvedParentWorldId"), aRecord.m_resolvedParentWorldId, number);
     aWriter.EndObject();
 }
 

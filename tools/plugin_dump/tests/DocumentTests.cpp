@@ -111,7 +111,8 @@ TEST_F(DumpDocument, DecodesEachTypeAsWrittenByHand)
                    "volatility": 0, "moons": 3}}])"));
 
     EXPECT_EQ(document.at("CONT"), Json::parse(R"([{"formId": 634649, "editorId": "Chest",
-        "objects": [{"formId": 696364, "count": 1}, {"formId": 16779964, "count": 3}]}])"));
+        "objects": [{"formId": 696364, "count": 1, "resolvedFormId": 696364},
+                    {"formId": 16779964, "count": 3, "resolvedFormId": 2748}]}])"));
 
     // fBribeScale is 00 00 00 3F; iCount's 42 seen as a float is the subnormal 42 * 2^-149.
     EXPECT_EQ(document.at("GMST"), Json::parse(R"([
@@ -155,20 +156,23 @@ TEST_F(DumpDocument, DecodesWorldsAndTheirLinkedMeshes)
     EXPECT_EQ(document.at("WRLD"), Json::parse(R"([
         {"formId": 60, "editorId": "Tamriel", "centerCell": {"x": 3, "y": -2}, "climateId": 43981,
          "landData": {"defaultLandHeight": -2048, "defaultWaterHeight": 0}, "parentWorldId": null,
-         "musicId": 4660, "distantLodMultiplier": 1.5, "navMeshRefs": [80, 256]},
+         "musicId": 4660, "distantLodMultiplier": 1.5, "navMeshRefs": [80, 256],
+         "resolvedClimateId": 43981, "resolvedParentWorldId": null, "resolvedMusicId": 4660},
         {"formId": 61, "editorId": "Empty", "centerCell": null, "climateId": null, "landData": null,
-         "parentWorldId": null, "musicId": 0, "distantLodMultiplier": 0, "navMeshRefs": []},
+         "parentWorldId": null, "musicId": 0, "distantLodMultiplier": 0, "navMeshRefs": [],
+         "resolvedClimateId": null, "resolvedParentWorldId": null, "resolvedMusicId": 0},
         {"formId": 153, "editorId": "", "centerCell": null, "climateId": null, "landData": null,
-         "parentWorldId": null, "musicId": 0, "distantLodMultiplier": 0, "navMeshRefs": [112]}])"));
+         "parentWorldId": null, "musicId": 0, "distantLodMultiplier": 0, "navMeshRefs": [112],
+         "resolvedClimateId": null, "resolvedParentWorldId": null, "resolvedMusicId": 0}])"));
 
     const Json& meshes = document.at("NAVM");
     EXPECT_EQ(FormIds(meshes), (std::vector<uint64_t>{80, 96, 112, 256}));
     EXPECT_EQ(meshes[1].at("navMesh"), Json::parse(R"({"version": 12, "magic": 1515870810, "parentWorld": 0,
-        "parentCell": 4660, "gridX": null, "gridY": null, "vertices": [], "triangles": [], "edgeLinks": [],
+        "resolvedParentWorld": 0, "parentCell": 4660, "gridX": null, "gridY": null, "vertices": [], "triangles": [], "edgeLinks": [],
         "doorLinks": [], "coverTriangles": [], "gridSize": 0, "maxDistanceX": 0, "maxDistanceY": 0,
         "boundsMin": [0, 0, 0], "boundsMax": [0, 0, 0]})"));
     EXPECT_EQ(meshes[3], Json::parse(R"({"formId": 256, "navMesh": {"version": 12, "magic": 2783551548,
-        "parentWorld": 60, "parentCell": null, "gridX": 3, "gridY": -2,
+        "parentWorld": 60, "resolvedParentWorld": 60, "parentCell": null, "gridX": 3, "gridY": -2,
         "vertices": [[1.5, -2.25, 100], ["inf", "-inf", "nan"]],
         "triangles": [{"vertexIndices": [0, 1, 1], "edgeIndices": [-1, -1, -1], "flags": 2048, "coverFlags": 17}],
         "edgeLinks": [{"type": 0, "navMeshId": 109517, "triangle": 5}],
