@@ -8,15 +8,18 @@
 
 #include <string_view>
 
+// A to Z lowered, every other byte as it is. Editor ids compare the same way.
+constexpr char FoldAsciiLetter(char aLetter) noexcept
+{
+    return aLetter >= 'A' && aLetter <= 'Z' ? char(aLetter - 'A' + 'a') : aLetter;
+}
+
 // aName with A to Z lowered, written into aFolded (whose storage is used again).
 inline void FoldAsciiCase(std::string_view aName, Kestrel::String& aFolded)
 {
     aFolded.assign(aName.data(), aName.size());
     for (char& letter : aFolded)
-    {
-        if (letter >= 'A' && letter <= 'Z')
-            letter = char(letter - 'A' + 'a');
-    }
+        letter = FoldAsciiLetter(letter);
 }
 
 inline Kestrel::String FoldAsciiCase(std::string_view aName)

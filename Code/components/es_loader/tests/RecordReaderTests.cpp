@@ -2,6 +2,7 @@
 #include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/ESLoader.h>
+#include <es_loader/EditorIds.h>
 #include <es_loader/RecordReader.h>
 #include <es_loader/ReopenedFiles.h>
 
@@ -245,6 +246,57 @@ TEST(RecordReader, SplitsChunksOrRefusesThemWhole)
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].m_offset, 16u);
     EXPECT_EQ(chunks[0].m_size, 3u);
+}
+
+TEST(EditorIds, MapEveryKeptRecordsEditorIdIgnoringCase)
+{
+    const TwoFiles files;
+    const auto collection = files.Load(true);
+    ASSERT_TRUE(collection);
+    RecordReader reader(*collection);
+    const EditorIdIndex editorIds(reader);
+    // Alpha's 0x800 lost to Beta's, 0x802 has none.
+    EXPECT_EQ(editorIds.GetSize(), 3u);
+    EXPECT_EQ(editorIds.Find("BetaRock"), 0x800u);
+    EXPECT_EQ(editorIds.Find("bETAROCK"), 0x800u);
+    EXPECT_EQ(editorIds.Find("large"), 0x801u);
+    EXPECT_EQ(editorIds.Find("BetaOwn"), 0x01000800u);
+    EXPECT_EQ(editorIds.Find("AlphaRock"), std::nullopt);
+    EXPECT_EQ(editorIds.Find("BetaRoc"), std::nullopt);
+    EXPECT_EQ(editorIds.Find(""), std::nullopt);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < editorIds.GetSize(); ++i)
+        names.emplace_back(editorIds.GetEditorId(i));
+    EXPECT_THAT(names, testing::UnorderedElementsAre("BetaRock", "Large", "BetaOwn"));
+}
+
+TEST(EditorIds, OfTwoThatMatchTheOneReadLaterWins)
+{
+    DataFolder folder;
+    PluginWriter file;
+    Header(file);
+    file.Group(
+        [&] {
+            file.Record("STAT", 0x800, [&] { file.Chunk("EDID", Z("Rock")); });
+            file.Record("MISC", 0x801, [&] { file.Chunk("EDID", Z("ROCK")); });
+            // Only the first EDID counts, up to its first zero byte.
+            file.Record("MISC", 0x802, [&] {
+                file.Chunk("EDID", Bytes{'G', 'e', 'm', 0, 'x', 0});
+                file.Chunk("EDID", Z("Other"));
+            });
+        },
+        "STAT");
+    folder.Plugin("One.esm", file.Finish());
+    folder.LoadOrder("One.esm\n");
+    ESLoader loader(folder.data);
+    const auto collection = loader.BuildRecordCollection();
+    ASSERT_TRUE(collection);
+    RecordReader reader(*collection);
+    const EditorIdIndex editorIds(reader);
+    EXPECT_EQ(editorIds.GetSize(), 2u);
+    EXPECT_EQ(editorIds.Find("rock"), 0x801u);
+    EXPECT_EQ(editorIds.Find("gem"), 0x802u);
+    EXPECT_EQ(editorIds.Find("other"), std::nullopt);
 }
 
 // Records the load indexes without reading their payloads: read again, the ones that
