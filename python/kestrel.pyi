@@ -65,6 +65,31 @@ class _RecordVersion(TypedDict):
     offset: int
     chunks: list[tuple[str, bytes]]
 
+class Placement:
+    """Where a placed object stands; ids in load-order numbering."""
+    @property
+    def position(self) -> tuple[float, float, float]: ...
+    @property
+    def rotation(self) -> tuple[float, float, float]: ...
+    @property
+    def parent_cell(self) -> int: ...
+    @property
+    def world(self) -> int | None: ...
+
+class EditorIds(Mapping[str, int]):
+    """Every editor id of a load to its record's form id; lookups ignore ASCII case."""
+    def __len__(self) -> int: ...
+    def __getitem__(self, editor_id: str) -> int: ...
+    def __contains__(self, editor_id: object) -> bool: ...
+    def __iter__(self) -> Iterator[str]: ...
+    @overload
+    def get(self, editor_id: str) -> int | None: ...
+    @overload
+    def get(self, editor_id: str, default: _T) -> int | _T: ...
+    def keys(self) -> list[str]: ...  # type: ignore[override]
+    def values(self) -> list[int]: ...  # type: ignore[override]
+    def items(self) -> list[tuple[str, int]]: ...  # type: ignore[override]
+
 class RecordHeader(_View):
     """A record: its header as stored and the file it came from; editor_id, chunks() and
     versions() read it again from that file (OSError when the file changed since the load)."""
@@ -88,6 +113,9 @@ class RecordHeader(_View):
     @property
     def editor_id(self) -> str | None:
         """Its first EDID chunk, one character per byte up to the first zero byte, read on demand."""
+    @property
+    def placement(self) -> Placement | None:
+        """Where it stands, for a placed type (REFR, ACHR, PGRE, ...) whose DATA holds 24 bytes, read on demand."""
     def chunks(self) -> list[tuple[str, bytes]]:
         """Its chunks in order, the payload inflated, an XXXX folded into the size of the chunk after it."""
     def versions(self) -> list[_RecordVersion]:
@@ -397,6 +425,11 @@ class LoadOrder:
     def worlds(self) -> RecordMap[World]: ...
     @property
     def navmeshes(self) -> RecordMap[NavMesh]: ...
+    @property
+    def editor_ids(self) -> EditorIds:
+        """Every editor id to its record's form id, read from the files on first use."""
+    def references_in(self, cell_id: int) -> tuple[int, ...]:
+        """The placed records standing in the cell, ascending; every cell's found in one pass on first use."""
     def overrides(self) -> dict[str, Any]:
         """The document plugin_dump --overrides writes (needs load(..., overrides=True))."""
     def history(self, form_id: int) -> list[dict[str, Any]]:

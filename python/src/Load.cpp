@@ -3,6 +3,7 @@
 #include "LogForwarding.h"
 #include "Maps.h"
 #include "NewReference.h"
+#include "OnDemand.h"
 #include "Overrides.h"
 #include "Views.h"
 
@@ -228,6 +229,15 @@ void BindLoad(py::module_& aModule)
             "navmeshes",
             &MapProperty<[](const RecordCollection& aCollection) -> const auto& { return aCollection.m_navMeshes; }>,
             "Navigation meshes (NAVM) by form id.")
+        .def_property_readonly(
+            "editor_ids", [](const py::object& aSelf) { return Steal(EditorIds(aSelf.ptr())); },
+            "Every editor id to its record's form id, ASCII case ignored (read from the files on first use).")
+        .def(
+            "references_in",
+            [](const py::object& aSelf, uint32_t aCell) { return Steal(ReferencesIn(aSelf.ptr(), aCell)); },
+            py::arg("cell_id"),
+            "The form ids of the placed records that stand in the cell cell_id, ascending (every cell's are read "
+            "from the files in one pass on first use).")
         .def(
             "overrides", [](const LoadResult& aResult) { return OverridesDocument(WithOverrides(aResult)); },
             "The document plugin_dump --overrides writes, as Python values (needs load(..., overrides=True)).")

@@ -12,6 +12,8 @@
 
 #include <plugin_dump/Overrides.h>
 
+#include <es_loader/EditorIds.h>
+#include <es_loader/Placement.h>
 #include <es_loader/PluginData.h>
 #include <es_loader/RecordCollection.h>
 #include <es_loader/RecordReader.h>
@@ -44,6 +46,9 @@ struct LoadResult
     // used again from read to read.
     std::unique_ptr<RecordReader> m_reader;
     RecordContents m_contents;
+    // Made on first use, through m_reader.
+    std::unique_ptr<PlacementReader> m_placements;
+    std::unique_ptr<EditorIdIndex> m_editorIds;
 };
 
 void BindLoad(pybind11::module_& aModule);

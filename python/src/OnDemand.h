@@ -24,4 +24,15 @@ PyObject* RecordChunks(PyObject* aSelf, PyObject* aUnused);
 // records[id].versions(): one dict per definition in the order read ({"file", "offset",
 // "chunks"}); ValueError unless the load kept versions.
 PyObject* RecordVersions(PyObject* aSelf, PyObject* aUnused);
+// records[id].placement: a kestrel.Placement, or None.
+PyObject* RecordPlacement(const IndexedRecord& aRecord, const Origin& aOrigin);
+
+// loaded.editor_ids: a kestrel.EditorIds over aOwner's editor ids, found on first use.
+PyObject* EditorIds(PyObject* aOwner);
+// loaded.references_in(cell_id): the placed records standing in the cell, ascending, as a
+// tuple; found for every cell on first use.
+PyObject* ReferencesIn(PyObject* aOwner, uint32_t aCell);
+
+// Makes the types kestrel.Placement and kestrel.EditorIds. False with a Python error set.
+bool BindOnDemand(PyObject* aModule);
 } // namespace KestrelPython

@@ -80,6 +80,7 @@ bool BindHeaders(PyObject* aModule)
         .Field<[](const IndexedRecord& aRecord) { return uint16_t(aRecord.m_unknown); }>("unknown")
         .Computed<&RecordFile>("file")
         .Computed<&RecordEditorId>("editor_id", false)
+        .Computed<&RecordPlacement>("placement", false)
         .Method("chunks", &RecordChunks, false,
                 "The record's chunks in order, read again from its file: a list of (type, bytes), the payload "
                 "inflated, an XXXX folded into the size of the chunk after it.")
