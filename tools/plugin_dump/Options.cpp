@@ -30,6 +30,9 @@ constexpr const char* kFooter =
     "  differ from the version above marked with *, and names the winner.\n"
     "  --manifest prints what the load order holds, file by file, as JSON: found, loaded,\n"
     "  kind and index, size and CRC-32, masters and records, and one digest of it all.\n"
+    "  --index-only reads every record's header and where it lies, and decodes nothing:\n"
+    "  the decoded types' lists (and an override's winner) stay empty, at a fraction of the\n"
+    "  time and memory; with --counts, --json, --manifest, --overrides or the report.\n"
     "  --compare A B reads two files written by --manifest and prints one line per\n"
     "  difference (with --json, one JSON document); it loads nothing, and exits with 0\n"
     "  when they agree, 1 when they differ, 2 when either cannot be read.\n"
@@ -47,6 +50,7 @@ constexpr const char* kFooter =
     "\n"
     "Examples:\n"
     "  plugin_dump --counts\n"
+    "  plugin_dump --index-only --json > index.json\n"
     "  plugin_dump --data /games/data --type NPC_ --form-id 0x13480\n"
     "  plugin_dump --json > dump.json\n"
     "  plugin_dump --overrides > overrides.json\n"
@@ -80,6 +84,7 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
     bool overrides = false;
     bool history = false;
     bool manifest = false;
+    bool indexOnly = false;
     std::vector<std::string> compared;
     std::vector<std::string> types;
     std::vector<std::string> formIds;
@@ -116,6 +121,9 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
                                      ->type_name("A B")
                                      ->expected(2)
                                      ->allow_extra_args(false);
+    CLI::Option* indexOnlyOption = app.add_flag(
+        "--index-only", indexOnly, "Read only every record's header and place, decoding nothing (faster, smaller)");
+    indexOnlyOption->excludes(compareOption);
     manifestOption->excludes(jsonOption)->excludes(countsOption)->excludes(overridesOption)->excludes(historyOption);
     manifestOption->excludes(typeOption)->excludes(formIdOption)->excludes(compareOption);
     compareOption->excludes(dataOption)->excludes(countsOption)->excludes(overridesOption)->excludes(historyOption);
@@ -151,6 +159,7 @@ std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::os
         options.m_mode = OutputMode::kHistory;
     if (manifest)
         options.m_mode = OutputMode::kManifest;
+    options.m_indexOnly = indexOnly;
     if (compared.size() == 2)
     {
         options.m_mode = OutputMode::kCompare;

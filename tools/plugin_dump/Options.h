@@ -44,6 +44,8 @@ struct Options
     std::filesystem::path m_comparedA;
     std::filesystem::path m_comparedB;
     bool m_compareAsJson = false;
+    // Only the record index is read: no record is decoded, the decoded lists stay empty.
+    bool m_indexOnly = false;
 };
 
 // aArgv[0] is the program. The options, or nothing after --help (help on aOut,

@@ -85,6 +85,7 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
         loader.SetRecordObserver([&history](const ObservedRecord& aRecord) { history->Observe(aRecord); });
     }
     loader.SetManifest(aOptions.m_mode == OutputMode::kManifest);
+    loader.SetIndexOnly(aOptions.m_indexOnly);
     const auto collection = loader.BuildRecordCollection();
     if (progress && collection)
         progress->Finish(loader.GetLoadOrder().size(), collection->m_allRecords.size());

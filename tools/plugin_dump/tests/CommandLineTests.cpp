@@ -58,6 +58,7 @@ TEST(DumpCommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong)
         {{"--overrides", "--json"}, PluginDump::kExitUsage, "--json excludes --overrides"},
         {{"--overrides", "--form-id", "1"}, PluginDump::kExitUsage, "--form-id excludes --overrides"},
         {{"--history", "--form-id", "1", "--overrides"}, PluginDump::kExitUsage, "excludes --overrides"},
+        {{"--index-only", "--compare", "a.json", "b.json"}, PluginDump::kExitUsage, "--compare excludes --index-only"},
     };
     for (const ErrorCase& test : cases)
     {

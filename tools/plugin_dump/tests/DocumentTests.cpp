@@ -68,6 +68,24 @@ const std::vector<uint64_t> kAllIds = {60,   61,   80,    96,     112,    256,  
                                        3684, 3685, 78976, 115854, 634649, 1072954, 16779265, 4261414913};
 } // namespace
 
+// Read for its index alone, the load holds every record it holds decoded, from the same
+// files, and decodes none.
+TEST_F(DumpDocument, ReadForItsIndexAloneListsEveryHeaderAndNothingDecoded)
+{
+    const Json decoded = Dump({"--json"});
+    const Json index = Dump({"--json", "--index-only"});
+    EXPECT_EQ(index.at("loadOrder"), decoded.at("loadOrder"));
+    EXPECT_EQ(index.at("all"), decoded.at("all"));
+    EXPECT_EQ(index.at("counts").at("all"), decoded.at("counts").at("all"));
+    for (const std::string& key : kListKeys)
+    {
+        if (key == "all")
+            continue;
+        EXPECT_EQ(index.at(key), Json::array()) << key;
+        EXPECT_EQ(index.at("counts").at(key), 0) << key;
+    }
+}
+
 TEST_F(DumpDocument, HoldsTheLoadOrderAndCountsOfTheWholeLoad)
 {
     const Json document = Dump({"--json"});
