@@ -121,7 +121,8 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     // Declared after the collection: if the load throws, the worker has let go of the
     // maps before they are destroyed.
     StoreWorker worker;
-    StoreWorker* stores = m_storeThread && UsesDefaultAllocator() && worker.Start() ? &worker : nullptr;
+    // A load that decodes nothing does too little per record for a second thread to pay.
+    StoreWorker* stores = m_storeThread && !m_indexOnly && UsesDefaultAllocator() && worker.Start() ? &worker : nullptr;
 
     const size_t listed = m_loadOrder->GetListedCount();
     m_manifest->Start(*m_loadOrder);
@@ -265,6 +266,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
         file.SetStandardId(plugin.m_standardId);
     if (file.GetFileSize() >= kLookAheadFileSize)
         file.SetUnitsAfter(m_loadOrder->DeclaredUnitsAfter(aIndex));
+    file.SetDeclaredUnits(header.m_declaredUnits);
     file.IndexRecords(aCollection);
     m_manifest->RecordWalked(aIndex, file);
     return file.GetFileSize();

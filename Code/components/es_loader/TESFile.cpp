@@ -141,6 +141,7 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
         throw;
     }
     m_ahead = nullptr;
+    m_stores->Flush();
     // The prefixes its records were read with, for ids read from them later.
     aCollection.m_sources.m_files[m_source].m_prefixes = m_formIdPrefixes;
     return true;
@@ -159,6 +160,16 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
     });
     size_t records = 0;
     size_t groups = 0;
+    if (!m_decode && m_declaredUnits > 0)
+    {
+        // Groups taken for records too: the index is sized a little larger, and the
+        // file is not walked twice.
+        const auto declared = size_t(std::min<uint64_t>(m_declaredUnits, m_buffer.GetSize() / kRecordHeaderSize));
+        const size_t more = declared + size_t(std::min<uint64_t>(m_unitsAfter, SIZE_MAX - declared));
+        m_stores->Reserve(aCollection.m_allRecords, more);
+        aCollection.m_sources.ReserveDefinitions(more);
+        return;
+    }
 
     // Overrides count as new records, and a malformed file is counted up to where the
     // pass stops. The counts only size the maps, they change no result.
@@ -275,9 +286,9 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, RecordColl
     entry.SetFormIdPrefix(GetFormIdPrefix(entry.m_formId, m_formIdPrefixes));
     const uint32_t formId = entry.m_formId;
     // Storing on this thread, the record's buckets are fetched while it is decoded.
-    m_stores->Prefetch(aCollection.m_allRecords, formId);
     if (m_decode)
     {
+        m_stores->Prefetch(aCollection.m_allRecords, formId);
         aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
             if (type != std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
                 return;
@@ -290,7 +301,10 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, RecordColl
     if (m_observer) [[unlikely]]
         Observe(aSource, formId);
     entry.m_definition = aCollection.m_sources.AddDefinition(m_source, aOffset, formId);
-    m_stores->Store(aCollection.m_allRecords, std::move(entry));
+    if (m_decode)
+        m_stores->Store(aCollection.m_allRecords, std::move(entry));
+    else
+        m_stores->StoreHeldBack(aCollection.m_allRecords, std::move(entry));
     return true;
 }
 

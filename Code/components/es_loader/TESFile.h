@@ -75,6 +75,10 @@ public:
     // are sized for the share of them that is like this file's records, so that a large
     // first file does not leave them to grow again for the files behind it.
     void SetUnitsAfter(uint64_t aUnits) noexcept { m_unitsAfter = aUnits; }
+    // The groups and records the file's header declares (0, as by default, for unknown).
+    // A walk that decodes nothing sizes the record index from it, without counting the
+    // records in a pass of its own first.
+    void SetDeclaredUnits(uint64_t aUnits) noexcept { m_declaredUnits = aUnits; }
     // False, reading nothing, when no file was loaded. The file joins the collection's
     // sources (RecordSources.h), as the entry of its name, index and kind, and every record
     // read is a definition of it.
@@ -143,6 +147,7 @@ private:
     // The lookups of the header's masters, in its order, for the observer.
     Kestrel::Vector<MasterLookup> m_masterLookups;
     uint64_t m_unitsAfter = 0;
+    uint64_t m_declaredUnits = 0;
     const RecordObserver* m_observer = nullptr;
     const PluginData* m_observedFile = nullptr;
     Kestrel::Allocator* m_recordAllocator = nullptr;
