@@ -122,21 +122,26 @@ PyObject* RecordFile(const IndexedRecord& aRecord, const Origin& aOrigin)
 
 PyObject* RecordEditorId(const IndexedRecord& aRecord, const Origin& aOrigin)
 {
-    const RecordContents* contents = ReadRecord(LoadOf(aOrigin.m_owner), aRecord.m_definition);
-    if (!contents)
+    LoadResult& load = LoadOf(aOrigin.m_owner);
+    ReadResult result = ReadResult::kRead;
+    const std::optional<Kestrel::String> editorId = load.m_reader->ReadEditorId(aOrigin.m_formId, &result);
+    if (RaiseForFile(load, result, aRecord.m_definition))
         return nullptr;
-    const RecordChunk* chunk = contents->Find(ChunkId::EDID);
-    if (!chunk)
+    if (!editorId)
         Py_RETURN_NONE;
-    return Latin1(EditorIdText(contents->GetData(*chunk)));
+    return Latin1(std::string_view(editorId->data(), editorId->size()));
 }
 
 PyObject* RecordChunks(PyObject* aSelf, PyObject*)
 {
     const ViewObject& view = AsView(aSelf);
     const auto& record = *static_cast<const IndexedRecord*>(view.m_value);
-    const RecordContents* contents = ReadRecord(LoadOf(view.m_owner), record.m_definition);
-    return contents ? ChunkList(*contents) : nullptr;
+    LoadResult& load = LoadOf(view.m_owner);
+    // By its form id: the index knows its size, and it is read in one go.
+    const ReadResult result = load.m_reader->Read(view.m_formId, load.m_contents);
+    if (RaiseForFile(load, result, record.m_definition))
+        return nullptr;
+    return ChunkList(load.m_contents);
 }
 
 PyObject* RecordVersions(PyObject* aSelf, PyObject*)

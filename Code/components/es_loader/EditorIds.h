@@ -1,10 +1,13 @@
 #pragma once
 
-// Every editor id of a load, to the form id of its record: the first EDID chunk of each
-// record the index keeps, whatever its type, read again from the files in one pass (the
-// editor ids are in no map: a load does not keep them). Editor ids match ignoring ASCII
-// case, as the game matches them; of two records whose ids match, the one read later
-// wins, as for form ids. Built once, then read-only: any thread.
+// Editor ids. A record's editor id is its EDID chunk, which the format puts first: the
+// data of its first chunk when that is an EDID, up to the first zero byte, whatever the
+// record's type; a compressed payload is inflated only as far as that chunk
+// (EditorIdReader). EditorIdIndex maps every editor id of a load to the form id of its
+// record, read again from the files in one pass (a load keeps no editor id in its index).
+// Editor ids match ignoring ASCII case, as the game matches them; of two records whose
+// ids match, the one read later wins, as for form ids. An index is built once, then
+// read-only: any thread; a reader belongs to one thread.
 
 #include <es_loader/RecordReader.h>
 
@@ -12,8 +15,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+
+class EditorIdReader
+{
+public:
+    EditorIdReader();
+    ~EditorIdReader();
+    EditorIdReader(const EditorIdReader&) = delete;
+    EditorIdReader& operator=(const EditorIdReader&) = delete;
+
+    // The editor id of aRecord; none when its first chunk is no EDID, or it is not read,
+    // or its compressed payload does not inflate that far. Valid until the next call.
+    std::optional<std::string_view> Read(const StoredRecord& aRecord);
+
+private:
+    struct Stream;
+    std::unique_ptr<Stream> m_stream;
+    Kestrel::Vector<uint8_t> m_inflated;
+};
 
 class EditorIdIndex
 {

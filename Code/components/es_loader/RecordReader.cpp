@@ -1,5 +1,6 @@
 #include <es_loader/RecordReader.h>
 
+#include <es_loader/EditorIds.h>
 #include <es_loader/ReopenedFiles.h>
 
 #include <Kestrel/Buffer.h>
@@ -206,7 +207,8 @@ ReadResult RecordReader::Read(uint32_t aFormId, RecordContents& aContents)
         aContents.Clear(ReadResult::kNoRecord, kNoDefinition);
         return ReadResult::kNoRecord;
     }
-    return ReadDefinition(found->second.m_definition, aContents);
+    // The index knows the size: one read of exactly the record, when its file is unchanged.
+    return ReadDefinition(found->second.m_definition, aContents, found->second.m_dataSize);
 }
 
 RecordContents RecordReader::Read(uint32_t aFormId)
@@ -218,45 +220,67 @@ RecordContents RecordReader::Read(uint32_t aFormId)
 
 ReadResult RecordReader::ReadDefinition(uint32_t aDefinition, RecordContents& aContents)
 {
+    return ReadDefinition(aDefinition, aContents, kFirstRead);
+}
+
+ReadResult RecordReader::ReadDefinition(uint32_t aDefinition, RecordContents& aContents, size_t aFirst)
+{
+    StoredRecord stored;
+    if (ReadStored(aDefinition, aFirst, stored) != ReadResult::kRead)
+    {
+        aContents.Clear(stored.m_result, aDefinition);
+        return stored.m_result;
+    }
+    return Decode(aDefinition, stored.m_header, stored.m_payload.data(), aContents);
+}
+
+ReadResult RecordReader::ReadStored(uint32_t aDefinition, size_t aFirst, StoredRecord& aStored)
+{
+    aStored = StoredRecord{aDefinition, ReadResult::kRead, Record(), {}};
+    const auto fail = [&](ReadResult aResult, const Record* aHeader) {
+        aStored.m_result = aResult;
+        Report(aDefinition, aResult, aHeader);
+        return aResult;
+    };
     const RecordSources& sources = m_collection.GetSources();
     if (aDefinition >= sources.GetDefinitionCount())
-    {
-        aContents.Clear(ReadResult::kNoRecord, aDefinition);
-        return ReadResult::kNoRecord;
-    }
+        return aStored.m_result = ReadResult::kNoRecord;
     const RecordDefinition definition = sources.GetDefinition(aDefinition);
     const uint16_t file = definition.GetFile();
     const uint64_t offset = definition.GetOffset();
     const uint64_t fileSize = m_files->GetSize(file);
     if (offset > fileSize || fileSize - offset < kRecordHeaderSize)
-        return Fail(aDefinition, ReadResult::kOutsideFile, aContents, nullptr);
+        return fail(ReadResult::kOutsideFile, nullptr);
 
     // The header and, most often, the whole payload in one read.
-    const size_t first = size_t(std::min<uint64_t>(kRecordHeaderSize + kFirstRead, fileSize - offset));
+    const size_t first = size_t(std::min<uint64_t>(kRecordHeaderSize + uint64_t(aFirst), fileSize - offset));
     if (m_stored.size() < first)
         m_stored.resize(first);
     size_t read = 0;
     if (const ReadResult result = FromFiles(m_files->ReadAt(file, offset, m_stored.data(), first, read));
         result != ReadResult::kRead)
-        return Fail(aDefinition, result, aContents, nullptr);
+        return fail(result, nullptr);
     if (read < kRecordHeaderSize)
-        return Fail(aDefinition, ReadResult::kOutsideFile, aContents, nullptr);
+        return fail(ReadResult::kOutsideFile, nullptr);
     const Record header = HeaderAt(m_stored.data());
     const uint64_t size = kRecordHeaderSize + uint64_t(header.m_dataSize);
     if (header.m_type == RecordType::kGRUP || size > fileSize - offset)
-        return Fail(aDefinition, ReadResult::kOutsideFile, aContents, &header);
+        return fail(ReadResult::kOutsideFile, &header);
     if (size > read)
     {
-        m_stored.resize(size_t(size));
+        if (m_stored.size() < size)
+            m_stored.resize(size_t(size));
         size_t rest = 0;
         if (const ReadResult result =
                 FromFiles(m_files->ReadAt(file, offset + read, m_stored.data() + read, size_t(size) - read, rest));
             result != ReadResult::kRead)
-            return Fail(aDefinition, result, aContents, &header);
+            return fail(result, &header);
         if (read + rest < size)
-            return Fail(aDefinition, ReadResult::kOutsideFile, aContents, &header);
+            return fail(ReadResult::kOutsideFile, &header);
     }
-    return Decode(aDefinition, header, m_stored.data() + kRecordHeaderSize, aContents);
+    aStored.m_header = header;
+    aStored.m_payload = {m_stored.data() + kRecordHeaderSize, size_t(header.m_dataSize)};
+    return ReadResult::kRead;
 }
 
 RecordContents RecordReader::ReadDefinition(uint32_t aDefinition)
@@ -268,18 +292,37 @@ RecordContents RecordReader::ReadDefinition(uint32_t aDefinition)
 
 std::optional<Kestrel::String> RecordReader::ReadEditorId(uint32_t aFormId, ReadResult* aResult)
 {
-    RecordContents contents;
-    const ReadResult result = Read(aFormId, contents);
+    const auto found = m_collection.m_allRecords.find(aFormId);
+    StoredRecord stored;
+    if (found == m_collection.m_allRecords.end())
+        stored.m_result = ReadResult::kNoRecord;
+    else
+        ReadStored(found->second.m_definition, found->second.m_dataSize, stored);
     if (aResult)
-        *aResult = result;
-    const RecordChunk* chunk = contents.Find(ChunkId::EDID);
-    if (!chunk)
+        *aResult = stored.m_result;
+    if (stored.m_result != ReadResult::kRead)
         return std::nullopt;
-    const std::string_view text = EditorIdText(contents.GetData(*chunk));
-    return Kestrel::String(text.data(), text.size());
+    if (!m_editorIds)
+        m_editorIds = std::make_unique<EditorIdReader>();
+    const std::optional<std::string_view> text = m_editorIds->Read(stored);
+    if (!text)
+        return std::nullopt;
+    return Kestrel::String(text->data(), text->size());
 }
 
 void RecordReader::ReadEach(std::span<const uint32_t> aDefinitions, const Visit& aVisit)
+{
+    RecordContents contents;
+    ReadEachStored(aDefinitions, [&](const StoredRecord& aStored) {
+        if (aStored.m_result == ReadResult::kRead)
+            Decode(aStored.m_definition, aStored.m_header, aStored.m_payload.data(), contents);
+        else
+            contents.Clear(aStored.m_result, aStored.m_definition);
+        aVisit(contents);
+    });
+}
+
+void RecordReader::ReadEachStored(std::span<const uint32_t> aDefinitions, const StoredVisit& aVisit)
 {
     const RecordSources& sources = m_collection.GetSources();
     Kestrel::Vector<uint32_t> order(aDefinitions.begin(), aDefinitions.end());
@@ -287,15 +330,26 @@ void RecordReader::ReadEach(std::span<const uint32_t> aDefinitions, const Visit&
     // order they lie: sorting the numbers sorts by file and offset. The ones past the
     // sources' count sort last.
     std::sort(order.begin(), order.end());
-    RecordContents contents;
     Kestrel::Vector<uint8_t> buffer;
+    StoredRecord stored;
+    const auto visit = [&](uint32_t aDefinition, ReadResult aResult, const Record* aHeader) {
+        if (aResult != ReadResult::kRead)
+            Report(aDefinition, aResult, aHeader);
+        stored.m_definition = aDefinition;
+        stored.m_result = aResult;
+        if (aResult != ReadResult::kRead)
+        {
+            stored.m_header = Record();
+            stored.m_payload = {};
+        }
+        aVisit(stored);
+    };
     for (size_t at = 0; at < order.size();)
     {
         const uint32_t number = order[at];
         if (number >= sources.GetDefinitionCount())
         {
-            contents.Clear(ReadResult::kNoRecord, number);
-            aVisit(contents);
+            visit(number, ReadResult::kNoRecord, nullptr);
             ++at;
             continue;
         }
@@ -310,15 +364,13 @@ void RecordReader::ReadEach(std::span<const uint32_t> aDefinitions, const Visit&
             const uint8_t* bytes = nullptr;
             if (offset > window.GetFileSize() || window.GetFileSize() - offset < kRecordHeaderSize)
             {
-                Fail(definition, ReadResult::kOutsideFile, contents, nullptr);
-                aVisit(contents);
+                visit(definition, ReadResult::kOutsideFile, nullptr);
                 continue;
             }
             ReadResult result = window.Fetch(offset, kRecordHeaderSize, bytes);
             if (result != ReadResult::kRead)
             {
-                Fail(definition, result, contents, nullptr);
-                aVisit(contents);
+                visit(definition, result, nullptr);
                 continue;
             }
             const Record header = HeaderAt(bytes);
@@ -327,11 +379,11 @@ void RecordReader::ReadEach(std::span<const uint32_t> aDefinitions, const Visit&
                 result = ReadResult::kOutsideFile;
             else
                 result = window.Fetch(offset, size_t(size), bytes);
-            if (result != ReadResult::kRead)
-                Fail(definition, result, contents, &header);
-            else
-                Decode(definition, header, bytes + kRecordHeaderSize, contents);
-            aVisit(contents);
+            stored.m_header = header;
+            stored.m_payload = result == ReadResult::kRead
+                                   ? std::span<const uint8_t>(bytes + kRecordHeaderSize, size_t(header.m_dataSize))
+                                   : std::span<const uint8_t>();
+            visit(definition, result, &header);
         }
     }
 }
@@ -437,9 +489,17 @@ ReadResult RecordReader::Fail(uint32_t aDefinition, ReadResult aResult, RecordCo
                               const Record* aHeader)
 {
     aContents.Clear(aResult, aDefinition);
-    // The files tell their own failures, once per file.
-    if (aResult == ReadResult::kFileChanged || aResult == ReadResult::kFileUnreadable)
-        return aResult;
+    Report(aDefinition, aResult, aHeader);
+    return aResult;
+}
+
+void RecordReader::Report(uint32_t aDefinition, ReadResult aResult, const Record* aHeader)
+{
+    // The files tell their own failures, once per file; a record asked for that the
+    // index lacks is the caller's to tell.
+    if (aResult == ReadResult::kRead || aResult == ReadResult::kNoRecord || aResult == ReadResult::kFileChanged ||
+        aResult == ReadResult::kFileUnreadable)
+        return;
     const RecordSources& sources = m_collection.GetSources();
     const RecordDefinition definition = sources.GetDefinition(aDefinition);
     const Kestrel::String& file = sources.GetFileOf(aDefinition).m_entry.m_filename;
@@ -456,5 +516,4 @@ ReadResult RecordReader::Fail(uint32_t aDefinition, ReadResult aResult, RecordCo
         Logger().error("Plugin {}: the record at offset 0x{:X} {}; it is not read.", file, definition.GetOffset(),
                        DescribeFailure(aResult));
     }
-    return aResult;
 }

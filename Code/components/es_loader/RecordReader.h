@@ -91,6 +91,18 @@ private:
 // The text of an EDID chunk's data: its bytes up to the first zero byte.
 std::string_view EditorIdText(std::span<const uint8_t> aData) noexcept;
 
+// A record as its file stores it, read again: its header and its payload as stored
+// (compressed when the header says so), valid only for the call it is handed to; an
+// empty header and payload unless m_result is kRead.
+struct StoredRecord
+{
+    uint32_t m_definition = kNoDefinition;
+    ReadResult m_result = ReadResult::kNoRecord;
+    Record m_header;
+    std::span<const uint8_t> m_payload;
+};
+
+class EditorIdReader;
 class ReopenedFiles;
 
 namespace spdlog
@@ -116,9 +128,9 @@ public:
     // Any definition, by its number among the collection's sources.
     ReadResult ReadDefinition(uint32_t aDefinition, RecordContents& aContents);
     RecordContents ReadDefinition(uint32_t aDefinition);
-    // The editor id of the record the index keeps for aFormId (its first EDID chunk, up
-    // to the first zero byte), whatever its type; none when it has no EDID or cannot be
-    // read (aResult, when given, tells which).
+    // The editor id of the record the index keeps for aFormId, whatever its type
+    // (EditorIdReader: its first chunk, when that is an EDID, up to the first zero byte);
+    // none when it has none or cannot be read (aResult, when given, tells which).
     std::optional<Kestrel::String> ReadEditorId(uint32_t aFormId, ReadResult* aResult = nullptr);
 
     // Reads every definition of aDefinitions, file after file, each file's in the order
@@ -126,6 +138,9 @@ public:
     // calls aVisit with each (its result says whether it was read).
     using Visit = std::function<void(const RecordContents&)>;
     void ReadEach(std::span<const uint32_t> aDefinitions, const Visit& aVisit);
+    // The same with each record as stored, nothing inflated or split.
+    using StoredVisit = std::function<void(const StoredRecord&)>;
+    void ReadEachStored(std::span<const uint32_t> aDefinitions, const StoredVisit& aVisit);
     // Reads every unit of source file aFile in order, in long stretches: aGroup(offset,
     // header) for each group's header (its m_formId the label, m_flags... as stored), and
     // aVisit for each record whose definition is in aWanted (sorted by offset, all of
@@ -140,6 +155,12 @@ public:
 private:
     class Window;
 
+    // ReadDefinition, reading aFirst payload bytes with the header at first.
+    ReadResult ReadDefinition(uint32_t aDefinition, RecordContents& aContents, size_t aFirst);
+    // The definition as stored, into m_stored; aFirst as for ReadDefinition.
+    ReadResult ReadStored(uint32_t aDefinition, size_t aFirst, StoredRecord& aStored);
+    // The error line of a failure that is the record's own.
+    void Report(uint32_t aDefinition, ReadResult aResult, const Record* aHeader);
     // Fills aContents from a record's stored header and payload.
     ReadResult Decode(uint32_t aDefinition, const Record& aHeader, const uint8_t* aPayload, RecordContents& aContents);
     ReadResult Fail(uint32_t aDefinition, ReadResult aResult, RecordContents& aContents, const Record* aHeader);
@@ -150,4 +171,5 @@ private:
     std::unique_ptr<ReopenedFiles> m_files;
     // Reused from read to read.
     Kestrel::Vector<uint8_t> m_stored;
+    std::unique_ptr<EditorIdReader> m_editorIds;
 };

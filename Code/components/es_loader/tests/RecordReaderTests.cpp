@@ -279,10 +279,15 @@ TEST(EditorIds, OfTwoThatMatchTheOneReadLaterWins)
         [&] {
             file.Record("STAT", 0x800, [&] { file.Chunk("EDID", Z("Rock")); });
             file.Record("MISC", 0x801, [&] { file.Chunk("EDID", Z("ROCK")); });
-            // Only the first EDID counts, up to its first zero byte.
+            // The editor id is the first chunk, up to its first zero byte; an EDID after
+            // another chunk is none.
             file.Record("MISC", 0x802, [&] {
                 file.Chunk("EDID", Bytes{'G', 'e', 'm', 0, 'x', 0});
                 file.Chunk("EDID", Z("Other"));
+            });
+            file.Record("MISC", 0x803, [&] {
+                file.Chunk("DATA", U32(1));
+                file.Chunk("EDID", Z("Late"));
             });
         },
         "STAT");
@@ -297,6 +302,9 @@ TEST(EditorIds, OfTwoThatMatchTheOneReadLaterWins)
     EXPECT_EQ(editorIds.Find("rock"), 0x801u);
     EXPECT_EQ(editorIds.Find("gem"), 0x802u);
     EXPECT_EQ(editorIds.Find("other"), std::nullopt);
+    EXPECT_EQ(editorIds.Find("late"), std::nullopt);
+    EXPECT_EQ(EditorId(reader, 0x803), std::nullopt);
+    EXPECT_EQ(EditorId(reader, 0x802), "Gem");
 }
 
 // Records the load indexes without reading their payloads: read again, the ones that
@@ -335,7 +343,8 @@ TEST(RecordReader, ABrokenRecordGivesAnErrorLineAndNothing)
     const RecordContents cut = reader.Read(0x801);
     EXPECT_EQ(cut.GetResult(), ReadResult::kBadChunks);
     EXPECT_THAT(cut.GetChunks(), IsEmpty());
-    EXPECT_EQ(EditorId(reader, 0x801), std::nullopt);
+    // The editor id is read as far as its own chunk, which is sound.
+    EXPECT_EQ(EditorId(reader, 0x801), "Cut");
     EXPECT_EQ(EditorId(reader, 0x802), "Sound");
     const std::string cutLine = fmt::format("Plugin Broken.esm: record STAT 00000801 at offset 0x{:X} has a chunk cut "
                                             "short, running past its payload, or an XXXX chunk with no chunk after it; "
@@ -345,7 +354,7 @@ TEST(RecordReader, ABrokenRecordGivesAnErrorLineAndNothing)
                 ElementsAre(fmt::format("Plugin Broken.esm: record STAT 00000800 at offset 0x{:X} does not inflate to "
                                         "the size it declares; it is not read.",
                                         brokenAt),
-                            cutLine, cutLine));
+                            cutLine));
 }
 
 // However a file changes after the load, its records are refused, with one error line
