@@ -117,7 +117,7 @@ PyObject* RecordFile(const IndexedRecord& aRecord, const Origin& aOrigin)
     if (aRecord.m_definition >= sources.GetDefinitionCount())
         Py_RETURN_NONE;
     const Kestrel::String& name = sources.GetFileOf(aRecord.m_definition).m_entry.m_filename;
-    return Latin1(std::string_view(name.data(), name.size()));
+    return FileNameToPython(std::string_view(name.data(), name.size()));
 }
 
 PyObject* RecordEditorId(const IndexedRecord& aRecord, const Origin& aOrigin)
@@ -166,7 +166,7 @@ PyObject* RecordVersions(PyObject* aSelf, PyObject*)
                 return nullptr;
             const Kestrel::String& name = sources.GetFileOf(definition).m_entry.m_filename;
             py::dict version;
-            version["file"] = Steal(Latin1(std::string_view(name.data(), name.size())));
+            version["file"] = Steal(FileNameToPython(std::string_view(name.data(), name.size())));
             version["offset"] = sources.GetDefinition(definition).GetOffset();
             version["chunks"] = Steal(ChunkList(*contents));
             versions.append(version);

@@ -351,7 +351,7 @@ Json LoadOrderToJson(const Kestrel::Vector<PluginData>& aLoadOrder)
     for (const PluginData& plugin : aLoadOrder)
     {
         entries.push_back(
-            {{"file", StringToJson(plugin.m_filename)}, {"light", plugin.m_isLight}, {"index", plugin.GetIndex()}});
+            {{"file", NameToJson(plugin.m_filename)}, {"light", plugin.m_isLight}, {"index", plugin.GetIndex()}});
     }
     return entries;
 }
@@ -371,7 +371,7 @@ Json HeaderToJson(uint32_t aFormId, const IndexedRecord& aRecord, const RecordSo
 {
     const Kestrel::String* file = FileOf(aRecord, aSources);
     return {{"formId", aFormId},
-            {"file", file ? StringToJson(*file) : Json()},
+            {"file", file ? NameToJson(std::string_view(file->data(), file->size())) : Json()},
             {"type", BytesToJson(TypeCodeText(aRecord.m_type))},
             {"dataSize", uint32_t(aRecord.m_dataSize)},
             {"flags", uint32_t(aRecord.m_flags)},
@@ -480,7 +480,7 @@ void WriteLoadOrder(JsonWriter& aWriter, const Kestrel::Vector<PluginData>& aLoa
     for (const PluginData& plugin : aLoadOrder)
     {
         aWriter.BeginObject();
-        aWriter.Key("file").Bytes(plugin.m_filename);
+        aWriter.Key("file").Name(plugin.m_filename);
         aWriter.Key("index").Number(plugin.GetIndex());
         aWriter.Key("light").Bool(plugin.m_isLight);
         aWriter.EndObject();
@@ -507,7 +507,7 @@ void WriteHeader(JsonWriter& aWriter, uint32_t aFormId, const IndexedRecord& aRe
     aWriter.BeginObject();
     aWriter.Key("dataSize").Number(uint32_t(aRecord.m_dataSize));
     if (const Kestrel::String* file = FileOf(aRecord, aSources))
-        aWriter.Key("file").Bytes(*file);
+        aWriter.Key("file").Name(*file);
     else
         aWriter.Key("file").Null();
     aWriter.Key("flags").Number(uint32_t(aRecord.m_flags));

@@ -4,12 +4,14 @@
 
 #include <plugin_dump/Document.h>
 #include <plugin_dump/History.h>
+#include <plugin_dump/LoadLog.h>
 #include <plugin_dump/ManifestFile.h>
 #include <plugin_dump/Options.h>
 #include <plugin_dump/Overrides.h>
 #include <plugin_dump/Progress.h>
 #include <plugin_dump/Report.h>
 #include <plugin_dump/Selection.h>
+#include <plugin_dump/Summary.h>
 
 #include <es_loader/ESLoader.h>
 
@@ -37,9 +39,14 @@ std::string TypeList(const std::vector<uint32_t>& aTypes)
 bool CheckDataDirectory(const std::filesystem::path& aDirectory, std::ostream& aErr)
 {
     std::error_code error;
-    if (!std::filesystem::is_directory(aDirectory, error))
+    const std::filesystem::file_status status = std::filesystem::status(aDirectory, error);
+    if (!std::filesystem::is_directory(status))
     {
-        aErr << kMessagePrefix << "data directory not found: " << Kestrel::ToUtf8(aDirectory);
+        if (std::filesystem::exists(status))
+            aErr << kMessagePrefix << "the data directory " << Kestrel::ToUtf8(aDirectory)
+                 << " is a file, not a directory";
+        else
+            aErr << kMessagePrefix << "data directory not found: " << Kestrel::ToUtf8(aDirectory);
         if (error && error != std::errc::no_such_file_or_directory)
             aErr << " (" << error.message() << ')';
         aErr << "\n(give the folder that holds \"loadorder.txt\" with --data DIR)\n";
@@ -67,9 +74,11 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
     if (aShowProgress)
     {
         progress.emplace(aErr).Start(directory);
-        loader.SetProgressCallback([&progress](const LoadProgress& aProgress) {
-            progress->Update(aProgress.m_filesDone, aProgress.m_filesListed, aProgress.m_bytesRead);
-        });
+        loader.SetProgressCallback(
+            [&progress](const LoadProgress& aProgress) {
+                progress->Update(aProgress.m_filesDone, aProgress.m_filesListed, aProgress.m_bytesRead);
+            },
+            ProgressMeter::kWalkStep);
     }
     // Only these two views look at every record as it is read.
     std::optional<OverrideLog> overrides;
@@ -86,23 +95,30 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
     }
     loader.SetManifest(aOptions.m_mode == OutputMode::kManifest);
     loader.SetIndexOnly(aOptions.m_indexOnly);
-    const auto collection = loader.BuildRecordCollection();
-    if (progress && collection)
-        progress->Finish(loader.GetLoadOrder().size(), collection->m_allRecords.size());
+
+    Kestrel::UniquePtr<RecordCollection> collection;
+    LogTally log;
+    {
+        const LoadLog loadLog(progress ? &*progress : nullptr);
+        collection = loader.BuildRecordCollection();
+        log = loadLog.GetTally();
+    }
     if (!collection)
     {
+        if (progress)
+            progress->Clear();
         aErr << kMessagePrefix << "the loader could not read the load order in " << Kestrel::ToUtf8(directory) << '\n';
         return kExitFailure;
     }
+    if (progress)
+        progress->Finish(loader.GetLoadOrder().size(), collection->m_allRecords.size());
 
-    const std::vector<uint32_t> unknownTypes = FindUnknownTypes(aOptions.m_selection, *collection);
-    if (!unknownTypes.empty())
-    {
-        aErr << kMessagePrefix << "unknown record type: " << TypeList(unknownTypes) << "\n(known: the decoded types "
-             << TypeList(DecodedTypes())
-             << ", and the types of the records read: " << TypeList(IndexedTypes(*collection)) << ")\n";
-        return kExitUsage;
-    }
+    // Whether a type is well formed is known before the load; whether the load order
+    // holds it only now, and a type it lacks selects nothing.
+    const std::vector<uint32_t> absentTypes = FindUnknownTypes(aOptions.m_selection, *collection);
+    if (!absentTypes.empty())
+        aErr << kMessagePrefix << "no record of the load order has the type " << TypeList(absentTypes)
+             << " (its types: " << TypeList(IndexedTypes(*collection)) << ")\n";
 
     switch (aOptions.m_mode)
     {
@@ -123,8 +139,11 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
         break;
     case OutputMode::kCompare:
         break;
+    case OutputMode::kSummary:
+        WriteSummary(aOut, directory, loader.GetLoadOrder(), *collection, log);
+        break;
     case OutputMode::kReport:
-        WriteReport(aOut, directory, loader.GetLoadOrder(), *collection, aOptions.m_selection);
+        WriteReport(aOut, directory, loader.GetLoadOrder(), *collection, log, aOptions.m_selection);
         break;
     }
 
@@ -150,8 +169,7 @@ int Run(int aArgc, const char* const* aArgv, std::ostream& aOut, std::ostream& a
     try
     {
         if (options->m_mode == OutputMode::kCompare)
-            return CompareManifestFiles(options->m_comparedA, options->m_comparedB, options->m_compareAsJson, aOut,
-                                        aErr);
+            return CompareManifestFiles(options->m_comparedA, options->m_comparedB, options->m_asJson, aOut, aErr);
         return Dump(*options, aOut, aErr, aShowProgress);
     }
     catch (const std::filesystem::filesystem_error& error)

@@ -14,6 +14,8 @@
 #include <spdlog/fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <string_view>
 #include <utility>
@@ -149,7 +151,7 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     {
         for (size_t i = 0; i < listed; ++i)
         {
-            progress.m_bytesRead += LoadFile(i, mapping, stores, *collection);
+            progress.m_bytesRead += LoadFile(i, mapping, stores, *collection, progress);
             ++progress.m_filesDone;
             ReportProgress(progress, stores);
         }
@@ -198,7 +200,7 @@ MasterLookup ESLoader::FindMaster(std::string_view aName)
 }
 
 uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreWorker* aStores,
-                            RecordCollection& aCollection)
+                            RecordCollection& aCollection, const LoadProgress& aProgress)
 {
     // The entries keep their places during the load, so the reference stays valid.
     const PluginData& plugin = m_loadOrder->GetListed(aIndex);
@@ -267,6 +269,13 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     if (file.GetFileSize() >= kLookAheadFileSize)
         file.SetUnitsAfter(m_loadOrder->DeclaredUnitsAfter(aIndex));
     file.SetDeclaredUnits(header.m_declaredUnits);
+    const TESFile::WalkProgress walked = [&](size_t aOffset) {
+        LoadProgress within = aProgress;
+        within.m_bytesRead += aOffset;
+        m_progress(within);
+    };
+    if (m_progress && m_walkStep > 0)
+        file.SetWalkProgress(&walked, size_t(std::min<uint64_t>(m_walkStep, SIZE_MAX)));
     file.IndexRecords(aCollection);
     m_manifest->RecordWalked(aIndex, file);
     return file.GetFileSize();

@@ -63,7 +63,8 @@ struct LoadProgress
 {
     size_t m_filesDone = 0;
     size_t m_filesListed = 0;
-    // Sizes of the files read so far.
+    // Sizes of the files read so far; during the walk of a file, with the part of it
+    // walked.
     uint64_t m_bytesRead = 0;
 };
 
@@ -95,8 +96,14 @@ public:
     Kestrel::UniquePtr<RecordCollection> BuildRecordCollection();
 
     // Called on the loading thread once before the first file and then after every
-    // load-order entry, read or skipped.
-    void SetProgressCallback(ProgressCallback aCallback) { m_progress = std::move(aCallback); }
+    // load-order entry, read or skipped; with aWalkStep, also each time the walk of a
+    // file has gone another aWalkStep bytes, so that progress moves within a large file.
+    // An allocator such a call leaves current is taken up after the file (see Threads).
+    void SetProgressCallback(ProgressCallback aCallback, uint64_t aWalkStep = 0)
+    {
+        m_progress = std::move(aCallback);
+        m_walkStep = aWalkStep;
+    }
     // Off by default: the whole load runs on the calling thread.
     void SetStoreThread(bool aEnabled) noexcept { m_storeThread = aEnabled; }
     // Called on the loading thread for every record but TES4, in the order read (see
@@ -133,8 +140,9 @@ private:
     Kestrel::UniquePtr<RecordCollection> LoadFiles();
     // Reads the listed entry aIndex, found in m_files, into aCollection; the bytes
     // read, 0 when the file was skipped.
-    uint64_t LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreWorker* aStores,
-                      RecordCollection& aCollection);
+    // aProgress is where the load stands before the file.
+    uint64_t LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreWorker* aStores, RecordCollection& aCollection,
+                      const LoadProgress& aProgress);
     // Calls the progress callback; once the callback has left another allocator current,
     // builds the next records with it instead of the region, and stops handing stores to
     // aStores (after finishing them).
@@ -148,6 +156,7 @@ private:
     // What the records are built with while the files are read; null: the current allocator.
     Kestrel::Allocator* m_recordMemory = nullptr;
     ProgressCallback m_progress;
+    uint64_t m_walkStep = 0;
     RecordObserver m_observer;
     bool m_storeThread = false;
     bool m_indexOnly = false;

@@ -826,4 +826,51 @@ TEST(ESLoader, ProgressCountsEveryEntryAndTheBytesOfFilesRead)
     const uint64_t bothSizes = firstSize + last.GetSize();
     EXPECT_THAT(steps, ElementsAre(Step{0, 3, 0}, Step{1, 3, firstSize}, Step{2, 3, firstSize}, Step{3, 3, bothSizes}));
 }
+
+// With a step, the walk of a file reports at the first unit (group or record) at or past
+// each step, counting the part of the file walked; the entries are reported as before.
+TEST(ESLoader, ProgressMovesWithinAFileAtEachStep)
+{
+    DataFolder folder;
+    PluginWriter file;
+    Header(file);
+    const size_t second = file.Position();
+    Static(file, 0x800);
+    const size_t third = file.Position();
+    Static(file, 0x801);
+    const size_t fourth = file.Position();
+    file.Group([&] { Static(file, 0x802); });
+    const Kestrel::Buffer bytes = file.Finish();
+    folder.Plugin("Big.esm", bytes);
+    folder.Plugin("Small.esp", OneRecord(0x01000800));
+    folder.LoadOrder("Big.esm\nSmall.esp\n");
+
+    for (const uint64_t step : {uint64_t(1), uint64_t(third - second + 1)})
+    {
+        std::vector<Step> steps;
+        ESLoader loader(folder.data);
+        loader.SetProgressCallback(
+            [&](const LoadProgress& aProgress) {
+                steps.push_back({aProgress.m_filesDone, aProgress.m_filesListed, aProgress.m_bytesRead});
+            },
+            step);
+        ASSERT_TRUE(loader.BuildRecordCollection());
+
+        const uint64_t size = bytes.GetSize();
+        // The group's record sits behind its 24-byte header.
+        const uint64_t inGroup = fourth + 24;
+        const uint64_t smallSecond = size + second;
+        const uint64_t both = size + OneRecord(0x01000800).GetSize();
+        if (step == 1)
+            EXPECT_THAT(steps,
+                        ElementsAre(Step{0, 2, 0}, Step{0, 2, second}, Step{0, 2, third}, Step{0, 2, fourth},
+                                    Step{0, 2, inGroup}, Step{1, 2, size}, Step{1, 2, smallSecond}, Step{2, 2, both}));
+        else
+            // At the second record, past the header's step; not at the third, one byte short of
+            // a step behind it; at the group.
+            EXPECT_THAT(steps, ElementsAre(Step{0, 2, 0}, Step{0, 2, second}, Step{0, 2, fourth}, Step{1, 2, size},
+                                           Step{1, 2, smallSecond}, Step{2, 2, both}))
+                << step;
+    }
+}
 } // namespace
