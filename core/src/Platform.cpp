@@ -138,19 +138,40 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& aInformation) noexcept
 }
 } // namespace
 
-bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, Sharing aSharing) noexcept
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, std::error_code& aError,
+                        Sharing aSharing) noexcept
 {
+    aError.clear();
     if (m_handle != -1)
+    {
+        aError = std::make_error_code(std::errc::device_or_resource_busy);
         return false;
+    }
     // Without backup semantics a directory does not open, so only files get further.
     const DWORD share = aSharing == Sharing::kEveryone ? kShareEveryone : FILE_SHARE_READ;
     const DWORD hint = aSharing == Sharing::kEveryone ? FILE_FLAG_RANDOM_ACCESS : FILE_FLAG_SEQUENTIAL_SCAN;
     const HANDLE file =
         CreateFileW(aPath, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | hint, nullptr);
     if (file == INVALID_HANDLE_VALUE)
+    {
+        const DWORD error = GetLastError();
+        // Only to say why: a directory fails as access denied.
+        const DWORD attributes = GetFileAttributesW(aPath);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            aError = std::make_error_code(std::errc::is_a_directory);
+        else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            aError = std::make_error_code(std::errc::no_such_file_or_directory);
+        else
+            aError = std::error_code(int(error), std::system_category());
         return false;
+    }
+    // A pipe, a console or another device is no file on disk.
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size))
+    if (GetFileType(file) != FILE_TYPE_DISK)
+        aError = std::make_error_code(std::errc::invalid_argument);
+    else if (!GetFileSizeEx(file, &size))
+        aError = std::error_code(int(GetLastError()), std::system_category());
+    if (aError)
     {
         CloseHandle(file);
         return false;
@@ -424,17 +445,30 @@ FileIdentity IdentityOf(const struct stat& aStatus) noexcept
 }
 } // namespace
 
-bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, Sharing) noexcept
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, std::error_code& aError, Sharing) noexcept
 {
+    aError.clear();
     if (m_handle != -1)
+    {
+        aError = std::make_error_code(std::errc::device_or_resource_busy);
         return false;
+    }
     // Not blocking, so that a pipe of the file's name cannot stall the open; it is
     // turned away below, and reads of a regular file ignore the flag.
     const int file = open(aPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0)
+    {
+        aError = std::error_code(errno, std::generic_category());
         return false;
+    }
     struct stat status = {};
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
+    if (fstat(file, &status) != 0)
+        aError = std::error_code(errno, std::generic_category());
+    else if (S_ISDIR(status.st_mode))
+        aError = std::make_error_code(std::errc::is_a_directory);
+    else if (!S_ISREG(status.st_mode))
+        aError = std::make_error_code(std::errc::invalid_argument);
+    if (aError)
     {
         close(file);
         return false;
@@ -591,6 +625,12 @@ std::error_code ListDirectory(const std::filesystem::path& aDirectory, const std
 
 namespace Platform
 {
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, Sharing aSharing) noexcept
+{
+    std::error_code error;
+    return Open(aPath, error, aSharing);
+}
+
 void AdviseHugePages(void* aBlock, size_t aSize) noexcept
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

@@ -104,9 +104,33 @@ bool TakeFormId(std::string_view aValue, Options& aOptions, std::string& aError)
     return true;
 }
 
-bool TakeDataDirectory(std::string_view aValue, Options& aOptions, std::string&)
+// aValue into aTaken, unless aOther is given: a game installation has a data directory
+// of its own.
+bool TakeDirectory(std::string_view aValue, std::optional<std::filesystem::path>& aTaken,
+                   const std::optional<std::filesystem::path>& aOther, std::string& aError)
 {
-    aOptions.m_dataDirectory = std::filesystem::path(std::string(aValue));
+    if (aOther)
+    {
+        aError = "give --data or --game, not both";
+        return false;
+    }
+    aTaken = std::filesystem::path(std::string(aValue));
+    return true;
+}
+
+bool TakeDataDirectory(std::string_view aValue, Options& aOptions, std::string& aError)
+{
+    return TakeDirectory(aValue, aOptions.m_dataDirectory, aOptions.m_gameDirectory, aError);
+}
+
+bool TakeGameDirectory(std::string_view aValue, Options& aOptions, std::string& aError)
+{
+    return TakeDirectory(aValue, aOptions.m_gameDirectory, aOptions.m_dataDirectory, aError);
+}
+
+bool TakePluginsFile(std::string_view aValue, Options& aOptions, std::string&)
+{
+    aOptions.m_pluginsFile = std::filesystem::path(std::string(aValue));
     return true;
 }
 
@@ -131,6 +155,24 @@ const OptionRow kOptionRows[] = {
                "working directory).",
      .m_goesWith = kEveryLoad,
      .m_take = TakeDataDirectory},
+    {.m_name = "--game",
+     .m_value = "DIR",
+     .m_help = "A game installation to read as the game reads it, instead of --data: the game folder "
+               "(<library>/steamapps/common/<game> under Steam). The data directory is its Data folder, the load "
+               "order the game's own: the official masters, the Creation Club files of Skyrim.ccc, then the lines of "
+               "the plugins file marked active with *, masters before plugins.",
+     .m_goesWith = kEveryLoad,
+     .m_take = TakeGameDirectory},
+    {.m_name = "--plugins",
+     .m_value = "FILE",
+     .m_help = "The game's plugins file for --game. Without it, the one the game keeps: "
+               "%LOCALAPPDATA%\\Skyrim Special Edition\\Plugins.txt on Windows, the same file in the game's Proton "
+               "prefix elsewhere: <library>/steamapps/compatdata/489830/pfx, then "
+               "drive_c/users/steamuser/AppData/Local/Skyrim Special Edition. When there is none, plugin_dump says "
+               "where it looked and exits with 2.",
+     .m_goesWith = kEveryLoad,
+     .m_needs = "--game",
+     .m_take = TakePluginsFile},
     {.m_name = "--all",
      .m_help = "Print the readable report of every record: the summary, then each record with its decoded fields, "
                "form ids in hexadecimal (0x00013480).",
@@ -192,21 +234,24 @@ const OptionRow kOptionRows[] = {
 };
 
 constexpr const char* kUsage = "Usage: plugin_dump [--data DIR] [OPTION ...]\n"
+                               "       plugin_dump --game DIR [--plugins FILE] [OPTION ...]\n"
                                "       plugin_dump --compare A B [--json]\n"
                                "\n"
                                "Shows what a load order holds and what the plugin loader made of it: reads\n"
                                "\"loadorder.txt\" in the data directory and every file it lists with the loader\n"
                                "itself. Without an option it prints a summary: the load order with each file's\n"
                                "index, form-id prefix and kind, the record counts by type, and the loader's\n"
-                               "warnings and errors by kind.\n";
+                               "warnings and errors by kind. With --game it reads a game installation as the\n"
+                               "game does: its Data folder, in the game's own load order.\n";
 
 constexpr const char* kFooter = "Standard output holds only what is asked for. The loader's messages go to standard\n"
                                 "error, and so does progress while standard error is a terminal. Exit status: 0 on\n"
                                 "success, 1 when the data cannot be read or the output not written, 2 for a wrong\n"
-                                "command line.\n"
+                                "command line or when --game finds no plugins file.\n"
                                 "\n"
                                 "Examples:\n"
                                 "  plugin_dump --data /games/data\n"
+                                "  plugin_dump --game ~/.steam/steam/steamapps/common/\"Skyrim Special Edition\"\n"
                                 "  plugin_dump --type NPC_ --form-id 0x13480\n"
                                 "  plugin_dump --all > report.txt\n"
                                 "  plugin_dump --json > dump.json\n"

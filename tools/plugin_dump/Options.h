@@ -20,7 +20,7 @@ namespace PluginDump
 inline constexpr int kExitSuccess = 0;
 // The data could not be read, or the output not written.
 inline constexpr int kExitFailure = 1;
-// The command line is wrong.
+// The command line is wrong, or --game finds no plugins file (--plugins names one).
 inline constexpr int kExitUsage = 2;
 
 enum class OutputMode
@@ -47,6 +47,10 @@ struct Options
 {
     // Absent: "data" under the working directory, the loader's own default.
     std::optional<std::filesystem::path> m_dataDirectory;
+    // --game: a game installation, read as the game reads it, instead of a data directory;
+    // --plugins: its plugins file (absent: where the game keeps it).
+    std::optional<std::filesystem::path> m_gameDirectory;
+    std::optional<std::filesystem::path> m_pluginsFile;
     OutputMode m_mode = OutputMode::kSummary;
     Selection m_selection;
     // kCompare: the two manifest files, and whether the differences are printed as JSON.

@@ -34,6 +34,34 @@ std::string TypeList(const std::vector<uint32_t>& aTypes)
     return text;
 }
 
+ESLoader MakeLoader(const Options& aOptions)
+{
+    if (aOptions.m_gameDirectory)
+        return ESLoader(GameInstallation{*aOptions.m_gameDirectory, aOptions.m_pluginsFile.value_or("")});
+    if (aOptions.m_dataDirectory)
+        return ESLoader(*aOptions.m_dataDirectory);
+    return ESLoader();
+}
+
+// A game folder and its Data folder must be there before the loader runs, as
+// CheckDataDirectory says.
+bool CheckGameDirectory(const std::filesystem::path& aGame, const std::filesystem::path& aData, std::ostream& aErr)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(aGame, error))
+    {
+        aErr << kMessagePrefix << "game folder not found: " << Kestrel::ToUtf8(aGame)
+             << "\n(give the game's folder, which holds Data, with --game DIR)\n";
+        return false;
+    }
+    if (!std::filesystem::is_directory(aData, error))
+    {
+        aErr << kMessagePrefix << "no Data folder in the game folder " << Kestrel::ToUtf8(aGame) << '\n';
+        return false;
+    }
+    return true;
+}
+
 // The data directory and its load order must be there before the loader runs, so
 // that a wrong path gets a message naming it rather than the loader's bare lines.
 bool CheckDataDirectory(const std::filesystem::path& aDirectory, std::ostream& aErr)
@@ -61,13 +89,31 @@ bool CheckDataDirectory(const std::filesystem::path& aDirectory, std::ostream& a
     return true;
 }
 
+// Why the load gave nothing, after the loader's own lines; the exit status.
+int ReportLoadFailure(const ESLoader& aLoader, std::ostream& aErr)
+{
+    const LoadFailure& failure = aLoader.GetFailure();
+    if (failure.m_reason != LoadFailure::Reason::kNoPluginsFile)
+    {
+        aErr << kMessagePrefix << "the loader could not read the load order in "
+             << Kestrel::ToUtf8(aLoader.GetDirectory()) << '\n';
+        return kExitFailure;
+    }
+    aErr << kMessagePrefix << "no plugins file";
+    if (!failure.m_path.empty())
+        aErr << ": looked for " << Kestrel::ToUtf8(failure.m_path);
+    aErr << "\n(give the game's Plugins.txt with --plugins FILE)\n";
+    return kExitUsage;
+}
+
 int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool aShowProgress)
 {
-    ESLoader loader = aOptions.m_dataDirectory ? ESLoader(*aOptions.m_dataDirectory) : ESLoader();
+    ESLoader loader = MakeLoader(aOptions);
     // A program of its own with the default allocator: the stores may run beside the walk.
     loader.SetStoreThread(true);
     const std::filesystem::path& directory = loader.GetDirectory();
-    if (!CheckDataDirectory(directory, aErr))
+    if (aOptions.m_gameDirectory ? !CheckGameDirectory(*aOptions.m_gameDirectory, directory, aErr)
+                                 : !CheckDataDirectory(directory, aErr))
         return kExitFailure;
 
     std::optional<ProgressMeter> progress;
@@ -107,8 +153,7 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
     {
         if (progress)
             progress->Clear();
-        aErr << kMessagePrefix << "the loader could not read the load order in " << Kestrel::ToUtf8(directory) << '\n';
-        return kExitFailure;
+        return ReportLoadFailure(loader, aErr);
     }
     if (progress)
         progress->Finish(loader.GetLoadOrder().size(), collection->m_allRecords.size());

@@ -1,9 +1,11 @@
 #include <es_loader/ESLoader.h>
 
 #include <es_loader/DirectoryIndex.h>
+#include <es_loader/GameOrder.h>
 #include <es_loader/LoadOrder.h>
 #include <es_loader/ManifestRecorder.h>
 #include <es_loader/PluginHeader.h>
+#include <es_loader/PluginLists.h>
 #include <es_loader/RecordStores.h>
 #include <es_loader/StoreWorker.h>
 #include <es_loader/TESFile.h>
@@ -16,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <string_view>
 #include <utility>
 
@@ -36,6 +37,11 @@ ESLoader::ESLoader(std::filesystem::path aDirectory)
     , m_loadOrder(std::make_unique<LoadOrder>())
     , m_manifest(std::make_unique<ManifestRecorder>())
 {
+}
+
+ESLoader::ESLoader(GameInstallation aGame) : ESLoader(FindDataDirectory(aGame.m_directory))
+{
+    m_game = std::move(aGame);
 }
 
 ESLoader::~ESLoader() = default;
@@ -58,9 +64,14 @@ const Manifest& ESLoader::GetManifest() const noexcept
 Kestrel::UniquePtr<RecordCollection> ESLoader::BuildRecordCollection()
 {
     m_manifest->Clear();
-    if (!std::filesystem::is_directory(m_directory))
+    m_failure = LoadFailure();
+    const std::filesystem::file_status directory = std::filesystem::status(m_directory);
+    if (!std::filesystem::is_directory(directory))
     {
         spdlog::error("Data directory not found.");
+        m_failure = {LoadFailure::Reason::kDataDirectory, m_directory,
+                     std::make_error_code(std::filesystem::exists(directory) ? std::errc::not_a_directory
+                                                                             : std::errc::no_such_file_or_directory)};
         return nullptr;
     }
 
@@ -72,7 +83,10 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::BuildRecordCollection()
 
     auto collection = LoadFiles();
     if (!collection)
+    {
+        m_failure = {LoadFailure::Reason::kMemory, {}, std::make_error_code(std::errc::not_enough_memory)};
         return nullptr;
+    }
     collection->LinkNavMeshes();
     // The collection may go to any thread now: whatever grows from here on grows in the
     // default allocator.
@@ -83,15 +97,34 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::BuildRecordCollection()
 
 bool ESLoader::LoadLoadOrder()
 {
-    std::ifstream stream(m_directory / kLoadOrderFileName);
-    if (!stream)
+    Kestrel::Vector<Kestrel::String> names;
+    if (m_game)
     {
-        spdlog::error("Failed to open loadorder.txt");
-        return false;
+        if (!BuildGameOrder(*m_game, m_directory, names, m_failure))
+            return false;
+    }
+    else
+    {
+        const std::filesystem::path path = m_directory / kLoadOrderFileName;
+        Kestrel::String text;
+        if (const std::error_code error = ReadListFile(path, text))
+        {
+            if (IsRefusedListFile(error))
+                spdlog::error("Failed to read loadorder.txt: {}", DescribeListFileError(error));
+            else
+                spdlog::error("Failed to open loadorder.txt");
+            m_failure = {LoadFailure::Reason::kListFile, path, error};
+            return false;
+        }
+        if (!ParseLoadOrderFile(text, names))
+        {
+            m_failure = {LoadFailure::Reason::kListFile, path, std::make_error_code(std::errc::file_too_large)};
+            return false;
+        }
     }
     // Kinds and indices are given as the files are read: a file's header can make it
     // light, or keep it from loading.
-    m_loadOrder->Read(stream);
+    m_loadOrder->Assign(names);
     return true;
 }
 

@@ -75,6 +75,10 @@ TEST(DumpCommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong)
         {{"--overrides", "--form-id", "1"}, PluginDump::kExitUsage, "--form-id cannot be used with --overrides"},
         {{"--history", "--form-id", "1", "--overrides"}, PluginDump::kExitUsage, "cannot be given together"},
         {{"--all", "--json"}, PluginDump::kExitUsage, "--all and --json cannot be given together"},
+        {{"--plugins", "Plugins.txt"}, PluginDump::kExitUsage, "plugin_dump: --plugins needs --game"},
+        {{"--game", "game", "--data", "data"}, PluginDump::kExitUsage, "--data data: give --data or --game, not both"},
+        {{"--data", "data", "--game", "game"}, PluginDump::kExitUsage, "--game game: give --data or --game, not both"},
+        {{"--game", "game", "--compare", "a", "b"}, PluginDump::kExitUsage, "--game cannot be used with --compare"},
         {{"--index-only", "--compare", "a.json", "b.json"},
          PluginDump::kExitUsage,
          "--index-only cannot be used with --compare"},
@@ -183,6 +187,51 @@ TEST(DumpCommandLine, DataErrorsExitWithOneAndNameThePath)
     }
 }
 
+// A game folder, as Steam lays one out, holding the small load order's files in Data, and
+// a plugins file that names them, or the status and message of a run that cannot load it.
+TEST(DumpCommandLine, AGameInstallationIsReadAsTheGameReadsIt)
+{
+    const PluginFiles::TempDirectory directory;
+    const std::filesystem::path game = directory.Path() / "steamapps" / "common" / "Game";
+    DumpTests::WriteSmallLoadOrder(game / "Data");
+    const std::filesystem::path plugins = directory.Path() / "Plugins.txt";
+    // Beta.esp first, and Gamma.esl inactive: masters load first, Gamma not at all.
+    PluginFiles::WriteText(plugins, "*Beta.esp\r\nGamma.esl\r\n*Alpha.esm\r\n");
+
+    const RunResult result = RunDump({"--counts", "--game", game.string(), "--plugins", plugins.string()});
+    EXPECT_EQ(result.status, PluginDump::kExitSuccess) << result.err;
+    EXPECT_EQ(result.err, "");
+    const PluginDump::Json document = PluginDump::Json::parse(result.out);
+    EXPECT_EQ(document.at("loadOrder"), PluginDump::Json::parse(R"([{"file":"Alpha.esm","index":0,"light":false},
+                                                                    {"file":"Beta.esp","index":1,"light":false}])"));
+    EXPECT_EQ(document.at("counts").at("all"), 15);
+
+    const std::filesystem::path prefixPlugins = directory.Path() / "steamapps" / "compatdata" / "489830" / "pfx" /
+                                                "drive_c" / "users" / "steamuser" / "AppData" / "Local" /
+                                                "Skyrim Special Edition" / "Plugins.txt";
+    const std::filesystem::path missing = directory.Path() / "missing";
+    const ErrorCase cases[] = {
+        {{"--game", missing.string()}, PluginDump::kExitFailure, "game folder not found: " + missing.string()},
+        {{"--game", directory.Path().string(), "--plugins", plugins.string()},
+         PluginDump::kExitFailure,
+         "no Data folder in the game folder " + directory.Path().string()},
+        {{"--game", game.string(), "--plugins", missing.string()},
+         PluginDump::kExitUsage,
+         "no plugins file: looked for " + missing.string() + "\n(give the game's Plugins.txt with --plugins FILE)"},
+#ifndef _WIN32
+        // Where the game keeps it: in its Proton prefix.
+        {{"--game", game.string()}, PluginDump::kExitUsage, "no plugins file: looked for " + prefixPlugins.string()},
+#endif
+    };
+    for (const ErrorCase& test : cases)
+    {
+        const RunResult failed = RunDump(test.arguments);
+        EXPECT_EQ(failed.status, test.status) << test.message;
+        EXPECT_NE(failed.err.find(test.message), std::string::npos) << failed.err;
+        EXPECT_EQ(failed.out, "") << test.message;
+    }
+}
+
 // A well-formed type is known before the load; one that no record has selects nothing,
 // and the tool says which types the load order holds.
 TEST(DumpCommandLine, ATypeNoRecordHasSelectsNothingAndIsNamed)
@@ -224,12 +273,13 @@ TEST(DumpCommandLine, HelpListsEachOptionOncePlainly)
 
     EXPECT_EQ(result.status, PluginDump::kExitSuccess);
     EXPECT_EQ(result.err, "");
-    for (const char* text :
-         {"Usage: plugin_dump [--data DIR] [OPTION ...]", "loadorder.txt", "standard error", "Exit status", "Examples"})
+    for (const char* text : {"Usage: plugin_dump [--data DIR] [OPTION ...]", "plugin_dump --game DIR [--plugins FILE]",
+                             "loadorder.txt", "Plugins.txt", "Proton", "standard error", "Exit status", "Examples"})
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     // Each option heads one line of the list, and its name comes nowhere else at a line's start.
-    for (const char* option : {"--data DIR", "--all", "--type TYPE", "--form-id ID", "--json", "--counts",
-                               "--overrides", "--history", "--manifest", "--compare A B", "--help", "--version"})
+    for (const char* option :
+         {"--data DIR", "--game DIR", "--plugins FILE", "--all", "--type TYPE", "--form-id ID", "--json", "--counts",
+          "--overrides", "--history", "--manifest", "--compare A B", "--help", "--version"})
     {
         const std::string head = std::string("\n  ") + option + " ";
         const size_t first = result.out.find(head);

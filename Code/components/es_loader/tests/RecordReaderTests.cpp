@@ -30,11 +30,11 @@ namespace
 {
 namespace fs = std::filesystem;
 
-using Chunks = std::vector<std::pair<std::string, std::string>>;
+using ChunkPairs = std::vector<std::pair<std::string, std::string>>;
 
-Chunks ChunksOf(const RecordContents& aContents)
+ChunkPairs ChunksOf(const RecordContents& aContents)
 {
-    Chunks chunks;
+    ChunkPairs chunks;
     for (const RecordChunk& chunk : aContents.GetChunks())
     {
         const std::span<const uint8_t> data = aContents.GetData(chunk);
@@ -45,7 +45,7 @@ Chunks ChunksOf(const RecordContents& aContents)
 }
 
 // The editor id as a std::string, for comparing.
-std::optional<std::string> EditorId(RecordReader& aReader, uint32_t aFormId, ReadResult* aResult = nullptr)
+std::optional<std::string> EditorIdOf(RecordReader& aReader, uint32_t aFormId, ReadResult* aResult = nullptr)
 {
     const std::optional<Kestrel::String> editorId = aReader.ReadEditorId(aFormId, aResult);
     if (!editorId)
@@ -53,7 +53,7 @@ std::optional<std::string> EditorId(RecordReader& aReader, uint32_t aFormId, Rea
     return std::string(editorId->data(), editorId->size());
 }
 
-std::string Text(const Bytes& aBytes)
+std::string BytesText(const Bytes& aBytes)
 {
     return std::string(aBytes.begin(), aBytes.end());
 }
@@ -160,7 +160,7 @@ TEST(RecordOrigin, KeptVersionsListEveryDefinitionInTheOrderRead)
     RecordReader reader(*collection);
     EXPECT_THAT(ChunksOf(reader.ReadDefinition(versions[0])),
                 ElementsAre(std::pair{std::string("EDID"), std::string("AlphaRock\0", 10)},
-                            std::pair{std::string("DATA"), Text(U32(7))}));
+                            std::pair{std::string("DATA"), BytesText(U32(7))}));
     EXPECT_THAT(ChunksOf(reader.ReadDefinition(versions[1])),
                 ElementsAre(std::pair{std::string("EDID"), std::string("BetaRock\0", 9)}));
 }
@@ -181,17 +181,17 @@ TEST(RecordReader, GivesTheChunksInflatedWithTheSizeExtensionFolded)
         ASSERT_TRUE(large.IsRead()) << DescribeReadResult(large.GetResult());
         EXPECT_THAT(ChunksOf(large), ElementsAre(std::pair{std::string("EDID"), std::string("Large\0", 6)},
                                                  std::pair{std::string("MODL"), std::string(70000, 'm')},
-                                                 std::pair{std::string("DNAM"), Text(U32(3))}));
+                                                 std::pair{std::string("DNAM"), BytesText(U32(3))}));
         // The header as stored: compressed, its id in the file's own numbering.
         EXPECT_TRUE(large.GetHeader().m_flags & Record::kCompressed);
         EXPECT_EQ(uint32_t(large.GetHeader().m_formId), 0x801u);
 
-        EXPECT_EQ(EditorId(reader, 0x800), "BetaRock");
-        EXPECT_EQ(EditorId(reader, 0x01000800), "BetaOwn");
+        EXPECT_EQ(EditorIdOf(reader, 0x800), "BetaRock");
+        EXPECT_EQ(EditorIdOf(reader, 0x01000800), "BetaOwn");
         ReadResult result = ReadResult::kRead;
-        EXPECT_EQ(EditorId(reader, 0x802, &result), std::nullopt);
+        EXPECT_EQ(EditorIdOf(reader, 0x802, &result), std::nullopt);
         EXPECT_EQ(result, ReadResult::kRead);
-        EXPECT_EQ(EditorId(reader, 0x12345, &result), std::nullopt);
+        EXPECT_EQ(EditorIdOf(reader, 0x12345, &result), std::nullopt);
         EXPECT_EQ(result, ReadResult::kNoRecord);
         EXPECT_THAT(capture.Lines(), IsEmpty());
 
@@ -303,8 +303,8 @@ TEST(EditorIds, OfTwoThatMatchTheOneReadLaterWins)
     EXPECT_EQ(editorIds.Find("gem"), 0x802u);
     EXPECT_EQ(editorIds.Find("other"), std::nullopt);
     EXPECT_EQ(editorIds.Find("late"), std::nullopt);
-    EXPECT_EQ(EditorId(reader, 0x803), std::nullopt);
-    EXPECT_EQ(EditorId(reader, 0x802), "Gem");
+    EXPECT_EQ(EditorIdOf(reader, 0x803), std::nullopt);
+    EXPECT_EQ(EditorIdOf(reader, 0x802), "Gem");
 }
 
 // Records the load indexes without reading their payloads: read again, the ones that
@@ -344,8 +344,8 @@ TEST(RecordReader, ABrokenRecordGivesAnErrorLineAndNothing)
     EXPECT_EQ(cut.GetResult(), ReadResult::kBadChunks);
     EXPECT_THAT(cut.GetChunks(), IsEmpty());
     // The editor id is read as far as its own chunk, which is sound.
-    EXPECT_EQ(EditorId(reader, 0x801), "Cut");
-    EXPECT_EQ(EditorId(reader, 0x802), "Sound");
+    EXPECT_EQ(EditorIdOf(reader, 0x801), "Cut");
+    EXPECT_EQ(EditorIdOf(reader, 0x802), "Sound");
     const std::string cutLine = fmt::format("Plugin Broken.esm: record STAT 00000801 at offset 0x{:X} has a chunk cut "
                                             "short, running past its payload, or an XXXX chunk with no chunk after it; "
                                             "it is not read.",
@@ -402,7 +402,7 @@ TEST(RecordReader, RefusesAFileChangedSinceTheLoad)
             LogCapture capture;
             EXPECT_EQ(reader.Read(0x800).GetResult(), ReadResult::kFileChanged);
             EXPECT_EQ(reader.Read(0x01000800).GetResult(), ReadResult::kFileChanged);
-            EXPECT_EQ(EditorId(reader, 0x01000800), std::nullopt);
+            EXPECT_EQ(EditorIdOf(reader, 0x01000800), std::nullopt);
             size_t visited = 0;
             const uint32_t definition = collection->m_allRecords.at(0x01000800).m_definition;
             reader.ReadEach(std::span(&definition, 1), [&](const RecordContents& aContents) {
@@ -411,7 +411,7 @@ TEST(RecordReader, RefusesAFileChangedSinceTheLoad)
                 ++visited;
             });
             EXPECT_EQ(visited, 1u);
-            EXPECT_EQ(EditorId(reader, 0x801), "Large");
+            EXPECT_EQ(EditorIdOf(reader, 0x801), "Large");
             EXPECT_THAT(capture.Texts(spdlog::level::err),
                         ElementsAre("Plugin Beta.esp has changed since it was loaded (written, replaced or removed); "
                                     "its records are not read again."));
@@ -443,9 +443,9 @@ TEST(RecordReader, ReadsMoreFilesThanItHoldsOpen)
     for (int pass = 0; pass < 2; ++pass)
     {
         for (size_t i = 0; i < count; ++i)
-            EXPECT_EQ(EditorId(reader, uint32_t(i) << 24 | 0x800), "Static" + std::to_string(i)) << i;
+            EXPECT_EQ(EditorIdOf(reader, uint32_t(i) << 24 | 0x800), "Static" + std::to_string(i)) << i;
     }
     reader.CloseFiles();
-    EXPECT_EQ(EditorId(reader, 0x800), "Static0");
+    EXPECT_EQ(EditorIdOf(reader, 0x800), "Static0");
 }
 } // namespace
