@@ -306,13 +306,7 @@ PyObject* EditorIdsSubscript(PyObject* aSelf, PyObject* aKey)
 {
     if (const std::optional<uint32_t> formId = FindEditorId(aSelf, aKey))
         return PyLong_FromUnsignedLong(*formId);
-    PyObject* arguments = PyTuple_Pack(1, aKey);
-    if (arguments)
-    {
-        PyErr_SetObject(PyExc_KeyError, arguments);
-        Py_DECREF(arguments);
-    }
-    return nullptr;
+    return RaiseKeyError(aKey);
 }
 
 int EditorIdsContains(PyObject* aSelf, PyObject* aKey)
@@ -359,16 +353,11 @@ PyObject* EditorIdsIterate(PyObject* aSelf)
 
 PyObject* EditorIdsGet(PyObject* aSelf, PyObject* const* aArguments, Py_ssize_t aCount)
 {
-    if (aCount < 1 || aCount > 2)
-    {
-        PyErr_Format(PyExc_TypeError, "get expected 1 or 2 arguments, got %zd", aCount);
+    if (!CheckGetArguments(aCount))
         return nullptr;
-    }
     if (const std::optional<uint32_t> formId = FindEditorId(aSelf, aArguments[0]))
         return PyLong_FromUnsignedLong(*formId);
-    PyObject* fallback = aCount > 1 ? aArguments[1] : Py_None;
-    Py_INCREF(fallback);
-    return fallback;
+    return GetDefault(aArguments, aCount);
 }
 
 PyObject* EditorIdsRepr(PyObject* aSelf)

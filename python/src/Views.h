@@ -423,4 +423,11 @@ bool AddType(PyObject* aModule, PyTypeObject* aType, const char* aAbstract);
 
 // Makes the ListView type. False with a Python error set on failure.
 bool BindListView(PyObject* aModule);
+
+// What the read-only mappings share: KeyError(aKey), the key itself its one argument
+// (as dict does it); null. And get(key, default=None): false, with a TypeError set,
+// unless it was given one or two arguments; the default it was given, or None.
+PyObject* RaiseKeyError(PyObject* aKey);
+bool CheckGetArguments(Py_ssize_t aCount);
+PyObject* GetDefault(PyObject* const* aArguments, Py_ssize_t aCount);
 } // namespace KestrelPython
