@@ -1,5 +1,7 @@
 #include <es_loader/RecordSources.h>
 
+#include <Kestrel/Allocator.h>
+
 #include <algorithm>
 #include <numeric>
 
@@ -15,9 +17,15 @@ Kestrel::Vector<uint32_t> RecordSources::GetVersions(uint32_t aFormId) const
     return Kestrel::Vector<uint32_t>(first, last);
 }
 
-uint16_t RecordSources::AddFile(SourceFile aFile)
+uint16_t RecordSources::AddFile(const PluginData& aEntry, const std::filesystem::path& aPath,
+                                const Kestrel::FileIdentity& aIdentity)
 {
-    m_files.push_back(std::move(aFile));
+    const Kestrel::ScopedAllocator scope(m_files.get_allocator().GetAllocator());
+    SourceFile& file = m_files.emplace_back();
+    // Assigned, the members keep the allocator they were made with.
+    file.m_entry = aEntry;
+    file.m_path = aPath;
+    file.m_identity = aIdentity;
     return uint16_t(m_files.size() - 1);
 }
 

@@ -88,8 +88,11 @@ private:
 
     // Starts keeping every definition's form id (before the first definition).
     void KeepVersions() noexcept { m_keepsVersions = true; }
-    // The new file's number.
-    uint16_t AddFile(SourceFile aFile);
+    // The new file's number. Its name and prefix map are made with the sources' own
+    // allocator, whatever is current: they live as long as the collection.
+    uint16_t AddFile(const PluginData& aEntry, const std::filesystem::path& aPath,
+                     const Kestrel::FileIdentity& aIdentity);
+    void SetPrefixes(uint16_t aFile, const FormIdPrefixMap& aPrefixes) { m_files[aFile].m_prefixes = aPrefixes; }
     void ReserveDefinitions(size_t aMore);
     // The new definition's number.
     uint32_t AddDefinition(uint16_t aFile, uint64_t aOffset, uint32_t aFormId)

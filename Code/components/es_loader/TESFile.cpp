@@ -118,7 +118,7 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
         entry.m_lightId = m_lightId;
     else
         entry.m_standardId = m_standardId;
-    m_source = aCollection.m_sources.AddFile(SourceFile{std::move(entry), m_path, m_identity, {}});
+    m_source = aCollection.m_sources.AddFile(entry, m_path, m_identity);
 
     // With the store thread, a large file's payloads are inflated ahead on another.
     InflateAhead ahead(m_buffer.GetData(), m_buffer.GetSize());
@@ -144,7 +144,7 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     m_ahead = nullptr;
     m_stores->Flush();
     // The prefixes its records were read with, for ids read from them later.
-    aCollection.m_sources.m_files[m_source].m_prefixes = m_formIdPrefixes;
+    aCollection.m_sources.SetPrefixes(m_source, m_formIdPrefixes);
     return true;
 }
 
