@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using Kestrel::FileIdentity;
@@ -93,13 +94,19 @@ TEST_F(RandomAccessFileTest, TellsEveryChangeSinceTheFileWasKnown)
              Write(aPath, "9876543210");
              fs::last_write_time(aPath, time + std::chrono::seconds(2));
          }},
+#if !defined(_WIN32)
+        // Windows renames over an open file only once it is closed (below).
         {"renamed over by a copy, same size and time",
          [](const fs::path& aPath, const fs::path& aOther) {
              Write(aOther, "0123456789");
              fs::last_write_time(aOther, fs::last_write_time(aPath));
              fs::rename(aOther, aPath);
          }},
+#endif
+#if !defined(_WIN32)
+        // Windows removes an open file's name only once it is closed (below).
         {"deleted", [](const fs::path& aPath, const fs::path&) { fs::remove(aPath); }},
+#endif
     };
     for (const Case& change : cases)
     {
@@ -119,5 +126,48 @@ TEST_F(RandomAccessFileTest, TellsEveryChangeSinceTheFileWasKnown)
         FileIdentity now;
         EXPECT_FALSE(Kestrel::IdentifyFile(path.c_str(), now) && now == known);
     }
+}
+
+#if defined(_WIN32)
+// Windows renames over a file only while nobody holds it open (POSIX semantics aside):
+// the file open here keeps its name, and keeps its bytes, until it is closed. A file
+// deleted while open keeps its name until it is closed too.
+TEST_F(RandomAccessFileTest, OnWindowsARenameOverAnOpenFileWaitsForItToClose)
+#else
+// Elsewhere a rename over an open file takes the name at once; the open file keeps its bytes.
+TEST_F(RandomAccessFileTest, ARenameOverAnOpenFileLeavesItItsBytes)
+#endif
+{
+    const fs::path path = Path("Alpha.esm");
+    Write(path, "0123456789");
+    Write(Path("Other.esm"), "9876543210");
+    RandomAccessFile file;
+    ASSERT_TRUE(file.Open(path.c_str()));
+    FileIdentity known;
+    ASSERT_TRUE(file.Identify(known));
+    std::error_code error;
+    fs::rename(Path("Other.esm"), path, error);
+#if defined(_WIN32)
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(file.Is(known));
+    file.Close();
+    fs::rename(Path("Other.esm"), path, error);
+    EXPECT_FALSE(error) << error.message();
+#else
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_FALSE(file.Is(known));
+    EXPECT_EQ(ReadAt(file, 0, 4), "0123");
+#endif
+    FileIdentity now;
+    ASSERT_TRUE(Kestrel::IdentifyFile(path.c_str(), now));
+    EXPECT_NE(now, known);
+
+    ASSERT_TRUE(file.Open(path.c_str()));
+    fs::remove(path);
+#if defined(_WIN32)
+    file.Close();
+#endif
+    EXPECT_FALSE(file.Is(now));
+    EXPECT_FALSE(Kestrel::IdentifyFile(path.c_str(), now));
 }
 } // namespace

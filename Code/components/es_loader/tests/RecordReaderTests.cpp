@@ -396,6 +396,10 @@ TEST(RecordReader, RefusesAFileChangedSinceTheLoad)
             if (readBefore)
             {
                 ASSERT_TRUE(reader.Read(0x800).IsRead());
+#if defined(_WIN32)
+                // Windows renames over a file, or takes its name, only once nobody holds it open.
+                reader.CloseFiles();
+#endif
             }
             c.m_change(files.folder.data);
 
