@@ -1,6 +1,7 @@
 # What `cmake --install` and cpack deliver: the three libraries with their public
-# headers, the CMake package that gives Kestrel::Kestrel, Kestrel::es_loader and
-# Kestrel::console to find_package(Kestrel), and the tools. Test programs, test
+# headers, the object of a program's operator new (Kestrel::StandardNew), the CMake
+# package that gives Kestrel::Kestrel, Kestrel::es_loader, Kestrel::console and
+# Kestrel::StandardNew to find_package(Kestrel), and the tools. Test programs, test
 # support and the check programs' sources stay out.
 include(CMakePackageConfigHelpers)
 
@@ -8,8 +9,9 @@ set(KESTREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kestrel)
 
 # Headers are the libraries' public header sets (core/, Code/components/*/CMakeLists.txt),
 # with the include paths the sources use: <Kestrel/...>, <es_loader/...>, <console/...>.
-install(TARGETS Kestrel es_loader console EXPORT KestrelTargets
+install(TARGETS Kestrel es_loader console KestrelStandardNew EXPORT KestrelTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    OBJECTS DESTINATION ${CMAKE_INSTALL_LIBDIR}/kestrel
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

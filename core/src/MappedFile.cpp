@@ -14,7 +14,7 @@ MappedFile::~MappedFile()
     delete[] m_block;
 }
 
-bool MappedFile::Open(const std::filesystem::path::value_type* aPath) noexcept
+bool MappedFile::Open(const std::filesystem::path::value_type* aPath, StartTest aReadWhole) noexcept
 {
     if (m_isLent)
         return false;
@@ -34,8 +34,24 @@ bool MappedFile::Open(const std::filesystem::path::value_type* aPath) noexcept
 
     if (size > kReadLimit && !Platform::kAddressSanitizer)
     {
-        m_data = file.Map();
+        // A mapping that cannot be watched is undone, and fails as one that cannot be made.
+        // The start is read before the mapping is made, which brings every page in at once
+        // (faster than bringing them in afterwards) only for a file that is to be read whole.
+        uint8_t start[kStartBytes];
+        const size_t startSize = std::min(size, kStartBytes);
+        const bool whole = !aReadWhole || (file.Read(start, startSize) && aReadWhole(start, startSize));
+        m_data = file.Map(whole);
         m_isMapped = m_data != nullptr;
+        if (m_isMapped)
+        {
+            m_file = file.KeepForMapping();
+            if (!m_guard.Watch(m_data, size, m_file))
+            {
+                m_size = size;
+                Release();
+                return false;
+            }
+        }
     }
     else if (ReserveBlock(size) && file.Read(m_block, size))
     {
@@ -76,8 +92,11 @@ size_t MappedFile::Size(void* aBlock)
 
 void MappedFile::Release() noexcept
 {
+    m_guard.Stop();
     if (m_isMapped)
         Platform::UnmapFile(m_data, m_size);
+    Platform::CloseFile(m_file);
+    m_file = -1;
     m_data = nullptr;
     m_size = 0;
     m_isMapped = false;

@@ -242,7 +242,7 @@ bool ReadOnlyFile::ReadAt(uint64_t aOffset, uint8_t* aData, size_t aSize, size_t
     return true;
 }
 
-uint8_t* ReadOnlyFile::Map() noexcept
+uint8_t* ReadOnlyFile::Map(bool) noexcept
 {
     // An empty file cannot be mapped.
     if (m_handle == -1 || m_size == 0 || m_size > std::numeric_limits<size_t>::max())
@@ -281,6 +281,20 @@ bool IdentifyFile(const std::filesystem::path::value_type* aPath, FileIdentity& 
 
 namespace Platform
 {
+
+intptr_t ReadOnlyFile::KeepForMapping() noexcept
+{
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+    m_handle = -1;
+    return -1;
+}
+
+void CloseFile(intptr_t aFile) noexcept
+{
+    if (aFile != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(aFile));
+}
 
 void* ReserveAddressSpace(size_t aSize) noexcept
 {
@@ -529,19 +543,20 @@ bool ReadOnlyFile::ReadAt(uint64_t aOffset, uint8_t* aData, size_t aSize, size_t
     return true;
 }
 
-uint8_t* ReadOnlyFile::Map() noexcept
+uint8_t* ReadOnlyFile::Map(bool aAllPages) noexcept
 {
 #if defined(MAP_POPULATE)
     // Maps every page up front, in one call, rather than one fault at a time during the walk.
-    constexpr int kPopulate = MAP_POPULATE;
+    const int populate = aAllPages ? MAP_POPULATE : 0;
 #else
-    constexpr int kPopulate = 0;
+    const int populate = 0;
+    (void)aAllPages;
 #endif
     // An empty file cannot be mapped.
     if (m_handle == -1 || m_size == 0 || m_size > std::numeric_limits<size_t>::max())
         return nullptr;
     // Read-only and private: populating a writable private mapping would copy every page.
-    void* data = mmap(nullptr, size_t(m_size), PROT_READ, MAP_PRIVATE | kPopulate, int(m_handle), 0);
+    void* data = mmap(nullptr, size_t(m_size), PROT_READ, MAP_PRIVATE | populate, int(m_handle), 0);
     return data == MAP_FAILED ? nullptr : static_cast<uint8_t*>(data);
 }
 
@@ -562,6 +577,19 @@ bool IdentifyFile(const std::filesystem::path::value_type* aPath, FileIdentity& 
 
 namespace Platform
 {
+
+intptr_t ReadOnlyFile::KeepForMapping() noexcept
+{
+    const intptr_t file = m_handle;
+    m_handle = -1;
+    return file;
+}
+
+void CloseFile(intptr_t aFile) noexcept
+{
+    if (aFile != -1)
+        close(int(aFile));
+}
 
 void* ReserveAddressSpace(size_t aSize) noexcept
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the core library asks of the operating system beyond the standard library.
-// Implemented in Platform.cpp, the one platform-specific file of the library.
+// Implemented in Platform.cpp, the library's platform-specific file beside MappingGuard.cpp.
 
 #include <Kestrel/Files.h>
 #include <Kestrel/Sanitizers.h>
@@ -56,9 +56,14 @@ public:
     uint64_t GetSize() const noexcept { return m_size; }
     // Reads the first aSize bytes into aData; false when fewer could be read.
     bool Read(uint8_t* aData, size_t aSize) noexcept;
-    // The whole file mapped read-only, GetSize() bytes; null when it is empty or
-    // cannot be mapped. The mapping outlives the open file; UnmapFile undoes it.
-    uint8_t* Map() noexcept;
+    // The whole file mapped read-only, GetSize() bytes, every page brought in at once when
+    // aAllPages is set; null when it is empty or cannot be mapped. The mapping outlives the
+    // open file; UnmapFile undoes it.
+    uint8_t* Map(bool aAllPages) noexcept;
+    // Gives up the open file for a mapping of it to keep, as MappingGuard::Watch takes it:
+    // the descriptor on POSIX systems (CloseFile closes it); on Windows, where a mapped file
+    // cannot be cut short, the file is closed and -1 returned. Nothing is open afterwards.
+    intptr_t KeepForMapping() noexcept;
 
 private:
     // A file descriptor or a Windows handle; -1 when nothing is open.
@@ -68,6 +73,8 @@ private:
 
 // Undoes a Map that gave aData (not null) for a file of aSize bytes.
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept;
+// Closes what KeepForMapping gave; -1 does nothing.
+void CloseFile(intptr_t aFile) noexcept;
 
 // What WriteNewFile did.
 enum class NewFile

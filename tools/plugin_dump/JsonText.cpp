@@ -374,4 +374,24 @@ std::string AcceptNameBytes(std::string_view aText)
     }
     return out;
 }
+
+void Dismantle(Json& aValue) noexcept
+{
+    // Emptied containers, whose own destructors then have nothing to move.
+    if (aValue.is_array())
+    {
+        auto& elements = aValue.get_ref<Json::array_t&>();
+        for (Json& element : elements)
+            Dismantle(element);
+        elements.clear();
+    }
+    else if (aValue.is_object())
+    {
+        auto& members = aValue.get_ref<Json::object_t&>();
+        for (auto& member : members)
+            Dismantle(member.second);
+        members.clear();
+    }
+    aValue = nullptr;
+}
 } // namespace PluginDump

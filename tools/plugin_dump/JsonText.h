@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace PluginDump
@@ -55,6 +56,30 @@ template <class T, class Encode> Json OptionalToJson(const std::optional<T>& aVa
 
 // Compact text of aValue under the dump's encoding rules.
 std::string DumpJson(const Json& aValue);
+
+// Takes aValue apart from the leaves up, allocating nothing, and leaves it null. nlohmann's
+// own destructor first moves a container's elements onto a vector of their own: an
+// allocation inside a destructor, which ends the program when memory has run out.
+// Recursion as deep as aValue nests.
+void Dismantle(Json& aValue) noexcept;
+
+// A JSON value that goes with Dismantle, however large it grew: the one holder of every
+// document whose size comes from outside (a manifest read, a list written).
+class JsonDocument
+{
+public:
+    JsonDocument() = default;
+    explicit JsonDocument(Json aValue) noexcept : m_value(std::move(aValue)) {}
+    ~JsonDocument() { Dismantle(m_value); }
+    JsonDocument(const JsonDocument&) = delete;
+    JsonDocument& operator=(const JsonDocument&) = delete;
+
+    Json& Get() noexcept { return m_value; }
+    const Json& Get() const noexcept { return m_value; }
+
+private:
+    Json m_value;
+};
 
 // How the dump writes a byte it escapes: \u00XX, upper-case hex.
 inline constexpr size_t kByteEscapeLength = 6;

@@ -31,7 +31,7 @@ inline constexpr int kExitManifestsDiffer = 1;
 inline constexpr int kExitManifestUnreadable = 2;
 
 // {"digest": "...", "files": [{"file", "found", "loaded", "light", "index", "size",
-// "crc32", "masters", "records"}, ...]} on one line, then "\n".
+// "crc32", "xxh128", "masters", "records"}, ...]} on one line, then "\n".
 void WriteManifestDocument(std::ostream& aOut, const Manifest& aManifest);
 
 // The manifest aText holds; false, with the reason in aError, when it holds none.

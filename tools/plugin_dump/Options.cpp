@@ -214,8 +214,8 @@ const OptionRow kOptionRows[] = {
      .m_goesWith = {OutputMode::kHistory},
      .m_needs = "--form-id"},
     {.m_name = "--manifest",
-     .m_help = "Print what the load order holds, file by file, as JSON: found, loaded, kind and index, size and "
-               "CRC-32, masters and records, and one digest of it all.",
+     .m_help = "Print what the load order holds, file by file, as JSON: found, loaded, kind and index, size, "
+               "CRC-32 and XXH3-128, masters and records, and one digest of it all.",
      .m_output = OutputMode::kManifest,
      .m_goesWith = {OutputMode::kManifest}},
     {.m_name = "--compare",

@@ -239,7 +239,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     const PluginData& plugin = m_loadOrder->GetListed(aIndex);
     const Kestrel::String& name = plugin.m_filename;
     DirectoryIndex::NativeString path;
-    const bool found = m_files->Find(name, path);
+    bool found = m_files->Find(name, path);
 
     // An entry decided ahead as not loaded is not read, nor one past the limit of its
     // name's kind, unless its header makes it light: however often a large file is
@@ -269,19 +269,27 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     file.SetDecodeRecords(!m_indexOnly);
     if (m_observer)
         file.SetRecordObserver(&m_observer, &plugin);
-    // The entry's narrow name is the one looked up.
-    const bool loaded = found && file.LoadFile(name, path.c_str());
+    // The entry's narrow name is the one looked up; a file removed since the directory was
+    // read is missing.
+    bool loaded = found && file.LoadFile(name, path.c_str());
+    found = found && (loaded || !file.WasMissing());
 
     // Its header, read from the bytes just brought in, decides its kind and index, and
-    // whether it is read at all.
+    // whether it is read at all; one read from a file cut short under it is none.
     PluginHeader header;
     if (loaded)
+    {
         header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
+        loaded = file.ConfirmRead(header.m_bytesRead);
+    }
     const bool accepted = m_loadOrder->Decide(aIndex, loaded ? &header : nullptr);
     m_manifest->RecordRead(aIndex, found, file, loaded ? &header : nullptr, accepted);
     if (!accepted)
         return 0;
 
+    // A file gone since the directory was read has had its line from the file reader.
+    if (!found && file.WasMissing())
+        return 0;
     if (!found)
     {
         if (const auto conflicts = m_files->GetCaseConflicts(name); !conflicts.empty())

@@ -170,8 +170,8 @@ public:
     // so that RecordCollection::GetDefinitions and RecordReader reach the versions an
     // override replaced: 4 bytes more per record read, and one sort after the load.
     void SetKeepVersions(bool aEnabled) noexcept { m_keepVersions = aEnabled; }
-    // Off by default. On, a load also makes its manifest (Manifest.h): the CRC-32 of each
-    // file is taken from the bytes read for the walk, and a file listed but not loaded
+    // Off by default. On, a load also makes its manifest (Manifest.h): the CRC-32 and
+    // XXH3-128 of each file are taken from the bytes read for the walk, and a file listed but not loaded
     // for a limit or a master is read for it alone, once however often it is listed.
     void SetManifest(bool aEnabled) noexcept;
 

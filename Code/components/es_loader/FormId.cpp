@@ -1,6 +1,6 @@
 #include <es_loader/FormId.h>
 
-#include <spdlog/spdlog.h>
+#include <es_loader/RepeatedLines.h>
 
 namespace
 {
@@ -40,7 +40,8 @@ uint32_t GetFormIdPrefix(uint32_t aFormId, const FormIdPrefixMap& aFormIdPrefixe
     if (it != aFormIdPrefixes.end())
         return it->second;
 
-    spdlog::warn("Form id prefix not found: {:X}", masterIndex);
+    LogRepeated(RepeatedLine::kFormIdPrefixNotFound, spdlog::level::warn, "Form id prefix not found: {:X}",
+                masterIndex);
     return OwnPrefix(aFormIdPrefixes);
 }
 

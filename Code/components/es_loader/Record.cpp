@@ -1,5 +1,7 @@
 #include <es_loader/Record.h>
 
+#include <es_loader/RepeatedLines.h>
+
 #include <es_loader/FormId.h>
 
 #include <libdeflate.h>
@@ -111,13 +113,15 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
         return {};
     case DeclaredSize::kOverLimit:
         if (logged)
-            spdlog::error("Compressed record {} {:08X} declares {} bytes, more than the limit of {}.",
-                          PrintableTypeCode(type), formId, inflatedSize, kMaxDecompressedSize);
+            LogRepeated(RepeatedLine::kDeclaredOverLimit, spdlog::level::err,
+                        "Compressed record {} {:08X} declares {} bytes, more than the limit of {}.",
+                        PrintableTypeCode(type), formId, inflatedSize, kMaxDecompressedSize);
         return {};
     case DeclaredSize::kOverRatio:
         if (logged)
-            spdlog::error("Compressed record {} {:08X} declares {} bytes, more than its {} compressed bytes can hold.",
-                          PrintableTypeCode(type), formId, inflatedSize, compressedSize);
+            LogRepeated(RepeatedLine::kDeclaredOverRatio, spdlog::level::err,
+                        "Compressed record {} {:08X} declares {} bytes, more than its {} compressed bytes can hold.",
+                        PrintableTypeCode(type), formId, inflatedSize, compressedSize);
         return {};
     }
 
@@ -126,7 +130,8 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
     if (inflated.GetSize() != inflatedSize)
     {
         if (logged)
-            spdlog::error("No memory for {} bytes of a compressed record.", inflatedSize);
+            LogRepeated(RepeatedLine::kNoMemoryToInflate, spdlog::level::err,
+                        "No memory for {} bytes of a compressed record.", inflatedSize);
         return {};
     }
 
@@ -144,9 +149,11 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
     // A failed initialisation leaves no state, so inflate reports it as a stream error.
     inflateInit_(&stream, ZLIB_VERSION, int(sizeof(stream)));
     if (const int result = inflate(&stream, Z_NO_FLUSH); result < 0 && logged)
-        spdlog::error("Failed to decompress chunk of data (inflate): {}.", result);
+        LogRepeated(RepeatedLine::kInflateFailed, spdlog::level::err,
+                    "Failed to decompress chunk of data (inflate): {}.", result);
     if (const int result = inflateEnd(&stream); result < 0 && logged)
-        spdlog::error("Failed to decompress chunk of data: {}", result);
+        LogRepeated(RepeatedLine::kInflateEndFailed, spdlog::level::err, "Failed to decompress chunk of data: {}",
+                    result);
 
     const size_t written = inflated.GetSize() - stream.avail_out;
     if (written == inflated.GetSize())
@@ -238,10 +245,10 @@ void SourceRecord::IterateChunks(const Record::ChunkCallback& aCallback) const
         {
             const uint32_t type = m_header.m_type;
             const uint32_t formId = m_header.m_formId;
-            spdlog::error(
-                "Record {} {:08X}: its chunks read {} bytes, more than {} times its {} bytes; the rest of its "
-                "chunks are skipped.",
-                PrintableTypeCode(type), formId, bytesDecoded, kMaxDecodeRatio, payloadSize);
+            LogRepeated(RepeatedLine::kChunksReadTooOften, spdlog::level::err,
+                        "Record {} {:08X}: its chunks read {} bytes, more than {} times its {} bytes; the rest of its "
+                        "chunks are skipped.",
+                        PrintableTypeCode(type), formId, bytesDecoded, kMaxDecodeRatio, payloadSize);
             return;
         }
     }

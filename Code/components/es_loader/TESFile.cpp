@@ -6,6 +6,8 @@
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/InflateAhead.h>
 #include <es_loader/ObjectRecords.h>
+#include <es_loader/PluginHeader.h>
+#include <es_loader/RepeatedLines.h>
 #include <es_loader/WorldRecords.h>
 
 #include <spdlog/fmt/ranges.h>
@@ -60,12 +62,15 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
 {
     m_filename = aName;
     m_path = aPath;
+    m_wasCut = false;
+    m_wasMissing = false;
 
     // A mapped file is neither copied nor first touched as a fresh buffer as large as
     // the file would be, and a small one is read into a block used again for the next
     // file. Only what is no regular file or cannot be mapped gets further.
     m_buffer = Kestrel::Buffer();
-    if (m_mapping.Open(aPath))
+    // Only a plugin is brought in whole: a large file of anything else costs its first page.
+    if (m_mapping.Open(aPath, &PluginHeader::BeginsPlugin))
     {
         m_buffer = m_mapping.MakeBuffer();
         m_identity = m_mapping.GetIdentity();
@@ -77,6 +82,13 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     const std::filesystem::path path(aPath);
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(path, error);
+    // Gone since the directory was read: missing, as the loader says of a file never there.
+    m_wasMissing = error == std::errc::no_such_file_or_directory;
+    if (m_wasMissing)
+    {
+        spdlog::error("Path to plugin file not found: {}", m_filename);
+        return Unload();
+    }
     std::ifstream stream;
     // Taken before the bytes, as a mapping takes it; all zero when it cannot be.
     m_identity = Kestrel::FileIdentity();
@@ -127,6 +139,7 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
                   : nullptr;
     m_payloadsInflatedAhead = 0;
     m_recordsRead = 0;
+    const RepeatedLines repeated(m_filename);
     m_nextWalkReport = m_walkProgress ? m_walkStep : std::numeric_limits<size_t>::max();
     try
     {
@@ -228,6 +241,8 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     const size_t available = aReader.GetBytesLeft();
     if (available < kRecordHeaderSize)
     {
+        if (StopAtCut(aReader, offset, offset + available))
+            return true;
         spdlog::error("Plugin {}: only {} bytes left for a header at offset 0x{:X}; the rest of the file is skipped.",
                       m_filename, available, offset);
         return StopWalk(aReader);
@@ -240,17 +255,24 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     const uint32_t type = header.m_type;
     const uint32_t size = header.m_dataSize;
 
+    // A header read past where the file was cut is no header: nothing it says counts.
+    const size_t headerEnd = offset + kRecordHeaderSize;
     if (type != RecordType::kGRUP)
     {
         if (size > available - kRecordHeaderSize)
-            return StopAtOverrun(aReader, kRecordUnit, offset, size);
+            return StopAtCut(aReader, offset, headerEnd) || StopAtOverrun(aReader, kRecordUnit, offset, size);
 
-        if (!ReadRecord(SourceRecord(header, aReader.GetDataAtPosition()), offset, aCollection))
+        const size_t end = headerEnd + size;
+        if (StopAtCut(aReader, offset, end))
+            return true;
+        if (!ReadRecord(SourceRecord(header, aReader.GetDataAtPosition()), offset, end, aCollection))
             return StopWalk(aReader);
         aReader.Advance(size);
         return true;
     }
 
+    if (StopAtCut(aReader, offset, headerEnd))
+        return true;
     if (size < kGroupHeaderSize)
     {
         spdlog::error("Plugin {}: group at offset 0x{:X} has size {}, below its header's {}; the rest of the file is "
@@ -275,14 +297,15 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     return true;
 }
 
-bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, RecordCollection& aCollection)
+bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEnd, RecordCollection& aCollection)
 {
     // By value: a reference to a member of the packed Record may be misaligned.
     const uint32_t type = aSource.GetHeader().m_type;
     if (type == TES4::kType)
     {
         // The file header only sets up the prefix map; it is stored nowhere.
-        return ReadMasters(aSource);
+        const bool read = ReadMasters(aSource);
+        return !StopAtCut(aOffset, aEnd) && read;
     }
     IndexedRecord entry;
     entry.CopyRecordData(aSource.GetHeader());
@@ -290,19 +313,36 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, RecordColl
     const uint32_t formId = entry.m_formId;
     // Storing on this thread, the record's buckets are fetched while it is decoded.
     if (m_decode)
-    {
         m_stores->Prefetch(aCollection.m_allRecords, formId);
+    // Stored only once everything read of it, by the observer too, is known to have come
+    // from the file.
+    bool decoded = false;
+    bool cut = false;
+    if (m_decode)
+    {
         aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
             if (type != std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
                 return;
+            decoded = true;
             m_stores->Prefetch(aMap, formId);
-            StoreRecord(aSource, aMap);
+            auto record = Decode<typename std::remove_cvref_t<decltype(aMap)>::mapped_type>(aSource);
+            if (m_observer) [[unlikely]]
+                Observe(aSource, formId);
+            cut = StopAtCut(aOffset, aEnd);
+            if (!cut)
+                m_stores->Store(aMap, std::move(record));
         });
     }
+    if (!decoded)
+    {
+        if (m_observer) [[unlikely]]
+            Observe(aSource, formId);
+        cut = StopAtCut(aOffset, aEnd);
+    }
+    if (cut)
+        return false;
 
     ++m_recordsRead;
-    if (m_observer) [[unlikely]]
-        Observe(aSource, formId);
     entry.m_definition = aCollection.m_sources.AddDefinition(m_source, aOffset, formId);
     if (m_decode)
         m_stores->Store(aCollection.m_allRecords, std::move(entry));
@@ -347,8 +387,9 @@ bool TESFile::ReadMasters(const SourceRecord& aSource)
     }
     m_formIdPrefixes[localIndex] = m_formIdPrefix;
     if (!unlisted.empty())
-        spdlog::warn("Plugin {}: masters not in the load order, read at index 0: {}", m_filename,
-                     fmt::join(unlisted, ", "));
+        LogRepeated(RepeatedLine::kMastersNotListed, spdlog::level::warn,
+                    "Plugin {}: masters not in the load order, read at index 0: {}", m_filename,
+                    fmt::join(unlisted, ", "));
     m_masterCount = header.m_masters.size();
     return true;
 }
@@ -368,11 +409,6 @@ void TESFile::Observe(const SourceRecord& aSource, uint32_t aFormId) const
                                 .m_flags = header.m_flags,
                                 .m_isOverride = StoredMasterIndex(storedId) < m_masterCount};
     (*m_observer)(record);
-}
-
-template <class T> void TESFile::StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap)
-{
-    m_stores->Store(aMap, Decode<T>(aSource));
 }
 
 template <class T> T TESFile::Decode(const SourceRecord& aSource)
@@ -399,6 +435,24 @@ bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit,
                   "skipped.",
                   m_filename, aUnit, aOffset, aSize);
     return StopWalk(aReader);
+}
+
+bool TESFile::StopAtCut(size_t aOffset, size_t aEnd)
+{
+    if (m_wasCut)
+        return true;
+    if (m_mapping.Holds(aEnd))
+        return false;
+    m_wasCut = true;
+    spdlog::error("Plugin {}: the file was cut short to {} bytes while it was read; its records from offset 0x{:X} on "
+                  "are skipped.",
+                  m_filename, m_mapping.GetCut(), aOffset);
+    return true;
+}
+
+bool TESFile::StopAtCut(Kestrel::Buffer::Reader& aReader, size_t aOffset, size_t aEnd)
+{
+    return StopAtCut(aOffset, aEnd) && StopWalk(aReader);
 }
 
 void TESFile::ReportWalk(size_t aOffset)

@@ -10,7 +10,9 @@
 // order, on a store thread); a record observer, when set, sees each one first. A unit
 // that reaches past its group's end is read whole and the walk goes on behind it; a
 // malformed unit (cut-off header, size past the file's end, group below its header
-// size) ends the walk of the file with an error line. One thread, except that with a
+// size) ends the walk of the file with an error line, and so does a mapped file that
+// another program cuts short while it is read: the records before the cut are kept, and
+// none that was not read whole from the file (Holds). One thread, except that with a
 // store thread a large file's compressed payloads are inflated ahead on another, and
 // the walk hands them to their records (InflateAhead.h).
 
@@ -48,15 +50,26 @@ public:
     void SetLightId(uint16_t aId) noexcept;
 
     // False, with an error line, when the file cannot be opened or read whole
-    // (a directory of that name, a file that shrank while being read).
+    // (a directory of that name, a file that shrank while being read) or no file is at
+    // the path (WasMissing).
     bool LoadFile(const std::filesystem::path& aPath);
     // The same for a file whose name (its last path component, narrow) is known, at a
     // native, null-terminated path, as std::filesystem::path::c_str() gives it.
     bool LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath);
+    // The last LoadFile found nothing at its path: the file was removed since it was found.
+    bool WasMissing() const noexcept { return m_wasMissing; }
     // The loaded file's bytes; empty before LoadFile or after it failed.
     const Kestrel::Buffer& GetBytes() const noexcept { return m_buffer; }
     // Size of the loaded file; 0 before LoadFile or after it failed.
     size_t GetFileSize() const noexcept { return m_buffer.GetSize(); }
+    // Whether the first aEnd bytes of the loaded file, read already, came from the file:
+    // false only when another program cut a mapped file short before they were read
+    // (Kestrel/MappingGuard.h). The walk keeps none of a file's records past such a cut.
+    bool Holds(size_t aEnd) const noexcept { return m_mapping.Holds(aEnd); }
+    // Where the loaded file was found cut short while it was read; MappingGuard::kWhole when it was not.
+    size_t GetCut() const noexcept { return m_mapping.GetCut(); }
+    // Holds(aEnd), with the walk's error line naming the cut (once for the file) when not.
+    bool ConfirmRead(size_t aEnd) { return !StopAtCut(0, aEnd); }
     // Stores every record through aStores, which must outlive the walk; null stores on
     // this thread again, as by default.
     void SetRecordStores(RecordStores* aStores) noexcept { m_stores = aStores ? aStores : &m_ownStores; }
@@ -109,12 +122,11 @@ public:
 private:
     // aDepth counts the groups around the unit.
     bool ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, unsigned aDepth);
-    // False when the walk of the file must end: it names a refused master. aOffset is
-    // where the record's header lies in the file.
-    bool ReadRecord(const SourceRecord& aSource, size_t aOffset, RecordCollection& aCollection);
+    // The record lies from aOffset to aEnd. False when the walk of the file must end: it
+    // names a refused master, or the file was cut short before the record was read whole.
+    bool ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEnd, RecordCollection& aCollection);
     bool ReadMasters(const SourceRecord& aSource);
     void Observe(const SourceRecord& aSource, uint32_t aFormId) const;
-    template <class T> void StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap);
     // The record of aSource, decoded from the payload inflated ahead when there is one.
     template <class T> T Decode(const SourceRecord& aSource);
     // Sizes every map for the records the file holds before they are read, so that a
@@ -125,6 +137,11 @@ private:
     // aOffset is where the unit begins.
     bool StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, size_t aOffset, uint32_t aSize);
     static bool StopWalk(Kestrel::Buffer::Reader& aReader) noexcept;
+    // Whether the file was cut short before the bytes up to aEnd of the unit at aOffset
+    // were read: then the error line, once for the file, and the walk ends (the reader
+    // moves to the end).
+    bool StopAtCut(size_t aOffset, size_t aEnd);
+    bool StopAtCut(Kestrel::Buffer::Reader& aReader, size_t aOffset, size_t aEnd);
     // Forgets a file that failed to load, so IndexRecords reads nothing; returns false.
     bool Unload() noexcept;
     void ReportWalk(size_t aOffset);
@@ -156,6 +173,9 @@ private:
     InflateAhead* m_ahead = nullptr;
     size_t m_payloadsInflatedAhead = 0;
     uint64_t m_recordsRead = 0;
+    // The walk met the cut of a file cut short while it was read.
+    bool m_wasCut = false;
+    bool m_wasMissing = false;
     size_t m_masterCount = 0;
     // The lookups of the header's masters, in its order, for the observer.
     Kestrel::Vector<MasterLookup> m_masterLookups;

@@ -6,13 +6,15 @@
 // with no copy and without first touching a fresh buffer as large as the file; a
 // small one is read into a block the object keeps for the next file, since setting
 // up and tearing down a mapping costs more than copying a few pages. The bytes must
-// never be written. On POSIX systems a file truncated by another process while it
-// is mapped raises SIGBUS when the lost pages are read. One thread; outlives the
-// Buffer it made.
+// never be written. A mapped file is watched (MappingGuard.h): another program that
+// cuts it short while it is read costs the bytes past the cut, which then read as
+// zeros, not the process; Holds tells which bytes came from the file. One thread
+// (Holds and GetCut: any thread that reads the bytes); outlives the Buffer it made.
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Files.h>
+#include <Kestrel/MappingGuard.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,13 +35,24 @@ public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
+    // How many bytes of a large file's start a StartTest is shown.
+    static constexpr size_t kStartBytes = 64;
+    // Whether a large file whose first bytes (up to kStartBytes) these are is to be read
+    // whole: then every page is brought in at once, else each page as it is first read.
+    using StartTest = bool (*)(const uint8_t* aStart, size_t aSize) noexcept;
+
     // Brings the whole of a regular file into memory, replacing the earlier file when
     // that is not lent. False, with nothing held, when the file cannot be opened, read
-    // or mapped, or the earlier file is lent. An empty file succeeds with no bytes.
-    bool Open(const std::filesystem::path& aPath) noexcept { return Open(aPath.c_str()); }
+    // or mapped, or the earlier file is lent. An empty file succeeds with no bytes. A
+    // large file is brought in at once unless aReadWhole refuses its start: a file of
+    // gigabytes that is not what the caller reads then costs its first page.
+    bool Open(const std::filesystem::path& aPath, StartTest aReadWhole = nullptr) noexcept
+    {
+        return Open(aPath.c_str(), aReadWhole);
+    }
     // The same for a native, null-terminated path, as std::filesystem::path::c_str()
     // gives it: a caller opening thousands of files need not build a path object for each.
-    bool Open(const std::filesystem::path::value_type* aPath) noexcept;
+    bool Open(const std::filesystem::path::value_type* aPath, StartTest aReadWhole = nullptr) noexcept;
     size_t GetSize() const noexcept { return m_size; }
     // The file's identity as it was opened (size, modification time, which file it is),
     // taken from the open file itself; all zero when the system could not tell, or
@@ -47,6 +60,11 @@ public:
     const FileIdentity& GetIdentity() const noexcept { return m_identity; }
     // A Buffer over the whole file; empty when nothing is held or it is lent already.
     Buffer MakeBuffer() noexcept;
+    // Whether the first aEnd bytes were all read from the file, asked after reading them
+    // (MappingGuard::Holds): false only for a mapped file cut short before they were read.
+    bool Holds(size_t aEnd) const noexcept { return m_guard.Holds(aEnd); }
+    // Where a mapped file was found cut short; MappingGuard::kWhole when it was not.
+    size_t GetCut() const noexcept { return m_guard.GetCut(); }
 
     // The file's bytes, when they hold at least aSize and are not lent already; else null.
     void* Allocate(size_t aSize) override;
@@ -66,6 +84,9 @@ private:
     bool m_isLent = false;
     bool m_isMapped = false;
     FileIdentity m_identity;
+    // While mapped: the open file (Platform::ReadOnlyFile::KeepForMapping), and the watch.
+    intptr_t m_file = -1;
+    MappingGuard m_guard;
     // Where small files are read, kept from one file to the next.
     uint8_t* m_block = nullptr;
     size_t m_blockSize = 0;

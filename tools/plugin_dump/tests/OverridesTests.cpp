@@ -313,13 +313,13 @@ TEST(DumpOverrides, ComparesOnlyOverridesAndOnlyWithNamedMastersInTheLoadOrder)
          0x800,
          Json::parse(R"([["Campfire.esm", false, null], ["Dwemer.esp", true, "Campfire.esm"]])"),
          Json::parse(R"({"file": "Dwemer.esp", "records": 1, "overrides": 1, "identical": 1, "deleted": 0})")},
-        // A record before its file's header finds no prefix and lands in the range of
-        // the file at index 0, its master's.
-        {"a record that shares a master's id without naming the master is no override",
+        // A record before its file's header would find no prefix and land in the range of
+        // the file at index 0, its master's; such a file is no plugin, and is not loaded.
+        {"a file whose first record is no header overrides nothing",
          {{"Master.esm", {}, {0x800}}, {"Patch.esp", {"Master.esm"}, {}, {0x01000800}}},
          0x800,
-         Json::parse(R"([["Master.esm", false, null], ["Patch.esp", false, null]])"),
-         Json::parse(R"({"file": "Patch.esp", "records": 1, "overrides": 0, "identical": 0, "deleted": 0})")},
+         nullptr,
+         Json::parse(R"({"file": "Master.esm", "records": 1, "overrides": 0, "identical": 0, "deleted": 0})")},
     };
     for (const Case& c : cases)
     {
@@ -344,8 +344,10 @@ TEST(DumpOverrides, ComparesOnlyOverridesAndOnlyWithNamedMastersInTheLoadOrder)
 
         const Json document = Overrides(folder.data);
         const Json* found = FindOverride(document, c.formId);
-        ASSERT_NE(found, nullptr);
-        EXPECT_EQ(Definitions(*found), c.definitions);
+        // Null definitions: the id is defined once, and no override.
+        ASSERT_EQ(found != nullptr, !c.definitions.is_null());
+        if (found)
+            EXPECT_EQ(Definitions(*found), c.definitions);
         EXPECT_EQ(document.at("files").back(), c.lastFileCounts);
     }
 }

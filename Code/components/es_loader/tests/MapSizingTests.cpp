@@ -194,7 +194,7 @@ TEST(MapSizing, EntriesThatAreNotReadMakeNoRoom)
     for (unsigned i = 1; i < kMaxStandardFiles; ++i)
     {
         const std::string name = "Empty" + std::to_string(i) + ".esp";
-        folder.Plugin(name, Kestrel::Buffer());
+        folder.Plugin(name, HeaderOnly());
         loadOrder += name + "\n";
     }
     for (int i = 0; i < 40; ++i)
