@@ -436,6 +436,9 @@ class LoadOrder:
     def history(self, form_id: int) -> list[dict[str, Any]]:
         """Every definition of form_id in the order read, with its record when the load was
         given history=[form_id] (needs that, or load(..., overrides=True))."""
+    def cleaning(self) -> dict[str, Any]:
+        """The document plugin_dump --cleaning --json writes: per entry its CRC-32 and its ITM,
+        UDR and NAV counts, with the ITM form ids (needs load(..., cleaning=True))."""
 
 def load(
     data_dir: str | bytes | os.PathLike[str] | os.PathLike[bytes],
@@ -444,6 +447,7 @@ def load(
     progress: Callable[[int, int, int], object] | None = None,
     overrides: bool = False,
     history: Sequence[int] = (),
+    cleaning: bool = False,
     decode: bool = True,
 ) -> LoadOrder:
     """Loads the data folder: its "loadorder.txt" and the files it names."""
@@ -456,6 +460,7 @@ def load_game(
     progress: Callable[[int, int, int], object] | None = None,
     overrides: bool = False,
     history: Sequence[int] = (),
+    cleaning: bool = False,
     decode: bool = True,
 ) -> LoadOrder:
     """Loads a game installation as the game does: its Data folder, in the game's own

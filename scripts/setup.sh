@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing. Safe to run again.
+# With --test, also what only the test command needs: chromium, in which a test renders
+# plugin_dump's HTML page (skipped where it is missing).
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,9 @@ packages=(
     python3-dev pybind11-dev python3-pytest
     strace
 )
+if [ "${1:-}" = "--test" ]; then
+    packages+=(chromium)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -12,7 +12,7 @@ jobs="$(nproc)"
 source scripts/step.sh
 
 stage "set-up and formatting"
-step bash scripts/setup.sh
+step bash scripts/setup.sh --test
 
 # The version is pinned: another clang-format may lay the same code out differently.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror

@@ -13,6 +13,7 @@
 
 #include <plugin_dump/Overrides.h>
 
+#include <es_loader/Cleaning.h>
 #include <es_loader/EditorIds.h>
 #include <es_loader/Placement.h>
 #include <es_loader/PluginData.h>
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,8 @@ struct LoadResult
     // Made on first use, through m_reader.
     std::unique_ptr<PlacementReader> m_placements;
     std::unique_ptr<EditorIdIndex> m_editorIds;
+    // What a cleaning would find, per entry of m_entries; none unless the load was asked.
+    std::optional<Kestrel::Vector<FileCleaning>> m_cleaning;
 };
 
 void BindLoad(pybind11::module_& aModule);

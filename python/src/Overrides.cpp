@@ -42,8 +42,8 @@ py::dict DefinitionToDict(const LoadResult& aResult, const PluginDump::OverrideL
     definition["file"] = FileName(aResult, aDefinition.m_file);
     definition["identical"] = aDefinition.m_identical;
     definition["master"] = FileName(aResult, aDefinition.m_master);
-    definition["type"] = Text(PluginDump::TypeCodeText(aDefinition.m_type));
-    definition["flags"] = aDefinition.m_flags;
+    definition["type"] = Text(PluginDump::TypeCodeText(aDefinition.m_summary.m_type));
+    definition["flags"] = aDefinition.m_summary.m_flags;
     return definition;
 }
 
@@ -144,9 +144,9 @@ py::dict OverridesDocument(const LoadResult& aResult)
             files.append(DefinitionToDict(aResult, *definition));
         py::dict entry;
         entry["formId"] = formId;
-        entry["type"] = Text(PluginDump::TypeCodeText(definitions.back()->m_type));
+        entry["type"] = Text(PluginDump::TypeCodeText(definitions.back()->m_summary.m_type));
         entry["files"] = files;
-        entry["winner"] = Winner(*aResult.m_collection, formId, definitions.back()->m_type);
+        entry["winner"] = Winner(*aResult.m_collection, formId, definitions.back()->m_summary.m_type);
         overrides.append(entry);
     }
 

@@ -201,6 +201,17 @@ std::string RewriteDump(std::string_view aText)
 }
 } // namespace
 
+void AppendByteCharacter(unsigned char aByte, std::string& aOut)
+{
+    if (aByte < kFirstNonAscii)
+    {
+        aOut += char(aByte);
+        return;
+    }
+    aOut += char(kUtf8LeadTwoBytes | (aByte >> kUtf8PayloadBits));
+    aOut += char(kUtf8Continuation | (aByte & kUtf8PayloadMask));
+}
+
 Json BytesToJson(std::string_view aBytes)
 {
     // Byte b becomes code point U+00bb in UTF-8, so nlohmann neither rejects invalid
@@ -208,16 +219,7 @@ Json BytesToJson(std::string_view aBytes)
     std::string text;
     text.reserve(aBytes.size() * 2);
     for (const char c : aBytes)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < kFirstNonAscii)
-        {
-            text += c;
-            continue;
-        }
-        text += char(kUtf8LeadTwoBytes | (byte >> kUtf8PayloadBits));
-        text += char(kUtf8Continuation | (byte & kUtf8PayloadMask));
-    }
+        AppendByteCharacter(static_cast<unsigned char>(c), text);
     return Json(std::move(text));
 }
 
@@ -270,10 +272,8 @@ Json NameToJson(std::string_view aName)
         const NamePiece piece = ReadNamePiece(aName, position);
         if (!piece.m_isCharacter)
         {
-            const auto byte = static_cast<unsigned char>(piece.m_value);
             text += kMarkerBytes;
-            text += char(kUtf8LeadTwoBytes | (byte >> kUtf8PayloadBits));
-            text += char(kUtf8Continuation | (byte & kUtf8PayloadMask));
+            AppendByteCharacter(static_cast<unsigned char>(piece.m_value), text);
         }
         else if (piece.m_value == kMarker)
         {

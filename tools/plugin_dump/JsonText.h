@@ -25,6 +25,10 @@ namespace PluginDump
 {
 using Json = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, float>;
 
+// The character of aByte's value (U+0000 to U+00FF), in UTF-8, appended to aOut: how the
+// dump reads a byte of a record's string as text.
+void AppendByteCharacter(unsigned char aByte, std::string& aOut);
+
 // A JSON string that holds the bytes of aBytes, byte for byte.
 Json BytesToJson(std::string_view aBytes);
 // The bytes a JSON string made by BytesToJson holds; false when aValue is no string or

@@ -163,15 +163,6 @@ private:
     std::string m_error;
 };
 
-std::string Crc32Text(uint32_t aCrc32)
-{
-    std::string text(kCrc32Digits, '0');
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < kCrc32Digits; ++i)
-        text[kCrc32Digits - 1 - i] = kDigits[(aCrc32 >> (4 * i)) & 0xF];
-    return text;
-}
-
 // aText, hexadecimal digits and nothing else, as a number.
 bool ParseHex(std::string_view aText, uint64_t& aValue)
 {
@@ -451,6 +442,15 @@ bool LoadManifestFile(const std::filesystem::path& aPath, Manifest& aManifest, s
     return true;
 }
 } // namespace
+
+std::string Crc32Text(uint32_t aCrc32)
+{
+    std::string text(kCrc32Digits, '0');
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < kCrc32Digits; ++i)
+        text[kCrc32Digits - 1 - i] = kDigits[(aCrc32 >> (4 * i)) & 0xF];
+    return text;
+}
 
 void WriteManifestDocument(std::ostream& aOut, const Manifest& aManifest)
 {

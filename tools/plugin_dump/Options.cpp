@@ -37,8 +37,9 @@ private:
     uint32_t m_bits = 0;
 };
 
-constexpr Outputs kEveryLoad = {OutputMode::kSummary,   OutputMode::kReport,  OutputMode::kJson,    OutputMode::kCounts,
-                                OutputMode::kOverrides, OutputMode::kHistory, OutputMode::kManifest};
+constexpr Outputs kEveryLoad = {OutputMode::kSummary,  OutputMode::kReport,    OutputMode::kJson,
+                                OutputMode::kCounts,   OutputMode::kOverrides, OutputMode::kHistory,
+                                OutputMode::kManifest, OutputMode::kCleaning,  OutputMode::kHtml};
 
 // One option. An option that asks for an output (m_output) cannot be combined with one
 // that asks for another, unless one of them goes with the other's (m_goesWith), as
@@ -146,6 +147,17 @@ bool TakeIndexOnly(std::string_view, Options& aOptions, std::string&)
     return true;
 }
 
+bool TakeHtmlFile(std::string_view aValue, Options& aOptions, std::string& aError)
+{
+    if (aValue.empty())
+    {
+        aError = "the page needs a file to be written to";
+        return false;
+    }
+    aOptions.m_htmlFile = std::filesystem::path(std::string(aValue));
+    return true;
+}
+
 // In the order --help lists them. An option is one row here, and a member of Options
 // when it carries something the run needs.
 const OptionRow kOptionRows[] = {
@@ -195,7 +207,7 @@ const OptionRow kOptionRows[] = {
                "type, each sorted by formId); --type and --form-id narrow the lists. With --compare, print the "
                "differences as JSON.",
      .m_output = OutputMode::kJson,
-     .m_goesWith = {OutputMode::kJson, OutputMode::kCompare},
+     .m_goesWith = {OutputMode::kJson, OutputMode::kCompare, OutputMode::kCleaning},
      .m_take = TakeJson},
     {.m_name = "--counts",
      .m_help = "Print only the load order and the record counts, as JSON: the quickest check of a large load order.",
@@ -218,6 +230,20 @@ const OptionRow kOptionRows[] = {
                "CRC-32 and XXH3-128, masters and records, and one digest of it all.",
      .m_output = OutputMode::kManifest,
      .m_goesWith = {OutputMode::kManifest}},
+    {.m_name = "--cleaning",
+     .m_help = "Print one line per file: its name, CRC-32, and what a cleaning would find: ITM (overrides identical "
+               "to their master's record), UDR (deleted placed objects), NAV (deleted navigation meshes). With --json, "
+               "one JSON document with each file's ITM form ids.",
+     .m_output = OutputMode::kCleaning,
+     .m_goesWith = {OutputMode::kCleaning}},
+    {.m_name = "--html",
+     .m_value = "FILE",
+     .m_help = "Write one self-contained HTML page of the load order to FILE: the files with their records, "
+               "overrides, ITM, UDR, NAV and CRC-32, and who overrides whom as a heat map. Nothing on it is fetched "
+               "from elsewhere.",
+     .m_output = OutputMode::kHtml,
+     .m_goesWith = {OutputMode::kHtml},
+     .m_take = TakeHtmlFile},
     {.m_name = "--compare",
      .m_operands = "A B",
      .m_help = "Read the files A and B written by --manifest and print one line per difference; loads nothing. "
@@ -257,7 +283,9 @@ constexpr const char* kFooter = "Standard output holds only what is asked for. T
                                 "  plugin_dump --json > dump.json\n"
                                 "  plugin_dump --index-only --counts\n"
                                 "  plugin_dump --form-id 0x13480 --history\n"
-                                "  plugin_dump --manifest > here.json && plugin_dump --compare there.json here.json\n";
+                                "  plugin_dump --manifest > here.json && plugin_dump --compare there.json here.json\n"
+                                "  plugin_dump --cleaning\n"
+                                "  plugin_dump --html load-order.html\n";
 
 constexpr size_t kHelpWidth = 80;
 constexpr size_t kHelpColumn = 18;

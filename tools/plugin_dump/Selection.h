@@ -23,7 +23,6 @@ namespace PluginDump
 {
 // The record types with a map of their own, in the order the dump lists them.
 std::vector<uint32_t> DecodedTypes();
-bool IsDecodedType(uint32_t aType) noexcept;
 
 struct Selection
 {

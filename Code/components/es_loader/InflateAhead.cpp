@@ -6,18 +6,6 @@
 
 #include <algorithm>
 #include <new>
-#include <type_traits>
-
-namespace
-{
-bool IsDecodedType(uint32_t aType) noexcept
-{
-    bool decoded = false;
-    RecordCollection::ForEachDecodedType(
-        [&]<class T>(std::type_identity<T>) { decoded = decoded || aType == T::kType; });
-    return decoded;
-}
-} // namespace
 
 InflateAhead::InflateAhead(const uint8_t* aData, size_t aSize) noexcept : m_data(aData), m_size(aSize)
 {

@@ -5,11 +5,6 @@
 
 namespace
 {
-constexpr uint32_t kPlacedTypes[] = {
-    MakeFourCC("REFR"), MakeFourCC("ACHR"), MakeFourCC("PGRE"), MakeFourCC("PMIS"), MakeFourCC("PHZD"),
-    MakeFourCC("PARW"), MakeFourCC("PBAR"), MakeFourCC("PBEA"), MakeFourCC("PCON"), MakeFourCC("PFLA"),
-};
-
 // Group types, as the group header stores them where a record has its form id.
 constexpr uint32_t kWorldChildren = 1;
 constexpr uint32_t kCellChildren = 6;
@@ -43,11 +38,6 @@ const PlacementReader::Span* Innermost(const Kestrel::Vector<PlacementReader::Sp
     return index == PlacementReader::Span::kNone ? nullptr : &aSpans[index];
 }
 } // namespace
-
-bool IsPlacedType(uint32_t aType) noexcept
-{
-    return std::find(std::begin(kPlacedTypes), std::end(kPlacedTypes), aType) != std::end(kPlacedTypes);
-}
 
 PlacementReader::PlacementReader(RecordReader& aReader) : m_reader(aReader)
 {

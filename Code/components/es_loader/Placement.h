@@ -18,9 +18,6 @@
 #include <optional>
 #include <span>
 
-// REFR, ACHR, PGRE, PMIS, PHZD, PARW, PBAR, PBEA, PCON, PFLA.
-bool IsPlacedType(uint32_t aType) noexcept;
-
 struct Placement
 {
     std::array<float, 3> m_position{};

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -160,6 +161,16 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
         return inflated;
     // A short or broken stream: keep what was written, never bytes nobody wrote.
     return Kestrel::Buffer(inflated.GetData(), written);
+}
+
+bool IsPlacedType(uint32_t aType) noexcept
+{
+    constexpr uint32_t kPlacedTypes[] = {
+        MakeFourCC("REFR"), MakeFourCC("ACHR"), MakeFourCC("ACRE"), MakeFourCC("PGRE"),
+        MakeFourCC("PMIS"), MakeFourCC("PHZD"), MakeFourCC("PARW"), MakeFourCC("PBAR"),
+        MakeFourCC("PBEA"), MakeFourCC("PCON"), MakeFourCC("PFLA"),
+    };
+    return std::find(std::begin(kPlacedTypes), std::end(kPlacedTypes), aType) != std::end(kPlacedTypes);
 }
 
 std::string PrintableTypeCode(uint32_t aType)

@@ -60,6 +60,12 @@ inline constexpr uint32_t kNAVM = MakeFourCC("NAVM");
 } // namespace RecordType
 static_assert(RecordType::kGRUP == 0x50555247 && RecordType::kTES4 == 0x34534554);
 
+// Record types of placed things: references to objects (REFR), actors (ACHR, and the
+// older games' creatures, ACRE), grenades, missiles, hazards, arrows, barriers, beams,
+// cones and flames. A deleted one is a "UDR"; one with a 24-byte DATA stands somewhere
+// (Placement.h).
+bool IsPlacedType(uint32_t aType) noexcept;
+
 // Chunk ids the typed records handle. Any other id may occur and reaches the
 // callbacks as a value without a name.
 enum class ChunkId : uint32_t
@@ -95,6 +101,8 @@ public:
     using ChunkCallback = std::function<void(ChunkId, Kestrel::Buffer::Reader&)>;
 
     static constexpr uint32_t kCompressed = 0x00040000;
+    // Marks a record its file deletes; the loader reads and stores it like any other.
+    static constexpr uint32_t kDeleted = 0x00000020;
 
     // Copies the seven header fields.
     void CopyRecordData(const Record& aRhs) noexcept;

@@ -1,5 +1,15 @@
 #include <es_loader/RecordCollection.h>
 
+#include <type_traits>
+
+bool IsDecodedType(uint32_t aType) noexcept
+{
+    bool decoded = false;
+    RecordCollection::ForEachDecodedType(
+        [&]<class T>(std::type_identity<T>) { decoded = decoded || aType == T::kType; });
+    return decoded;
+}
+
 void RecordCollection::LinkNavMeshes()
 {
     for (const auto& [formId, navMesh] : m_navMeshStore)

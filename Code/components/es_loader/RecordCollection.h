@@ -69,6 +69,9 @@ template <class T> T DecodeRecord(const SourceRecord& aSource, const FormIdPrefi
     return record;
 }
 
+// Whether records of aType are decoded into one of the collection's maps.
+bool IsDecodedType(uint32_t aType) noexcept;
+
 class RecordCollection
 {
     // The decoded types: one map per record class, in the order the dump lists them.

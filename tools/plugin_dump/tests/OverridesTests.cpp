@@ -18,8 +18,6 @@
 #include <vector>
 
 using PluginDump::Json;
-using PluginFiles::CopyCorpus;
-using PluginFiles::kCorpus;
 
 namespace
 {
@@ -46,20 +44,16 @@ const Json* FindOverride(const Json& aDocument, uint64_t aFormId)
     return DumpTests::FindRecord(aDocument.at("overrides"), aFormId);
 }
 
-class DumpOverridesCorpus : public testing::Test
+class DumpOverridesCorpus : public DumpTests::CorpusCopy
 {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::is_directory(kCorpus))
-            GTEST_SKIP() << "no corpus at " << kCorpus;
-        std::filesystem::create_directory(m_data);
-        CopyCorpus(m_data);
-        m_document = Overrides(m_data);
+        CorpusCopy::SetUp();
+        if (!IsSkipped())
+            m_document = Overrides(m_data);
     }
 
-    PluginFiles::TempDirectory m_directory;
-    std::filesystem::path m_data = m_directory.Path() / "data";
     Json m_document;
 };
 
