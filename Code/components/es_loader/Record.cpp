@@ -9,8 +9,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
