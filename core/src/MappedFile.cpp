@@ -24,6 +24,11 @@ bool MappedFile::Open(const std::filesystem::path::value_type* aPath) noexcept
     Platform::ReadOnlyFile file;
     if (!file.Open(aPath) || file.GetSize() > std::numeric_limits<size_t>::max())
         return false;
+    // Taken before the bytes, so that a change while they are read shows as one later.
+    bool unlinked = false;
+    m_identity = FileIdentity();
+    if (!file.Identify(m_identity, unlinked))
+        m_identity = FileIdentity();
     const auto size = size_t(file.GetSize());
     if (size == 0)
         return true;
@@ -93,7 +98,12 @@ size_t MappedFile::ReadAt(size_t aOffset, uint8_t* aTo, size_t aSize) const noex
     if (!m_data || aOffset >= m_size)
         return 0;
     if (ReadsThroughFile())
-        return Platform::ReadFileAt(m_file, aOffset, aTo, std::min(aSize, m_size - aOffset));
+    {
+        // What a failed read got before it failed is still the file's.
+        size_t read = 0;
+        Platform::ReadFileAt(m_file, aOffset, aTo, std::min(aSize, m_size - aOffset), read);
+        return read;
+    }
     const size_t size = std::min(aSize, m_size - aOffset);
     std::memcpy(aTo, m_data + aOffset, size);
     return size;

@@ -3,6 +3,7 @@
 // What the core library asks of the operating system beyond the standard library.
 // Implemented in Platform.cpp, the library's platform-specific file beside MappingGuard.cpp.
 
+#include <Kestrel/Files.h>
 #include <Kestrel/Sanitizers.h>
 
 #include <cstddef>
@@ -12,6 +13,15 @@
 
 namespace Kestrel::Platform
 {
+// Who else may change a file while it is open: only readers, or anyone (on Windows a
+// file opened for reading otherwise keeps others from writing, renaming or deleting it;
+// elsewhere nothing keeps them from it).
+enum class Sharing
+{
+    kReaders,
+    kEveryone,
+};
+
 // A regular file opened for reading, closed when the object goes. One thread.
 class ReadOnlyFile
 {
@@ -25,12 +35,23 @@ public:
     // (a directory, a dangling link, a missing file) or an earlier file is still open.
     // aPath is native and null-terminated, as std::filesystem::path::c_str() gives it.
     // What is checked is what was opened, so a name swapped for a pipe or a device
-    // in between is turned away too, without waiting on it.
-    bool Open(const std::filesystem::path::value_type* aPath) noexcept;
+    // in between is turned away too, without waiting on it. aSharing says who else may
+    // change the file while it is open.
+    bool Open(const std::filesystem::path::value_type* aPath, Sharing aSharing = Sharing::kReaders) noexcept;
     // The same, saying why it failed: the system's error for a file that cannot be
     // opened, std::errc::is_a_directory for a directory, std::errc::invalid_argument
     // for anything else that is no regular file (a pipe, a device, a socket).
-    bool Open(const std::filesystem::path::value_type* aPath, std::error_code& aError) noexcept;
+    bool Open(const std::filesystem::path::value_type* aPath, std::error_code& aError,
+              Sharing aSharing = Sharing::kReaders) noexcept;
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return m_handle != -1; }
+    // What the open file is now, and whether it has lost its last name (deleted, or
+    // replaced by a rename) while it was open; false when that cannot be asked.
+    bool Identify(FileIdentity& aIdentity, bool& aUnlinked) const noexcept;
+    // Reads up to aSize bytes at aOffset into aData, without moving anything a later
+    // Read depends on; aRead is how many, fewer only at the file's end. False when the
+    // system refuses the read.
+    bool ReadAt(uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) const noexcept;
     // The size when the file was opened.
     uint64_t GetSize() const noexcept { return m_size; }
     // Reads the first aSize bytes into aData; false when fewer could be read.
@@ -50,10 +71,9 @@ private:
     uint64_t m_size = 0;
 };
 
-// Reads up to aSize bytes at aOffset of a file that KeepForMapping gave (not -1), and
-// gives how many it read: fewer only at the file's end or when reading fails. Reading
-// does not move where any other read starts. Any thread.
-size_t ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize) noexcept;
+// ReadOnlyFile::ReadAt for a file that KeepForMapping gave (not -1): up to aSize bytes at
+// aOffset, how many in aRead; false when reading failed. Any thread.
+bool ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) noexcept;
 
 // Undoes a Map that gave aData (not null) for a file of aSize bytes.
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept;

@@ -116,12 +116,13 @@ public:
     void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
 };
 
+} // namespace
+
 const std::shared_ptr<spdlog::logger>& ForwardingLogger()
 {
     static const auto s_logger = std::make_shared<spdlog::logger>(kLoggerName, std::make_shared<ForwardingSink>());
     return s_logger;
 }
-} // namespace
 
 ForwardedLog::ForwardedLog() : m_outer(t_current)
 {

@@ -14,13 +14,20 @@
 // lets through are not even formatted, except errors, which a failed load's exception message is made of.
 
 #include <spdlog/common.h>
+#include <spdlog/logger.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace KestrelPython
 {
+// The logger that forwards: what it is given on a thread with no load keeping lines goes
+// straight to Python's logging, taking the interpreter lock (the records read after a
+// load log through it). Errors always pass its level.
+const std::shared_ptr<spdlog::logger>& ForwardingLogger();
+
 class ForwardedLog
 {
 public:

@@ -141,6 +141,12 @@ bool TakeJson(std::string_view, Options& aOptions, std::string&)
     return true;
 }
 
+bool TakeIndexOnly(std::string_view, Options& aOptions, std::string&)
+{
+    aOptions.m_indexOnly = true;
+    return true;
+}
+
 bool TakeHtmlFile(std::string_view aValue, Options& aOptions, std::string& aError)
 {
     if (aValue.empty())
@@ -244,6 +250,11 @@ const OptionRow kOptionRows[] = {
                "Exit status 0 when they agree, 1 when they differ, 2 when either cannot be read.",
      .m_output = OutputMode::kCompare,
      .m_goesWith = {OutputMode::kCompare}},
+    {.m_name = "--index-only",
+     .m_help = "Read only every record's header, file and place, decoding nothing: faster and smaller. The decoded "
+               "types' lists (and an override's winner) stay empty.",
+     .m_goesWith = kEveryLoad,
+     .m_take = TakeIndexOnly},
     {.m_name = "--help", .m_help = "Print this help."},
     {.m_name = "--version", .m_help = "Print the version."},
 };
@@ -270,6 +281,7 @@ constexpr const char* kFooter = "Standard output holds only what is asked for. T
                                 "  plugin_dump --type NPC_ --form-id 0x13480\n"
                                 "  plugin_dump --all > report.txt\n"
                                 "  plugin_dump --json > dump.json\n"
+                                "  plugin_dump --index-only --counts\n"
                                 "  plugin_dump --form-id 0x13480 --history\n"
                                 "  plugin_dump --manifest > here.json && plugin_dump --compare there.json here.json\n"
                                 "  plugin_dump --cleaning\n"

@@ -62,6 +62,8 @@ struct Options
     std::filesystem::path m_comparedA;
     std::filesystem::path m_comparedB;
     bool m_asJson = false;
+    // Only the record index is read: no record is decoded, the decoded lists stay empty.
+    bool m_indexOnly = false;
     // kHtml: where the page is written.
     std::filesystem::path m_htmlFile;
 };

@@ -168,6 +168,7 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
     }
     // The cleaning counts take each file's CRC-32 from the manifest.
     loader.SetManifest(aOptions.m_mode == OutputMode::kManifest || cleans);
+    loader.SetIndexOnly(aOptions.m_indexOnly);
 
     Kestrel::UniquePtr<RecordCollection> collection;
     LogTally log;

@@ -117,6 +117,8 @@ struct ContainerObject
 
     uint32_t m_formId = 0;
     uint32_t m_count = 0;
+    // m_formId in load-order numbering (ResolveFormId), set by the container that reads it.
+    uint32_t m_resolvedFormId = 0;
 };
 
 // CLMT WLST: the first 12-byte weather entry only; both ids remapped.

@@ -10,11 +10,6 @@
 
 namespace
 {
-constexpr std::array kPlacedTypes = {
-    MakeFourCC("REFR"), MakeFourCC("PGRE"), MakeFourCC("PMIS"), MakeFourCC("ACHR"),
-    MakeFourCC("ACRE"), MakeFourCC("PARW"), MakeFourCC("PBAR"), MakeFourCC("PBEA"),
-    MakeFourCC("PCON"), MakeFourCC("PFLA"), MakeFourCC("PHZD"),
-};
 
 // One version of an id that an ITM may have, in the order read.
 struct Related
@@ -75,11 +70,6 @@ std::optional<uint32_t> FindCrc32(const Manifest& aManifest, const PluginData& a
     return std::nullopt;
 }
 } // namespace
-
-bool IsPlacedType(uint32_t aType) noexcept
-{
-    return std::find(kPlacedTypes.begin(), kPlacedTypes.end(), aType) != kPlacedTypes.end();
-}
 
 void CleaningScan::Observe(const ObservedRecord& aRecord)
 {

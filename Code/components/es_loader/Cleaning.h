@@ -25,9 +25,6 @@
 #include <cstdint>
 #include <optional>
 
-// Record types of placed things: a deleted one is a "UDR".
-bool IsPlacedType(uint32_t aType) noexcept;
-
 struct FileCleaning
 {
     // The load-order entry's name, as listed.

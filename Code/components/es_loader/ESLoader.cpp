@@ -150,11 +150,14 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     }
     collection->m_recordMemory = std::move(region);
     m_recordMemory = collection->m_recordMemory.get();
+    if (m_keepVersions)
+        collection->m_sources.KeepVersions();
 
     // Declared after the collection: if the load throws, the worker has let go of the
     // maps before they are destroyed.
     StoreWorker worker;
-    StoreWorker* stores = m_storeThread && UsesDefaultAllocator() && worker.Start() ? &worker : nullptr;
+    // A load that decodes nothing does too little per record for a second thread to pay.
+    StoreWorker* stores = m_storeThread && !m_indexOnly && UsesDefaultAllocator() && worker.Start() ? &worker : nullptr;
 
     const size_t listed = m_loadOrder->GetListedCount();
     m_manifest->Start(*m_loadOrder);
@@ -198,6 +201,7 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     m_loadOrder->SetHeaderPeek({});
     if (stores)
         stores->Finish();
+    collection->m_sources.FinishVersions();
     return collection;
 }
 
@@ -262,6 +266,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     TESFile file([this](std::string_view aName) { return m_loadOrder->FindMaster(aName); }, aMapping);
     file.SetRecordStores(&stores);
     file.SetRecordAllocator(m_recordMemory);
+    file.SetDecodeRecords(!m_indexOnly);
     if (m_observer)
         file.SetRecordObserver(&m_observer, &plugin);
     // The entry's narrow name is the one looked up; a file removed since the directory was
@@ -304,6 +309,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
         file.SetStandardId(plugin.m_standardId);
     if (file.GetFileSize() >= kLookAheadFileSize)
         file.SetUnitsAfter(m_loadOrder->DeclaredUnitsAfter(aIndex));
+    file.SetDeclaredUnits(header.m_declaredUnits);
     const TESFile::WalkProgress walked = [&](size_t aOffset) {
         LoadProgress within = aProgress;
         within.m_bytesRead += aOffset;

@@ -10,29 +10,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
 namespace
 {
-constexpr size_t kTypeCodeLength = 4;
-constexpr char kFirstPrintable = ' ';
-constexpr char kLastPrintable = '~';
-
-// The four letters of a type code, with bytes outside printable ASCII shown as '?'
-// so that a hostile code cannot put control characters into the log.
-std::string TypeText(uint32_t aType)
-{
-    std::string text(kTypeCodeLength, '?');
-    for (size_t i = 0; i < kTypeCodeLength; ++i)
-    {
-        const char letter = char((aType >> (8 * i)) & 0xFF);
-        if (letter >= kFirstPrintable && letter <= kLastPrintable)
-            text[i] = letter;
-    }
-    return text;
-}
-
 struct DecompressorDeleter
 {
     void operator()(libdeflate_decompressor* aDecompressor) const noexcept
@@ -132,14 +115,14 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
     case DeclaredSize::kOverLimit:
         if (logged)
             LogRepeated(RepeatedLine::kDeclaredOverLimit, spdlog::level::err,
-                        "Compressed record {} {:08X} declares {} bytes, more than the limit of {}.", TypeText(type),
-                        formId, inflatedSize, kMaxDecompressedSize);
+                        "Compressed record {} {:08X} declares {} bytes, more than the limit of {}.",
+                        PrintableTypeCode(type), formId, inflatedSize, kMaxDecompressedSize);
         return {};
     case DeclaredSize::kOverRatio:
         if (logged)
             LogRepeated(RepeatedLine::kDeclaredOverRatio, spdlog::level::err,
                         "Compressed record {} {:08X} declares {} bytes, more than its {} compressed bytes can hold.",
-                        TypeText(type), formId, inflatedSize, compressedSize);
+                        PrintableTypeCode(type), formId, inflatedSize, compressedSize);
         return {};
     }
 
@@ -178,6 +161,31 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
         return inflated;
     // A short or broken stream: keep what was written, never bytes nobody wrote.
     return Kestrel::Buffer(inflated.GetData(), written);
+}
+
+bool IsPlacedType(uint32_t aType) noexcept
+{
+    constexpr uint32_t kPlacedTypes[] = {
+        MakeFourCC("REFR"), MakeFourCC("ACHR"), MakeFourCC("ACRE"), MakeFourCC("PGRE"),
+        MakeFourCC("PMIS"), MakeFourCC("PHZD"), MakeFourCC("PARW"), MakeFourCC("PBAR"),
+        MakeFourCC("PBEA"), MakeFourCC("PCON"), MakeFourCC("PFLA"),
+    };
+    return std::find(std::begin(kPlacedTypes), std::end(kPlacedTypes), aType) != std::end(kPlacedTypes);
+}
+
+std::string PrintableTypeCode(uint32_t aType)
+{
+    constexpr size_t kTypeCodeLength = 4;
+    constexpr char kFirstPrintable = ' ';
+    constexpr char kLastPrintable = '~';
+    std::string text(kTypeCodeLength, '?');
+    for (size_t i = 0; i < kTypeCodeLength; ++i)
+    {
+        const char letter = char((aType >> (8 * i)) & 0xFF);
+        if (letter >= kFirstPrintable && letter <= kLastPrintable)
+            text[i] = letter;
+    }
+    return text;
 }
 
 void Record::CopyRecordData(const Record& aRhs) noexcept
@@ -251,7 +259,7 @@ void SourceRecord::IterateChunks(const Record::ChunkCallback& aCallback) const
             LogRepeated(RepeatedLine::kChunksReadTooOften, spdlog::level::err,
                         "Record {} {:08X}: its chunks read {} bytes, more than {} times its {} bytes; the rest of its "
                         "chunks are skipped.",
-                        TypeText(type), formId, bytesDecoded, kMaxDecodeRatio, payloadSize);
+                        PrintableTypeCode(type), formId, bytesDecoded, kMaxDecodeRatio, payloadSize);
             return;
         }
     }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <type_traits>
 
 // A four-letter code as the file stores it, compared as a little-endian uint32.
@@ -40,6 +41,10 @@ inline constexpr uint32_t kInflateMargin = 64;
 inline constexpr uint32_t kMaxDecodeRatio = 8;
 inline constexpr uint32_t kDecodeMargin = 4096;
 
+// The four letters of a type code for a log line, bytes outside printable ASCII shown as
+// '?' so that a hostile code cannot put control characters into the log.
+std::string PrintableTypeCode(uint32_t aType);
+
 // Record type codes the loader dispatches on.
 namespace RecordType
 {
@@ -54,6 +59,12 @@ inline constexpr uint32_t kWRLD = MakeFourCC("WRLD");
 inline constexpr uint32_t kNAVM = MakeFourCC("NAVM");
 } // namespace RecordType
 static_assert(RecordType::kGRUP == 0x50555247 && RecordType::kTES4 == 0x34534554);
+
+// Record types of placed things: references to objects (REFR), actors (ACHR, and the
+// older games' creatures, ACRE), grenades, missiles, hazards, arrows, barriers, beams,
+// cones and flames. A deleted one is a "UDR"; one with a 24-byte DATA stands somewhere
+// (Placement.h).
+bool IsPlacedType(uint32_t aType) noexcept;
 
 // Chunk ids the typed records handle. Any other id may occur and reaches the
 // callbacks as a value without a name.

@@ -20,3 +20,21 @@ void RecordCollection::LinkNavMeshes()
         m_worlds[worldId].m_navMeshRefs.push_back(&navMesh);
     }
 }
+
+const PluginData* RecordCollection::GetOrigin(uint32_t aFormId) const noexcept
+{
+    const auto found = m_allRecords.find(aFormId);
+    if (found == m_allRecords.end() || found->second.m_definition >= m_sources.GetDefinitionCount())
+        return nullptr;
+    return &m_sources.GetFileOf(found->second.m_definition).m_entry;
+}
+
+Kestrel::Vector<uint32_t> RecordCollection::GetDefinitions(uint32_t aFormId) const
+{
+    const auto found = m_allRecords.find(aFormId);
+    if (found == m_allRecords.end() || found->second.m_definition >= m_sources.GetDefinitionCount())
+        return {};
+    if (m_sources.KeepsVersions())
+        return m_sources.GetVersions(aFormId);
+    return Kestrel::Vector<uint32_t>(1, found->second.m_definition);
+}

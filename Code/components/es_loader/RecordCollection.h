@@ -1,8 +1,9 @@
 #pragma once
 
 // The result of a load: one map per decoded record type from load-order form id to
-// record, and the header of every record read. A stored value's m_formId equals its
-// key, except for default records that an accessor or LinkNavMeshes inserted.
+// record, and the record index: the header of every record read, with the definition
+// the collection kept (where it came from, RecordSources.h). A stored value's m_formId
+// equals its key, except for default records that an accessor or LinkNavMeshes inserted.
 // Worlds point into the navigation-mesh map, so that map is read-only to everyone
 // but TESFile, which fills it before LinkNavMeshes runs. The decoded types are
 // listed once, in DecodedMaps; everything that goes over them uses that list. One
@@ -11,7 +12,9 @@
 #include <es_loader/FormId.h>
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/ObjectRecords.h>
+#include <es_loader/PluginData.h>
 #include <es_loader/Record.h>
+#include <es_loader/RecordSources.h>
 #include <es_loader/WorldRecords.h>
 
 #include <Kestrel/Containers.h>
@@ -111,6 +114,15 @@ public:
     GMST& GetGameSettingById(uint32_t aFormId) { return m_gameSettings[aFormId]; }
     WRLD& GetWorldById(uint32_t aFormId) { return m_worlds[aFormId]; }
 
+    // Where the records came from: the files read and every definition.
+    const RecordSources& GetSources() const noexcept { return m_sources; }
+    // The load-order entry whose file gave the record the index keeps for aFormId; null
+    // for an id the index lacks, or an entry no file gave.
+    const PluginData* GetOrigin(uint32_t aFormId) const noexcept;
+    // The definitions of aFormId: every one in the order read where the load kept versions,
+    // else the one the index keeps; empty for an id the index lacks.
+    Kestrel::Vector<uint32_t> GetDefinitions(uint32_t aFormId) const;
+
     // Appends every navigation mesh with a parent world to that world's m_navMeshRefs,
     // creating a default world for an id no file defined. Run once, after loading.
     void LinkNavMeshes();
@@ -143,10 +155,11 @@ private:
     // Where the loader built the maps' tables and the records' strings and arrays, when it
     // did: declared first, so that it goes last, after every record.
     Kestrel::RegionPtr m_recordMemory;
+    RecordSources m_sources;
     DecodedMap<NAVM> m_navMeshStore;
 
 public:
-    Kestrel::Map<uint32_t, Record> m_allRecords;
+    Kestrel::Map<uint32_t, IndexedRecord> m_allRecords;
     DecodedMap<REFR> m_objectReferences;
     DecodedMap<CLMT> m_climates;
     DecodedMap<NPC> m_npcs;

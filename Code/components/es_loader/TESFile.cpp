@@ -72,12 +72,14 @@ TESFile::TESFile(MasterResolver aMasters, Kestrel::MappedFile& aFile) : m_mappin
 
 void TESFile::SetStandardId(uint8_t aId) noexcept
 {
+    m_isLight = false;
     m_standardId = aId;
     m_formIdPrefix = LoadOrderPrefix(false, aId);
 }
 
 void TESFile::SetLightId(uint16_t aId) noexcept
 {
+    m_isLight = true;
     m_lightId = aId;
     m_formIdPrefix = LoadOrderPrefix(true, aId);
 }
@@ -91,6 +93,7 @@ bool TESFile::LoadFile(const std::filesystem::path& aPath)
 bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath)
 {
     m_filename = aName;
+    m_path = aPath;
     m_wasCut = false;
     m_wasMissing = false;
 
@@ -101,6 +104,7 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     if (m_mapping.Open(aPath))
     {
         m_buffer = m_mapping.MakeBuffer();
+        m_identity = m_mapping.GetIdentity();
         return true;
     }
 
@@ -117,6 +121,10 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
         return Unload();
     }
     std::ifstream stream;
+    // Taken before the bytes, as a mapping takes it; all zero when it cannot be.
+    m_identity = Kestrel::FileIdentity();
+    if (!error && !Kestrel::IdentifyFile(aPath, m_identity))
+        m_identity = Kestrel::FileIdentity();
     if (!error)
         stream.open(path, std::ios::binary);
     if (error || !stream)
@@ -146,10 +154,20 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     if (m_filename.empty())
         return false;
 
+    PluginData entry;
+    entry.m_filename = m_filename;
+    entry.m_isLight = m_isLight;
+    if (m_isLight)
+        entry.m_lightId = m_lightId;
+    else
+        entry.m_standardId = m_standardId;
+    m_source = aCollection.m_sources.AddFile(entry, m_path, m_identity);
+
     // With the store thread, a large file's payloads are inflated ahead on another.
     InflateAhead ahead(m_buffer.GetData(), m_buffer.GetSize());
-    m_ahead =
-        m_stores->UsesWorker() && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start() ? &ahead : nullptr;
+    m_ahead = m_decode && m_stores->UsesWorker() && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start()
+                  ? &ahead
+                  : nullptr;
     m_payloadsInflatedAhead = 0;
     m_recordsRead = 0;
     const RepeatedLines repeated(m_filename);
@@ -173,6 +191,9 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     }
     m_ahead = nullptr;
     m_walked = nullptr;
+    m_stores->Flush();
+    // The prefixes its records were read with, for ids read from them later.
+    aCollection.m_sources.SetPrefixes(m_source, m_formIdPrefixes);
     return true;
 }
 
@@ -189,6 +210,16 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
     });
     size_t records = 0;
     size_t groups = 0;
+    if (!m_decode && m_declaredUnits > 0)
+    {
+        // Groups taken for records too: the index is sized a little larger, and the
+        // file is not walked twice.
+        const auto declared = size_t(std::min<uint64_t>(m_declaredUnits, m_buffer.GetSize() / kRecordHeaderSize));
+        const size_t more = declared + size_t(std::min<uint64_t>(m_unitsAfter, SIZE_MAX - declared));
+        m_stores->Reserve(aCollection.m_allRecords, more);
+        aCollection.m_sources.ReserveDefinitions(more);
+        return;
+    }
 
     // Overrides count as new records, and a malformed file is counted up to where the
     // pass stops. The counts only size the maps, they change no result.
@@ -235,11 +266,15 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
         return size_t(std::min(share, double(m_unitsAfter)));
     };
     size_t next = 0;
-    aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
-        const size_t count = counts[next++].m_count;
-        m_stores->Reserve(aMap, count, later(count));
-    });
+    if (m_decode)
+    {
+        aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
+            const size_t count = counts[next++].m_count;
+            m_stores->Reserve(aMap, count, later(count));
+        });
+    }
     m_stores->Reserve(aCollection.m_allRecords, records, later(records));
+    aCollection.m_sources.ReserveDefinitions(records + later(records));
 }
 
 bool TESFile::ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection)
@@ -328,27 +363,32 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEn
         const bool read = ReadMasters(aSource);
         return !StopAtCut(aOffset, aEnd) && read;
     }
-    Record header = aSource.GetHeader();
-    header.SetFormIdPrefix(GetFormIdPrefix(header.m_formId, m_formIdPrefixes));
-    const uint32_t formId = header.m_formId;
+    IndexedRecord entry;
+    entry.CopyRecordData(aSource.GetHeader());
+    entry.SetFormIdPrefix(GetFormIdPrefix(entry.m_formId, m_formIdPrefixes));
+    const uint32_t formId = entry.m_formId;
     // Storing on this thread, the record's buckets are fetched while it is decoded.
-    m_stores->Prefetch(aCollection.m_allRecords, formId);
+    if (m_decode)
+        m_stores->Prefetch(aCollection.m_allRecords, formId);
     // Stored only once everything read of it, by the observer too, is known to have come
     // from the file.
     bool decoded = false;
     bool cut = false;
-    aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
-        if (type != std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
-            return;
-        decoded = true;
-        m_stores->Prefetch(aMap, formId);
-        auto record = Decode<typename std::remove_cvref_t<decltype(aMap)>::mapped_type>(aSource);
-        if (m_observer) [[unlikely]]
-            Observe(aSource, formId);
-        cut = StopAtCut(aOffset, aEnd);
-        if (!cut)
-            m_stores->Store(aMap, std::move(record));
-    });
+    if (m_decode)
+    {
+        aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
+            if (type != std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
+                return;
+            decoded = true;
+            m_stores->Prefetch(aMap, formId);
+            auto record = Decode<typename std::remove_cvref_t<decltype(aMap)>::mapped_type>(aSource);
+            if (m_observer) [[unlikely]]
+                Observe(aSource, formId);
+            cut = StopAtCut(aOffset, aEnd);
+            if (!cut)
+                m_stores->Store(aMap, std::move(record));
+        });
+    }
     if (!decoded)
     {
         if (m_observer) [[unlikely]]
@@ -359,7 +399,11 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEn
         return false;
 
     ++m_recordsRead;
-    m_stores->Store(aCollection.m_allRecords, std::move(header));
+    entry.m_definition = aCollection.m_sources.AddDefinition(m_source, aOffset, formId);
+    if (m_decode)
+        m_stores->Store(aCollection.m_allRecords, std::move(entry));
+    else
+        m_stores->StoreHeldBack(aCollection.m_allRecords, std::move(entry));
     return true;
 }
 

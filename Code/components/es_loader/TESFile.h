@@ -24,6 +24,7 @@
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
+#include <Kestrel/Files.h>
 #include <Kestrel/MappedFile.h>
 
 #include <cstddef>
@@ -83,6 +84,9 @@ public:
     // Builds every stored record, its strings and arrays, with aRecords (which must outlive
     // the walk); null, as by default, builds them with the current allocator.
     void SetRecordAllocator(Kestrel::Allocator* aRecords) noexcept { m_recordAllocator = aRecords; }
+    // Off, only the record index is filled: no record is decoded nor any payload
+    // inflated, and the decoded types' maps are left as they are. On by default.
+    void SetDecodeRecords(bool aDecode) noexcept { m_decode = aDecode; }
     // Called with the offset the walk has reached.
     using WalkProgress = std::function<void(size_t aOffset)>;
     // While IndexRecords walks the file, calls aProgress (which must outlive the walk) at
@@ -97,7 +101,13 @@ public:
     // are sized for the share of them that is like this file's records, so that a large
     // first file does not leave them to grow again for the files behind it.
     void SetUnitsAfter(uint64_t aUnits) noexcept { m_unitsAfter = aUnits; }
-    // False, reading nothing, when no file was loaded.
+    // The groups and records the file's header declares (0, as by default, for unknown).
+    // A walk that decodes nothing sizes the record index from it, without counting the
+    // records in a pass of its own first.
+    void SetDeclaredUnits(uint64_t aUnits) noexcept { m_declaredUnits = aUnits; }
+    // False, reading nothing, when no file was loaded. The file joins the collection's
+    // sources (RecordSources.h), as the entry of its name, index and kind, and every record
+    // read is a definition of it.
     bool IndexRecords(RecordCollection& aCollection);
     // Of the last IndexRecords: the compressed payloads the walk was handed inflated by
     // the thread inflating ahead; it inflated the others itself.
@@ -138,6 +148,9 @@ private:
     void ReportWalk(size_t aOffset);
 
     Kestrel::String m_filename;
+    std::filesystem::path m_path;
+    // Of the file as it was opened for the walk.
+    Kestrel::FileIdentity m_identity;
     // Declared before the buffer, which may hold the file's bytes and must go first.
     Kestrel::MappedFile m_ownMapping;
     Kestrel::MappedFile& m_mapping;
@@ -148,6 +161,10 @@ private:
         uint16_t m_lightId;
     };
     uint32_t m_formIdPrefix = 0;
+    bool m_isLight = false;
+    bool m_decode = true;
+    // The file's number among the collection's sources, during IndexRecords.
+    uint16_t m_source = 0;
     MasterResolver m_masters;
     FormIdPrefixMap m_formIdPrefixes;
     // Stores on this thread, unless SetRecordStores names others.
@@ -166,6 +183,7 @@ private:
     // The lookups of the header's masters, in its order, for the observer.
     Kestrel::Vector<MasterLookup> m_masterLookups;
     uint64_t m_unitsAfter = 0;
+    uint64_t m_declaredUnits = 0;
     const RecordObserver* m_observer = nullptr;
     const PluginData* m_observedFile = nullptr;
     Kestrel::Allocator* m_recordAllocator = nullptr;

@@ -16,6 +16,7 @@
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Buffer.h>
+#include <Kestrel/Files.h>
 #include <Kestrel/MappingGuard.h>
 
 #include <cstddef>
@@ -63,6 +64,10 @@ public:
     // of the mapping's pages into memory; else it copies the bytes held. 0 when nothing
     // is held. The thread that holds the file.
     size_t ReadAt(size_t aOffset, uint8_t* aTo, size_t aSize) const noexcept;
+    // The file's identity as it was opened (size, modification time, which file it is),
+    // taken from the open file itself; all zero when the system could not tell, or
+    // before the first Open that succeeded.
+    const FileIdentity& GetIdentity() const noexcept { return m_identity; }
     // A Buffer over the whole file; empty when nothing is held or it is lent already.
     Buffer MakeBuffer() noexcept;
     // Whether the first aEnd bytes were all read from the file, asked after reading them
@@ -88,6 +93,7 @@ private:
     size_t m_size = 0;
     bool m_isLent = false;
     bool m_isMapped = false;
+    FileIdentity m_identity;
     // While mapped: the open file (Platform::ReadOnlyFile::KeepForMapping), and the watch.
     intptr_t m_file = -1;
     MappingGuard m_guard;

@@ -335,7 +335,10 @@ inline std::string TreeDocument(const Kestrel::Vector<PluginData>& aLoadOrder, c
     const auto selected = [&](uint32_t aFormId, const Record& aRecord) {
         return aSelection.Includes(aRecord.m_type, aFormId);
     };
-    list("all", SortedEntries(aCollection.m_allRecords, selected), HeaderToJson);
+    const auto header = [&](uint32_t aFormId, const IndexedRecord& aRecord) {
+        return HeaderToJson(aFormId, aRecord, aCollection.GetSources());
+    };
+    list("all", SortedEntries(aCollection.m_allRecords, selected), header);
     aCollection.ForEachDecodedMap([&](const auto& aMap) {
         using T = typename std::remove_cvref_t<decltype(aMap)>::mapped_type;
         const auto encode = [](uint32_t aFormId, const T& aRecord) { return RecordToJson(aFormId, aRecord); };
