@@ -90,6 +90,25 @@ private:
     std::vector<void*> m_pending;
 };
 
+// A map's buckets, and where it keeps a stored value; the record index's array holds its
+// records themselves.
+template <class M> size_t Buckets(const M& aMap)
+{
+    return aMap.bucket_count();
+}
+size_t Buckets(const RecordIndex& aIndex)
+{
+    return aIndex.capacity();
+}
+template <class M> const void* FirstStored(const M& aMap)
+{
+    return &*aMap.begin();
+}
+const void* FirstStored(const RecordIndex& aIndex)
+{
+    return aIndex.begin().GetRecord();
+}
+
 std::string TypeName(uint32_t aType)
 {
     std::string name(4, ' ');
@@ -121,12 +140,12 @@ Totals Measure(const std::filesystem::path& aData)
         if (!collection)
             return totals;
 
-        // The tables, found by the block that holds a stored pair, are no record's.
+        // The tables, found by the block that holds a stored value, are no record's.
         const auto addTable = [&](std::string aName, const auto& aMap) {
-            Part part{.m_name = std::move(aName), .m_records = aMap.size(), .m_buckets = aMap.bucket_count()};
+            Part part{.m_name = std::move(aName), .m_records = aMap.size(), .m_buckets = Buckets(aMap)};
             if (!aMap.empty())
             {
-                if (TaggingAllocator::Block* table = tagging.Holding(&*aMap.begin()))
+                if (TaggingAllocator::Block* table = tagging.Holding(FirstStored(aMap)))
                 {
                     part.m_tableBytes = table->m_slot;
                     table->m_tag = kUntagged - 1;

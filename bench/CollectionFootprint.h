@@ -19,6 +19,7 @@ struct Part
     // "all" for the record index, else the type's code.
     std::string m_name;
     size_t m_records = 0;
+    // For the record index, the records its array has room for.
     size_t m_buckets = 0;
     size_t m_tableBytes = 0;
     // The records' strings and arrays, in the region's slots; 0 for the record index.

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
         if (file.LoadFile(s_path))
             file.IndexRecords(collection);
     }
+    TESFile::FinishCollection(collection);
     collection.LinkNavMeshes();
     return 0;
 }

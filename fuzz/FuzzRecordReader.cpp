@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
         if (!file.LoadFile(s_path) || !file.IndexRecords(collection))
             return 0;
     }
+    TESFile::FinishCollection(collection);
     RecordReader reader(collection);
     const auto count = uint32_t(collection.GetSources().GetDefinitionCount());
     RecordContents contents;

@@ -8,7 +8,7 @@
 
 #include "Views.h"
 
-#include <es_loader/RecordSources.h>
+#include <es_loader/RecordIndex.h>
 
 #include <Python.h>
 

@@ -148,6 +148,9 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
         spdlog::error("Failed to allocate the record collection.");
         return nullptr;
     }
+    // The record index grows as the files are read and is put in order once: in the
+    // region, a block it outgrew would stay resident beside the next.
+    collection->m_allRecords = RecordIndex(Kestrel::Allocator::Get());
     collection->m_recordMemory = std::move(region);
     m_recordMemory = collection->m_recordMemory.get();
     if (m_keepVersions)
@@ -199,9 +202,10 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     m_files = nullptr;
     m_recordMemory = nullptr;
     m_loadOrder->SetHeaderPeek({});
+    // While the worker stores what is still queued.
+    TESFile::FinishCollection(*collection);
     if (stores)
         stores->Finish();
-    collection->m_sources.FinishVersions();
     return collection;
 }
 

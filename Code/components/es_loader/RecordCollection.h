@@ -1,9 +1,10 @@
 #pragma once
 
 // The result of a load: one map per decoded record type from load-order form id to
-// record, and the record index: the header of every record read, with the definition
-// the collection kept (where it came from, RecordSources.h). A stored value's m_formId
-// equals its key, except for default records that an accessor or LinkNavMeshes inserted.
+// record, and the record index (RecordIndex.h): the header of every record read, with the
+// definition the collection kept (where it came from, RecordSources.h), in form-id order.
+// A stored value's m_formId equals its key, except for default records that an accessor
+// or LinkNavMeshes inserted into a decoded map.
 // Worlds point into the navigation-mesh map, so that map is read-only to everyone
 // but TESFile, which fills it before LinkNavMeshes runs. The decoded types are
 // listed once, in DecodedMaps; everything that goes over them uses that list. One
@@ -14,6 +15,7 @@
 #include <es_loader/ObjectRecords.h>
 #include <es_loader/PluginData.h>
 #include <es_loader/Record.h>
+#include <es_loader/RecordIndex.h>
 #include <es_loader/RecordSources.h>
 #include <es_loader/WorldRecords.h>
 
@@ -159,7 +161,7 @@ private:
     DecodedMap<NAVM> m_navMeshStore;
 
 public:
-    Kestrel::Map<uint32_t, IndexedRecord> m_allRecords;
+    RecordIndex m_allRecords;
     DecodedMap<REFR> m_objectReferences;
     DecodedMap<CLMT> m_climates;
     DecodedMap<NPC> m_npcs;

@@ -31,12 +31,7 @@ uint16_t RecordSources::AddFile(const PluginData& aEntry, const std::filesystem:
 
 void RecordSources::ReserveDefinitions(size_t aMore)
 {
-    const size_t wanted = m_definitions.size() + aMore;
-    if (wanted <= m_definitions.capacity())
-        return;
-    // Grown geometrically beyond what is asked for, so that many small files do not
-    // each move the whole table.
-    m_definitions.reserve(std::max(wanted, m_definitions.capacity() + m_definitions.capacity() / 2));
+    Kestrel::ReserveMore(m_definitions, aMore);
     if (m_keepsVersions)
         m_formIds.reserve(m_definitions.capacity());
 }

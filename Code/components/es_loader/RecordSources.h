@@ -4,13 +4,12 @@
 // entry it was read for, the path it was read from, its identity then (size, modification
 // time, which file it is) and its prefix map; and every record read, as a definition: its
 // file and the offset of its header there, numbered in the order read. An entry of the
-// record index (IndexedRecord) names the definition the collection kept; where the load
-// kept versions (ESLoader::SetKeepVersions), every definition of a form id can be found.
-// Filled by the load on its thread; read-only afterwards, on any thread.
+// record index (IndexedRecord, RecordIndex.h) names the definition the collection kept;
+// where the load kept versions (ESLoader::SetKeepVersions), every definition of a form
+// id can be found. Filled by the load on its thread; read-only afterwards, on any thread.
 
 #include <es_loader/FormId.h>
 #include <es_loader/PluginData.h>
-#include <es_loader/Record.h>
 
 #include <Kestrel/Containers.h>
 #include <Kestrel/Files.h>
@@ -18,20 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <utility>
 
 // The definition of a record that none has: not read from a file.
 inline constexpr uint32_t kNoDefinition = 0xFFFFFFFF;
-
-// An entry of the record index: the record's header as read, its m_formId the load-order
-// id, and the definition the collection kept (numbered as RecordSources numbers them).
-// The definition takes what the map's bucket leaves as padding behind a bare header.
-class IndexedRecord : public Record
-{
-public:
-    uint32_t m_definition = kNoDefinition;
-};
-static_assert(sizeof(std::pair<const uint32_t, IndexedRecord>) == 32, "a bucket keeps the size it had");
 
 struct SourceFile
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Where a file walk's finished records go: stored into their maps on the walking
+// Where a file walk's decoded records go: stored into their maps on the walking
 // thread, each map's bucket fetched before the record is decoded (BucketHints.h), or
 // queued to a StoreWorker that stores them on its own thread in the order given. The
 // walk makes room, fetches and stores through this one interface whichever it is;
@@ -10,8 +10,6 @@
 #include <es_loader/BucketHints.h>
 #include <es_loader/RecordCollection.h>
 #include <es_loader/StoreWorker.h>
-
-#include <Kestrel/Containers.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -55,40 +53,9 @@ public:
         else
             m_hints.Learn(aMap, PutRecord(aMap, std::move(aRecord)));
     }
-    // The same for a record index entry whose bucket nothing fetched ahead (a walk that
-    // decodes nothing): when storing here, it is held back behind the next kHeldBack
-    // ones while its bucket is fetched, so that the stores wait on memory together
-    // rather than one after the other. The order of the stores stays the order given;
-    // Flush stores what is held back.
-    void StoreHeldBack(Kestrel::Map<uint32_t, IndexedRecord>& aMap, IndexedRecord&& aRecord)
-    {
-        if (m_worker)
-            return m_worker->Store(aMap, std::move(aRecord));
-        if (m_heldCount == kHeldBack)
-        {
-            m_hints.Learn(aMap, PutRecord(aMap, std::move(m_held[m_heldFirst])));
-            m_heldFirst = (m_heldFirst + 1) % kHeldBack;
-            --m_heldCount;
-        }
-        m_hints.Prefetch(aMap, aRecord.m_formId);
-        m_held[(m_heldFirst + m_heldCount) % kHeldBack] = std::move(aRecord);
-        ++m_heldCount;
-        m_heldMap = &aMap;
-    }
-    void Flush()
-    {
-        for (; m_heldCount > 0; --m_heldCount, m_heldFirst = (m_heldFirst + 1) % kHeldBack)
-            m_hints.Learn(*m_heldMap, PutRecord(*m_heldMap, std::move(m_held[m_heldFirst])));
-    }
 
 private:
-    static constexpr size_t kHeldBack = 16;
-
     StoreWorker* m_worker = nullptr;
     // Used only when storing here.
     BucketHints m_hints;
-    IndexedRecord m_held[kHeldBack];
-    size_t m_heldFirst = 0;
-    size_t m_heldCount = 0;
-    Kestrel::Map<uint32_t, IndexedRecord>* m_heldMap = nullptr;
 };

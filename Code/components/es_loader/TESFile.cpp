@@ -191,10 +191,15 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     }
     m_ahead = nullptr;
     m_walked = nullptr;
-    m_stores->Flush();
     // The prefixes its records were read with, for ids read from them later.
     aCollection.m_sources.SetPrefixes(m_source, m_formIdPrefixes);
     return true;
+}
+
+void TESFile::FinishCollection(RecordCollection& aCollection)
+{
+    aCollection.m_allRecords.Order();
+    aCollection.m_sources.FinishVersions();
 }
 
 void TESFile::ReserveForRecords(RecordCollection& aCollection)
@@ -216,8 +221,7 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
         // file is not walked twice.
         const auto declared = size_t(std::min<uint64_t>(m_declaredUnits, m_buffer.GetSize() / kRecordHeaderSize));
         const size_t more = declared + size_t(std::min<uint64_t>(m_unitsAfter, SIZE_MAX - declared));
-        m_stores->Reserve(aCollection.m_allRecords, more);
-        aCollection.m_sources.ReserveDefinitions(more);
+        ReserveDefinitions(aCollection, more);
         return;
     }
 
@@ -273,8 +277,13 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
             m_stores->Reserve(aMap, count, later(count));
         });
     }
-    m_stores->Reserve(aCollection.m_allRecords, records, later(records));
-    aCollection.m_sources.ReserveDefinitions(records + later(records));
+    ReserveDefinitions(aCollection, records + later(records));
+}
+
+void TESFile::ReserveDefinitions(RecordCollection& aCollection, size_t aCount)
+{
+    aCollection.m_allRecords.Reserve(aCount);
+    aCollection.m_sources.ReserveDefinitions(aCount);
 }
 
 bool TESFile::ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection)
@@ -367,9 +376,6 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEn
     entry.CopyRecordData(aSource.GetHeader());
     entry.SetFormIdPrefix(GetFormIdPrefix(entry.m_formId, m_formIdPrefixes));
     const uint32_t formId = entry.m_formId;
-    // Storing on this thread, the record's buckets are fetched while it is decoded.
-    if (m_decode)
-        m_stores->Prefetch(aCollection.m_allRecords, formId);
     // Stored only once everything read of it, by the observer too, is known to have come
     // from the file.
     bool decoded = false;
@@ -400,10 +406,7 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEn
 
     ++m_recordsRead;
     entry.m_definition = aCollection.m_sources.AddDefinition(m_source, aOffset, formId);
-    if (m_decode)
-        m_stores->Store(aCollection.m_allRecords, std::move(entry));
-    else
-        m_stores->StoreHeldBack(aCollection.m_allRecords, std::move(entry));
+    aCollection.m_allRecords.Append(entry);
     return true;
 }
 

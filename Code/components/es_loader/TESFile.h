@@ -6,8 +6,10 @@
 // prefix map, each name resolved by the MasterResolver; a master in no load-order
 // entry resolves to index 0 with one warning for the file, and a refused master ends
 // the walk with an error line. Every other record is stored under its load-order form
-// id, the last one read winning, through RecordStores (on this thread or, in the same
-// order, on a store thread); a record observer, when set, sees each one first. A unit
+// id, the last one read winning: into the decoded maps through RecordStores (on this
+// thread or, in the same order, on a store thread), and appended to the record index,
+// which FinishCollection puts in order after the last file; a record observer, when set,
+// sees each one first. A unit
 // that reaches past its group's end is read whole and the walk goes on behind it; a
 // malformed unit (cut-off header, size past the file's end, group below its header
 // size) ends the walk of the file with an error line, and so does a mapped file that
@@ -107,8 +109,12 @@ public:
     void SetDeclaredUnits(uint64_t aUnits) noexcept { m_declaredUnits = aUnits; }
     // False, reading nothing, when no file was loaded. The file joins the collection's
     // sources (RecordSources.h), as the entry of its name, index and kind, and every record
-    // read is a definition of it.
+    // read is a definition of it, appended to the record index.
     bool IndexRecords(RecordCollection& aCollection);
+    // Once every file is read into aCollection: puts its record index in form-id order,
+    // the last definition of each id kept, and its versions in order. Until then the index
+    // shows what it showed before the files were read.
+    static void FinishCollection(RecordCollection& aCollection);
     // Of the last IndexRecords: the compressed payloads the walk was handed inflated by
     // the thread inflating ahead; it inflated the others itself.
     size_t GetPayloadsInflatedAhead() const noexcept { return m_payloadsInflatedAhead; }
@@ -133,6 +139,8 @@ private:
     // Sizes every map for the records the file holds before they are read, so that a
     // map grows once for the file instead of doubling its way there.
     void ReserveForRecords(RecordCollection& aCollection);
+    // Room in the record index and the definitions for aCount more records.
+    static void ReserveDefinitions(RecordCollection& aCollection, size_t aCount);
     // The walk of the file ends: the reader moves to the end of the buffer. Both return
     // true, as ReadUnit does for the unit it stopped at.
     // aOffset is where the unit begins.

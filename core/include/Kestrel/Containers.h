@@ -4,10 +4,12 @@
 // constructed and keeps it for life; a copy-constructed container shares the
 // source's allocator. Map mixes integer keys before taking a bucket from them; its
 // table has a power of two of buckets. ExactMap's has as many as it was sized for,
-// for the few large tables whose size is known ahead.
+// for the few large tables whose size is known ahead. ReserveMore grows a vector ahead of
+// what is appended to it.
 
 #include <Kestrel/StlAllocator.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -47,6 +49,16 @@ struct Hash<K>
 using String = std::basic_string<char, std::char_traits<char>, StlAllocator<char>>;
 
 template <class T> using Vector = std::vector<T, StlAllocator<T>>;
+
+// Makes room in aVector for aMore elements beyond its size, growing its capacity at least
+// by half when it grows at all, so that many small additions do not each move it whole.
+template <class T, class A> void ReserveMore(std::vector<T, A>& aVector, size_t aMore)
+{
+    const size_t wanted = aVector.size() + std::min(aMore, aVector.max_size() - aVector.size());
+    if (wanted <= aVector.capacity())
+        return;
+    aVector.reserve(std::max(wanted, std::min(aVector.max_size(), aVector.capacity() + aVector.capacity() / 2)));
+}
 
 // How a table's buckets are counted (a tsl growth policy): exactly as many as asked
 // for, so that a table sized for n keys takes n over its load factor buckets rather

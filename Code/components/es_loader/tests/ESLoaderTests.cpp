@@ -580,13 +580,15 @@ TEST(ESLoader, RecordsAreBuiltInMemoryTheCollectionGivesBackWhole)
         EXPECT_EQ(AllocatorOf(chest.m_editorId), region);
         EXPECT_TRUE(region->Owns(chest.m_editorId.data()));
         EXPECT_EQ(AllocatorOf(collection->m_containers), region);
-        EXPECT_EQ(AllocatorOf(collection->m_allRecords), region);
         if (!storeThread)
         {
             EXPECT_TRUE(region->Owns(&*collection->m_containers.find(0x100)));
             EXPECT_TRUE(region->Owns(&*collection->m_navMeshes.find(0x200)));
-            EXPECT_TRUE(region->Owns(&*collection->m_allRecords.find(0x200)));
         }
+        // The record index's array is the allocator's that was current for the load: it
+        // grows through the load, and a block it outgrew would stay in the region.
+        EXPECT_EQ(AllocatorOf(collection->m_allRecords), Kestrel::Allocator::GetDefault());
+        EXPECT_FALSE(region->Owns(collection->m_allRecords.find(0x200).GetRecord()));
 
         // Sealed when the load returned: what grows afterwards, on any thread, grows in
         // the default allocator's memory.

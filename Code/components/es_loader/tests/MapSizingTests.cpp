@@ -67,6 +67,14 @@ template <class Map> testing::AssertionResult IsSizedFor(const Map& aMap, size_t
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << aMap.bucket_count() << " buckets for " << aCount << " records";
 }
+
+// Whether the record index has room for aCount records, and for fewer than twice as many.
+testing::AssertionResult IsSizedFor(const RecordIndex& aIndex, size_t aCount)
+{
+    if (aIndex.capacity() >= aCount && aIndex.capacity() / 2 < aCount)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "room for " << aIndex.capacity() << " records for " << aCount;
+}
 } // namespace
 
 TEST(MapSizing, AFileSizesTheMapsForItselfAndItsShareOfTheFilesBehindIt)
@@ -106,7 +114,7 @@ TEST(MapSizing, AFileSizesTheMapsForItselfAndItsShareOfTheFilesBehindIt)
         const PluginData plugin{};
         const RecordObserver observer = [&](const ObservedRecord&) {
             referenceTables.insert(collection.m_objectReferences.bucket_count());
-            recordTables.insert(collection.m_allRecords.bucket_count());
+            recordTables.insert(collection.m_allRecords.capacity());
         };
         TESFile file;
         file.SetStandardId(0);
@@ -148,16 +156,23 @@ TEST(MapSizing, ALargeFirstFileMakesRoomForWhatTheFilesBehindItDeclare)
         EXPECT_TRUE(IsSizedFor(collection->m_objectReferences, 2 * kLargeReferences));
         EXPECT_TRUE(IsSizedFor(collection->m_allRecords, 2 * kLargeReferences));
     }
-    // Tables of 4,096 buckets and more, below the files' sizes (read whole where a
-    // sanitizer watches the memory): one for each of the two large maps, made once for
-    // both files. Growing with the first file's records would have made smaller ones.
-    const auto isTable = [](size_t aSize) {
-        const auto holdsBuckets = [&](size_t aBucket) { return aSize % aBucket == 0 && aSize / aBucket >= 4096; };
-        return aSize < (size_t(512) << 10) &&
-               (holdsBuckets(Kestrel::MapTable<DecodedMap<REFR>>::kBucketSize) ||
-                holdsBuckets(Kestrel::MapTable<Kestrel::Map<uint32_t, Record>>::kBucketSize));
+    // Blocks below the files' sizes (read whole where a sanitizer watches the memory):
+    // one table of 4,096 buckets and more for the placed objects, and arrays of the record
+    // index's entries only as large as the final one (it, and the scratch of its ordering),
+    // all made once for both files. Growing with the first file's records would have made
+    // smaller ones.
+    const auto below = [](size_t aSize) { return aSize < (size_t(512) << 10); };
+    const auto isTable = [&](size_t aSize) {
+        constexpr size_t kBucket = Kestrel::MapTable<DecodedMap<REFR>>::kBucketSize;
+        return below(aSize) && aSize % kBucket == 0 && aSize / kBucket >= 4096;
     };
-    EXPECT_EQ(std::count_if(allocator.m_sizes.begin(), allocator.m_sizes.end(), isTable), 2);
+    EXPECT_EQ(std::count_if(allocator.m_sizes.begin(), allocator.m_sizes.end(), isTable), 1);
+    const auto isSmallerIndex = [&](size_t aSize) {
+        return below(aSize) && aSize % sizeof(IndexedRecord) == 0 &&
+               aSize / sizeof(IndexedRecord) >= kLargeReferences &&
+               aSize / sizeof(IndexedRecord) < 2 * kLargeReferences;
+    };
+    EXPECT_EQ(std::count_if(allocator.m_sizes.begin(), allocator.m_sizes.end(), isSmallerIndex), 0);
 }
 
 TEST(MapSizing, WhatAFileBehindDeclaresIsBoundByItsSize)

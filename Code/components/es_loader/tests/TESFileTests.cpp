@@ -49,6 +49,7 @@ struct FileRead
         aSetId(file);
         ASSERT_TRUE(file.LoadFile(path));
         EXPECT_TRUE(file.IndexRecords(collection));
+        TESFile::FinishCollection(collection);
         recordsRead = file.GetRecordsRead();
     }
 

@@ -204,10 +204,11 @@ void ExpectSameText(const RecordCollection& aOneThread, const RecordCollection& 
                       << "\non two threads: " << (actualAt != actual.end() ? *actualAt : "(no more lines)");
 }
 
-// The bucket count of every map of aCollection, the record headers' first.
+// The bucket count of every decoded map of aCollection (the record index is built on the
+// loading thread either way).
 std::vector<size_t> TableSizes(const RecordCollection& aCollection)
 {
-    std::vector<size_t> sizes{aCollection.m_allRecords.bucket_count()};
+    std::vector<size_t> sizes;
     aCollection.ForEachDecodedMap([&](const auto& aMap) { sizes.push_back(aMap.bucket_count()); });
     return sizes;
 }
@@ -611,6 +612,7 @@ void ReadFile(const std::filesystem::path& aPath, RecordStores& aStores, const R
     file.SetRecordObserver(&aObserver, &plugin);
     ASSERT_TRUE(file.LoadFile(aPath));
     ASSERT_TRUE(file.IndexRecords(aLoad.collection));
+    TESFile::FinishCollection(aLoad.collection);
     aLoad.inflatedAhead = file.GetPayloadsInflatedAhead();
     aLoad.lines = capture.Lines();
 }
