@@ -6,12 +6,14 @@
 // pair): a median of pairs drifts less on a shared machine than a sum of times.
 // BM_ReadRecords reads every record the index keeps through RecordReader, one call each,
 // the uncompressed ones alone (compressed:0) or the compressed ones (compressed:1), and
-// BM_EditorIds finds every editor id in one pass ("ns_per_record").
+// BM_EditorIds finds every editor id in one pass ("ns_per_record"). BM_OrderRecordIndex
+// times the ordering of the index after the last file alone.
 #include "BenchData.h"
 #include "LoadFloor.h"
 
 #include <es_loader/ESLoader.h>
 #include <es_loader/EditorIds.h>
+#include <es_loader/IndexOrder.h>
 #include <es_loader/RecordReader.h>
 
 #include <benchmark/benchmark.h>
@@ -118,6 +120,37 @@ BENCHMARK(BM_IndexOnlyLoad)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+// The ordering of the record index alone: the full set's records in the order read
+// (those an override replaced left out), put in form-id order as the load does after
+// its last file; counter ns_per_record. The records are copied outside the timed part.
+void BM_OrderRecordIndex(benchmark::State& aState)
+{
+    const fs::path data = BenchData::SampleDataFor(aState);
+    if (data.empty())
+        return;
+    std::vector<IndexedRecord> read;
+    {
+        const auto collection = LoadIndex(data, false);
+        for (const auto& [formId, record] : collection->m_allRecords)
+            read.push_back(record);
+    }
+    std::ranges::sort(read, {}, &IndexedRecord::m_definition);
+    std::vector<IndexedRecord> records(read.size());
+    double seconds = 0;
+    for (auto _ : aState)
+    {
+        std::ranges::copy(read, records.begin());
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(OrderByFormId(records.data(), records.size(), Kestrel::Allocator::GetDefault()));
+        const double took = SecondsSince(start);
+        seconds += took;
+        aState.SetIterationTime(took);
+    }
+    aState.counters["records"] = double(read.size());
+    aState.counters["ns_per_record"] = seconds * 1e9 / double(aState.iterations() * read.size());
+}
+BENCHMARK(BM_OrderRecordIndex)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReadRecords(benchmark::State& aState)
 {

@@ -2,11 +2,12 @@
 
 // Puts the records of a record index, appended in the order read, in form-id order in
 // place, and keeps of each form id the record with the highest definition (the one read
-// last). A radix sort: one pass moves every record to a bucket of whole 16-bit id
-// prefixes (at most kBucketRecords records, unless one prefix holds more), and each
-// bucket, small enough to stay in the cache, is sorted through a scratch array by the
-// bytes of its ids that differ. Its scratch (about a megabyte, whatever the count) is
-// all taken before the first record moves. One thread.
+// last). A radix sort: the ids under each top byte are cut into prefixes by how many
+// records it holds and how widely they spread, one pass moves every record to a bucket
+// of whole prefixes (at most kBucketRecords records, unless one prefix holds more), and
+// each bucket, small enough to stay in the cache, is sorted through a scratch array by
+// the bytes in which its ids differ and rid of its duplicates. Its scratch (about a
+// megabyte, whatever the count) is all taken before the first record moves. One thread.
 
 #include <es_loader/RecordIndex.h>
 

@@ -374,7 +374,7 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEn
     }
     IndexedRecord entry;
     entry.CopyRecordData(aSource.GetHeader());
-    entry.SetFormIdPrefix(GetFormIdPrefix(entry.m_formId, m_formIdPrefixes));
+    entry.SetFormIdPrefix(PrefixOf(entry.m_formId));
     const uint32_t formId = entry.m_formId;
     // Stored only once everything read of it, by the observer too, is known to have come
     // from the file.
@@ -442,15 +442,27 @@ bool TESFile::ReadMasters(const SourceRecord& aSource)
         }
         if (found.m_result == MasterLookup::Result::kUnlisted)
             unlisted.emplace_back(master);
-        m_formIdPrefixes[localIndex++] = found.m_prefix;
+        SetPrefix(localIndex++, found.m_prefix);
     }
-    m_formIdPrefixes[localIndex] = m_formIdPrefix;
+    SetPrefix(localIndex, m_formIdPrefix);
     if (!unlisted.empty())
         LogRepeated(RepeatedLine::kMastersNotListed, spdlog::level::warn,
                     "Plugin {}: masters not in the load order, read at index 0: {}", m_filename,
                     fmt::join(unlisted, ", "));
     m_masterCount = header.m_masters.size();
     return true;
+}
+
+void TESFile::SetPrefix(uint8_t aIndex, uint32_t aPrefix)
+{
+    m_formIdPrefixes[aIndex] = aPrefix;
+    m_prefixOf[aIndex] = aPrefix;
+}
+
+uint32_t TESFile::PrefixOf(uint32_t aFormId) const
+{
+    const uint32_t prefix = m_prefixOf[StoredMasterIndex(aFormId)];
+    return prefix != kNoPrefix ? prefix : GetFormIdPrefix(aFormId, m_formIdPrefixes);
 }
 
 void TESFile::Observe(const SourceRecord& aSource, uint32_t aFormId) const

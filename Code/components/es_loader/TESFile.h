@@ -29,6 +29,7 @@
 #include <Kestrel/Files.h>
 #include <Kestrel/MappedFile.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -127,12 +128,23 @@ public:
     bool ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection);
 
 private:
+    static constexpr std::array<uint32_t, 256> MakeNoPrefixes() noexcept
+    {
+        std::array<uint32_t, 256> prefixes{};
+        prefixes.fill(kNoPrefix);
+        return prefixes;
+    }
     // aDepth counts the groups around the unit.
     bool ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, unsigned aDepth);
     // The record lies from aOffset to aEnd. False when the walk of the file must end: it
     // names a refused master, or the file was cut short before the record was read whole.
     bool ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEnd, RecordCollection& aCollection);
     bool ReadMasters(const SourceRecord& aSource);
+    // Enters a master's (or the file's own) prefix into the prefix map.
+    void SetPrefix(uint8_t aIndex, uint32_t aPrefix);
+    // The prefix of a record's own stored id, as GetFormIdPrefix gives it (with its warning
+    // for an index the map lacks).
+    uint32_t PrefixOf(uint32_t aFormId) const;
     void Observe(const SourceRecord& aSource, uint32_t aFormId) const;
     // The record of aSource, decoded from the payload inflated ahead when there is one.
     template <class T> T Decode(const SourceRecord& aSource);
@@ -175,6 +187,10 @@ private:
     uint16_t m_source = 0;
     MasterResolver m_masters;
     FormIdPrefixMap m_formIdPrefixes;
+    // The same, by index, for the one lookup every record makes; kNoPrefix where the map
+    // has no entry. No prefix is all ones: the highest is a light file's, 0xFEFFF000.
+    static constexpr uint32_t kNoPrefix = 0xFFFFFFFF;
+    std::array<uint32_t, 256> m_prefixOf = MakeNoPrefixes();
     // Stores on this thread, unless SetRecordStores names others.
     RecordStores m_ownStores;
     RecordStores* m_stores = &m_ownStores;

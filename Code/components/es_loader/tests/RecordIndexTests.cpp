@@ -86,7 +86,7 @@ std::vector<uint32_t> RandomIds()
     return ids;
 }
 
-// One 16-bit prefix holding more records than a bucket, dense, some read twice.
+// Ids under one top byte denser than a bucket can hold, some read twice.
 std::vector<uint32_t> OneDensePrefix()
 {
     std::vector<uint32_t> ids;
@@ -108,6 +108,17 @@ std::vector<uint32_t> OneIdReadOverAndOver()
             ids.push_back(0x00000800 + i % 256);
     }
     return ids;
+}
+
+// Many versions of a few hundred ids under one top byte, and one id far from them under
+// it: the prefix holding the few hundred holds more records than a bucket.
+std::vector<uint32_t> ACrowdedPrefix()
+{
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < 2 * kBucketRecords; ++i)
+        ids.push_back(0x03000800 + (i * 7) % 256);
+    ids.push_back(0x03FFFFFF);
+    return Shuffled(ids, 11);
 }
 
 // Light files' ids: 0xFE, a 12-bit file index, a 12-bit object index.
@@ -135,8 +146,9 @@ TEST(IndexOrder, KeepsTheLastDefinitionOfEachIdInIdOrder)
         {"the lowest and highest ids", {0xFFFFFFFF, 0, 0xFFFFFFFF, 0, 1}},
         {"five masters, the first overridden", FiveMasters()},
         {"random ids", RandomIds()},
-        {"a prefix larger than a bucket", OneDensePrefix()},
+        {"dense ids under one top byte", OneDensePrefix()},
         {"an id read more often than the scratch holds", OneIdReadOverAndOver()},
+        {"a prefix crowded with versions of a few ids", ACrowdedPrefix()},
         {"light files", LightFiles()},
     };
     for (const Case& test : cases)
