@@ -3,8 +3,9 @@
 // RecordMap: a read-only Python mapping from form id to record view over one map of a
 // loaded collection: len, in, [form_id] (KeyError for an absent id; nothing is
 // inserted), get, iteration over ids, and keys(), values(), items(). Iteration follows
-// the map's own order, not the ids'. A RecordMap, its iterators and the records they
-// give hold a reference to the collection's owner. With the interpreter lock held.
+// the map's own order: the ids' for the record index, not for a decoded type's map. A
+// RecordMap, its iterators and the records they give hold a reference to the
+// collection's owner. With the interpreter lock held.
 
 #include "Views.h"
 
@@ -32,7 +33,7 @@ struct MapOps
     PyTypeObject* (*m_valueType)();
 };
 
-// For a Kestrel::Map from form id to record of type Map.
+// For a map from form id to record of type Map: a Kestrel::Map, or the record index.
 template <class Map> const MapOps& MapOpsOf()
 {
     using T = typename Map::mapped_type;

@@ -76,6 +76,19 @@ std::vector<Entry<T>> SortedEntries(const Map& aMap, Keep aKeep)
     return entries;
 }
 
+// The same for the record index, which is in form-id order already.
+template <class Keep> std::vector<Entry<IndexedRecord>> SortedEntries(const RecordIndex& aIndex, Keep aKeep)
+{
+    std::vector<Entry<IndexedRecord>> entries;
+    entries.reserve(aIndex.size());
+    for (const auto& [formId, record] : aIndex)
+    {
+        if (aKeep(formId, record))
+            entries.push_back({formId, &record});
+    }
+    return entries;
+}
+
 // The selected entries of a decoded type's map.
 template <class Map, class T = typename Map::mapped_type>
 std::vector<Entry<T>> SelectedEntries(const Map& aMap, const Selection& aSelection)
