@@ -18,8 +18,9 @@
 // once, so that the maps are sized for the records that the files behind it which will
 // be read declare. The returned collection does not refer back to the loader.
 //
-// Threads: the load runs on the calling thread. SetStoreThread(true) moves the map
-// stores to one second thread, and shares the inflating of a large file's compressed
+// Threads: the load runs on the calling thread. SetStoreThread(true) moves the decoded
+// maps' stores to one second thread (the record index is appended to and ordered on
+// the calling thread either way), and shares the inflating of a large file's compressed
 // payloads with a third (InflateAhead.h), which makes a large load faster on a machine
 // with cores to spare: the stores run in the order the records were read, and are all
 // done before BuildRecordCollection links the meshes or returns; an exception a store
@@ -34,6 +35,7 @@
 // strings and arrays are carved one after the other from a region the collection owns
 // (Kestrel/RegionAllocator.h), in huge pages where the system gives them, and given back
 // whole with the collection; a record copied out of the collection stays valid after it.
+// The record index's array (RecordIndex.h) comes from the allocator current for the load.
 // The maps name the region, so tables the store thread makes room for come from the
 // default allocator. When the load returns, the region is sealed: what grows afterwards
 // grows in the default allocator, on any thread. With another allocator current, the

@@ -33,9 +33,10 @@ public:
     // takes the one mutex, so its cost is spread over the batch. The queue holds tens
     // of thousands of records: the loading thread goes on while the worker sizes a map
     // for a large file, first touching its whole table, or waits for a processor. Its
-    // 4 MiB stay resident through the load.
+    // 2 MiB stay resident through the load. (The record index, built on the loading
+    // thread, takes none of it: half the queue holds what all of it held before.)
     static constexpr size_t kBatchBytes = 256 * 1024;
-    static constexpr size_t kBatches = 16;
+    static constexpr size_t kBatches = 8;
 
     StoreWorker() noexcept = default;
     // Drops whatever is queued and not yet stored, and waits for the thread to end.
