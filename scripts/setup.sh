@@ -9,7 +9,8 @@ packages=(
     libtsl-hopscotch-map-dev libsimpleini-dev
     nlohmann-json3-dev libcli11-dev libedit-dev libxxhash-dev
     python3-dev pybind11-dev python3-pytest
-    strace
+    python3-venv python3-pip python3-setuptools python3-wheel
+    strace ccache lintian
 )
 
 missing=()
