@@ -1,5 +1,6 @@
-// Reads arbitrary text as "loadorder.txt" through ESLoader, over a data folder written
-// once at start: two masters, a plugin, a light master and an oddly named plugin that
+// Reads arbitrary text as "loadorder.txt" through ESLoader, and as the plugins file and
+// "Skyrim.ccc" of a game installation whose Data folder is that folder, written once at
+// start: two masters, a plugin, a light master and an oddly named plugin that
 // depend on each other and override each other's records, an empty file, a file that is
 // no plugin, and a folder named like a plugin. Lines may name any of them, or nothing.
 #include "FuzzSupport.h"
@@ -82,7 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     }();
 
     Fuzzing::WriteInput(s_data / "loadorder.txt", aData, aSize);
-    ESLoader loader(s_data);
+    {
+        ESLoader loader(s_data);
+        const Kestrel::UniquePtr<RecordCollection> collection = loader.BuildRecordCollection();
+        (void)collection;
+    }
+
+    // The game folder holds the data folder as "data", which the game's rules find too.
+    const fs::path game = s_data.parent_path();
+    Fuzzing::WriteInput(game / "Plugins.txt", aData, aSize);
+    Fuzzing::WriteInput(game / "Skyrim.ccc", aData, aSize);
+    ESLoader loader(GameInstallation{game, game / "Plugins.txt"});
     const Kestrel::UniquePtr<RecordCollection> collection = loader.BuildRecordCollection();
     (void)collection;
     return 0;

@@ -1,4 +1,5 @@
-"""Kestrel's plugin loader: kestrel.load(data_dir) reads a load order into read-only maps of records.
+"""Kestrel's plugin loader: kestrel.load(data_dir), or kestrel.load_game(game_dir) for a game installation,
+reads a load order into read-only maps of records.
 
 Attribute names are the keys of `plugin_dump --json` in Python spelling (formId -> form_id);
 to_dict() gives what the dump writes for an object. Text is the record's bytes, one
@@ -345,7 +346,7 @@ class NavMesh(_View):
     def nav_mesh(self) -> NavMeshData: ...
 
 class LoadOrder:
-    """What kestrel.load made of a data folder: its load order and records. Read-only."""
+    """What kestrel.load (or load_game) made of a data folder: its load order and records. Read-only."""
     @property
     def data_dir(self) -> Path: ...
     @property
@@ -383,3 +384,16 @@ def load(
     history: Sequence[int] = (),
 ) -> LoadOrder:
     """Loads the data folder: its "loadorder.txt" and the files it names."""
+
+def load_game(
+    game_dir: str | bytes | os.PathLike[str] | os.PathLike[bytes],
+    plugins: str | bytes | os.PathLike[str] | os.PathLike[bytes] | None = None,
+    *,
+    threads: bool = True,
+    progress: Callable[[int, int, int], object] | None = None,
+    overrides: bool = False,
+    history: Sequence[int] = (),
+) -> LoadOrder:
+    """Loads a game installation as the game does: its Data folder, in the game's own
+    load order (official masters, Skyrim.ccc, the active lines of the plugins file, masters
+    first); plugins=None reads the plugins file where the game keeps it."""

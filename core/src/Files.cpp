@@ -34,6 +34,25 @@ bool ReadFileStart(const std::filesystem::path::value_type* aPath, size_t aSize,
     return true;
 }
 
+std::error_code ReadSmallFile(const std::filesystem::path& aPath, size_t aMaxSize, String& aText)
+{
+    aText.clear();
+    Platform::ReadOnlyFile file;
+    std::error_code error;
+    if (!file.Open(aPath.c_str(), error))
+        return error;
+    // The size of what was opened, so nothing past the bound is ever read.
+    if (file.GetSize() > aMaxSize)
+        return std::make_error_code(std::errc::file_too_large);
+    aText.resize(size_t(file.GetSize()));
+    if (!aText.empty() && !file.Read(reinterpret_cast<uint8_t*>(aText.data()), aText.size()))
+    {
+        aText.clear();
+        return std::make_error_code(std::errc::io_error);
+    }
+    return {};
+}
+
 String ReadWholeFile(const std::filesystem::path& aPath)
 {
     String text;

@@ -122,17 +122,37 @@ ReadOnlyFile::~ReadOnlyFile()
         CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
-bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath) noexcept
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, std::error_code& aError) noexcept
 {
+    aError.clear();
     if (m_handle != -1)
+    {
+        aError = std::make_error_code(std::errc::device_or_resource_busy);
         return false;
+    }
     // Without backup semantics a directory does not open, so only files get further.
     const HANDLE file = CreateFileW(aPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
+    {
+        const DWORD error = GetLastError();
+        // Only to say why: a directory fails as access denied.
+        const DWORD attributes = GetFileAttributesW(aPath);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            aError = std::make_error_code(std::errc::is_a_directory);
+        else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            aError = std::make_error_code(std::errc::no_such_file_or_directory);
+        else
+            aError = std::error_code(int(error), std::system_category());
         return false;
+    }
+    // A pipe, a console or another device is no file on disk.
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size))
+    if (GetFileType(file) != FILE_TYPE_DISK)
+        aError = std::make_error_code(std::errc::invalid_argument);
+    else if (!GetFileSizeEx(file, &size))
+        aError = std::error_code(int(GetLastError()), std::system_category());
+    if (aError)
     {
         CloseHandle(file);
         return false;
@@ -322,17 +342,30 @@ ReadOnlyFile::~ReadOnlyFile()
         close(int(m_handle));
 }
 
-bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath) noexcept
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, std::error_code& aError) noexcept
 {
+    aError.clear();
     if (m_handle != -1)
+    {
+        aError = std::make_error_code(std::errc::device_or_resource_busy);
         return false;
+    }
     // Not blocking, so that a pipe of the file's name cannot stall the open; it is
     // turned away below, and reads of a regular file ignore the flag.
     const int file = open(aPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0)
+    {
+        aError = std::error_code(errno, std::generic_category());
         return false;
+    }
     struct stat status = {};
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
+    if (fstat(file, &status) != 0)
+        aError = std::error_code(errno, std::generic_category());
+    else if (S_ISDIR(status.st_mode))
+        aError = std::make_error_code(std::errc::is_a_directory);
+    else if (!S_ISREG(status.st_mode))
+        aError = std::make_error_code(std::errc::invalid_argument);
+    if (aError)
     {
         close(file);
         return false;
@@ -440,6 +473,12 @@ std::error_code ListDirectory(const std::filesystem::path& aDirectory, const std
 
 namespace Platform
 {
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath) noexcept
+{
+    std::error_code error;
+    return Open(aPath, error);
+}
+
 void AdviseHugePages(void* aBlock, size_t aSize) noexcept
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 
 namespace Kestrel::Platform
 {
@@ -23,7 +24,13 @@ public:
     // False, with nothing open, when aPath names no regular file that can be opened
     // (a directory, a dangling link, a missing file) or an earlier file is still open.
     // aPath is native and null-terminated, as std::filesystem::path::c_str() gives it.
+    // What is checked is what was opened, so a name swapped for a pipe or a device
+    // in between is turned away too, without waiting on it.
     bool Open(const std::filesystem::path::value_type* aPath) noexcept;
+    // The same, saying why it failed: the system's error for a file that cannot be
+    // opened, std::errc::is_a_directory for a directory, std::errc::invalid_argument
+    // for anything else that is no regular file (a pipe, a device, a socket).
+    bool Open(const std::filesystem::path::value_type* aPath, std::error_code& aError) noexcept;
     // The size when the file was opened.
     uint64_t GetSize() const noexcept { return m_size; }
     // Reads the first aSize bytes into aData; false when fewer could be read.

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -54,6 +58,45 @@ TEST_F(FilesTest, WriteThatCannotBeCompletedFails)
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     EXPECT_FALSE(Kestrel::WriteWholeFile("/dev/full", Kestrel::String("x")));
+}
+
+// Only a regular file within the bound is read, and what is no file on disk is turned
+// away without a read from it (a pipe with no writer would block, /dev/zero never ends).
+TEST_F(FilesTest, ReadSmallFileReadsOnlySmallRegularFiles)
+{
+    constexpr size_t kBound = 64;
+    ASSERT_TRUE(Kestrel::WriteWholeFile(m_directory / "fits.txt", Kestrel::String(kBound, 'x')));
+    ASSERT_TRUE(Kestrel::WriteWholeFile(m_directory / "over.txt", Kestrel::String()));
+    fs::resize_file(m_directory / "over.txt", kBound + 1);
+    fs::create_directory(m_directory / "folder");
+    struct Case
+    {
+        fs::path path;
+        std::error_code error;
+    };
+    std::vector<Case> cases = {
+        {m_directory / "fits.txt", {}},
+        {m_directory / "over.txt", std::make_error_code(std::errc::file_too_large)},
+        {m_directory / "missing.txt", std::make_error_code(std::errc::no_such_file_or_directory)},
+        {m_directory / "folder", std::make_error_code(std::errc::is_a_directory)},
+    };
+#if !defined(_WIN32)
+    ASSERT_EQ(mkfifo((m_directory / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", m_directory / "zero");
+    fs::create_symlink(m_directory / "folder", m_directory / "folder-link");
+    cases.push_back({m_directory / "pipe", std::make_error_code(std::errc::invalid_argument)});
+    cases.push_back({m_directory / "zero", std::make_error_code(std::errc::invalid_argument)});
+    cases.push_back({m_directory / "folder-link", std::make_error_code(std::errc::is_a_directory)});
+#endif
+
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.path.string());
+        Kestrel::String text("left over");
+        const std::error_code error = Kestrel::ReadSmallFile(test.path, kBound, text);
+        EXPECT_EQ(error, test.error) << error.message();
+        EXPECT_EQ(text, test.error ? Kestrel::String() : Kestrel::String(kBound, 'x'));
+    }
 }
 
 TEST_F(FilesTest, ReplaceSwapsInTheWholeNewFile)

@@ -16,7 +16,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <cerrno>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -30,46 +30,47 @@ namespace
 constexpr const char* kNoCollection = "the loader could not read the load order";
 
 // Sets OSError(aErrno, aMessage, aPath), which Python makes the subclass aErrno stands
-// for (FileNotFoundError for ENOENT).
+// for (FileNotFoundError for ENOENT); an empty aPath gives no filename.
 void SetOSError(int aErrno, const std::string& aMessage, const std::filesystem::path& aPath)
 {
     PyObject* message = PyUnicode_DecodeUTF8(aMessage.data(), Py_ssize_t(aMessage.size()), "backslashreplace");
+    if (!message)
+        return;
+    if (aPath.empty())
+    {
+        PyObject* arguments = Py_BuildValue("(iN)", aErrno, message);
+        if (arguments)
+        {
+            PyErr_SetObject(PyExc_OSError, arguments);
+            Py_DECREF(arguments);
+        }
+        return;
+    }
     // As os.fsdecode gives a name: bytes that are no UTF-8 as lone surrogates.
     const std::string name = Kestrel::ToUtf8(aPath);
-    PyObject* path = message ? PyUnicode_DecodeUTF8(name.data(), Py_ssize_t(name.size()), "surrogateescape") : nullptr;
+    PyObject* path = PyUnicode_DecodeUTF8(name.data(), Py_ssize_t(name.size()), "surrogateescape");
     PyObject* arguments = path ? Py_BuildValue("(iNN)", aErrno, message, path) : nullptr;
     if (!arguments)
     {
-        Py_XDECREF(message);
+        Py_DECREF(message);
         return;
     }
     PyErr_SetObject(PyExc_OSError, arguments);
     Py_DECREF(arguments);
 }
 
-[[noreturn]] void RaiseOSError(int aErrno, const std::string& aMessage, const std::filesystem::path& aPath)
-{
-    SetOSError(aErrno, aMessage, aPath);
-    throw py::error_already_set();
-}
-
-// The loader says what failed, not why: the error number comes from looking at the
-// folder and its "loadorder.txt" again. What is left is the collection's allocation.
-[[noreturn]] void RaiseLoadFailure(const std::filesystem::path& aDirectory, std::string aMessage)
+// The loader says why it gave no collection (ESLoader::GetFailure); its error lines
+// are the message.
+[[noreturn]] void RaiseLoadFailure(const LoadFailure& aFailure, std::string aMessage)
 {
     if (aMessage.empty())
         aMessage = kNoCollection;
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(aDirectory, error);
-    if (!std::filesystem::is_directory(status))
-        RaiseOSError(error ? error.value() : (std::filesystem::exists(status) ? ENOTDIR : ENOENT), aMessage,
-                     aDirectory);
-
-    const std::filesystem::path loadOrder = aDirectory / kLoadOrderFileName;
-    errno = 0;
-    if (!std::ifstream(loadOrder, std::ios::binary))
-        RaiseOSError(errno != 0 ? errno : EIO, aMessage, loadOrder);
-    PyErr_SetString(PyExc_MemoryError, aMessage.c_str());
+    if (aFailure.m_reason == LoadFailure::Reason::kNone || aFailure.m_reason == LoadFailure::Reason::kMemory)
+    {
+        PyErr_SetString(PyExc_MemoryError, aMessage.c_str());
+        throw py::error_already_set();
+    }
+    SetOSError(aFailure.m_error ? aFailure.m_error.value() : EIO, aMessage, aFailure.m_path);
     throw py::error_already_set();
 }
 
@@ -109,24 +110,24 @@ const LoadResult& WithOverrides(const LoadResult& aResult)
     return aResult;
 }
 
-std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool aThreads, const py::object& aProgress,
-                                 bool aOverrides, std::vector<uint32_t> aHistory)
+// Loads with aLoader, made for a data folder or a game installation.
+std::unique_ptr<LoadResult> Run(ESLoader& aLoader, bool aThreads, const py::object& aProgress, bool aOverrides,
+                                std::vector<uint32_t> aHistory)
 {
     if (!aProgress.is_none() && !PyCallable_Check(aProgress.ptr()))
         throw py::type_error("progress must be callable, or None");
 
     auto result = std::make_unique<LoadResult>();
-    result->m_directory = aDirectory;
-    ESLoader loader(aDirectory);
-    loader.SetStoreThread(aThreads);
+    result->m_directory = aLoader.GetDirectory();
+    aLoader.SetStoreThread(aThreads);
     if (aOverrides)
         result->m_overrides = std::make_unique<PluginDump::OverrideLog>();
     if (!aHistory.empty())
         result->m_followed = std::make_unique<FollowedRecords>(std::move(aHistory));
     if (aOverrides || result->m_followed)
     {
-        loader.SetRecordObserver([overrides = result->m_overrides.get(),
-                                  followed = result->m_followed.get()](const ObservedRecord& aRecord) {
+        aLoader.SetRecordObserver([overrides = result->m_overrides.get(),
+                                   followed = result->m_followed.get()](const ObservedRecord& aRecord) {
             if (overrides)
                 overrides->Observe(aRecord);
             if (followed)
@@ -138,7 +139,7 @@ std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool a
     if (!aProgress.is_none())
     {
         // A Python exception the callback raises passes through the loader, which stops.
-        loader.SetProgressCallback([&log, &aProgress](const LoadProgress& aLoad) {
+        aLoader.SetProgressCallback([&log, &aProgress](const LoadProgress& aLoad) {
             const py::gil_scoped_acquire lock;
             log.Emit();
             aProgress(aLoad.m_filesDone, aLoad.m_filesListed, aLoad.m_bytesRead);
@@ -146,13 +147,28 @@ std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool a
     }
     {
         const py::gil_scoped_release unlocked;
-        result->m_collection = loader.BuildRecordCollection();
+        result->m_collection = aLoader.BuildRecordCollection();
     }
     log.Emit();
     if (!result->m_collection)
-        RaiseLoadFailure(aDirectory, log.Errors());
-    result->m_entries = loader.GetLoadOrder();
+        RaiseLoadFailure(aLoader.GetFailure(), log.Errors());
+    result->m_entries = aLoader.GetLoadOrder();
     return result;
+}
+
+std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool aThreads, const py::object& aProgress,
+                                 bool aOverrides, std::vector<uint32_t> aHistory)
+{
+    ESLoader loader(aDirectory);
+    return Run(loader, aThreads, aProgress, aOverrides, std::move(aHistory));
+}
+
+std::unique_ptr<LoadResult> LoadGame(const std::filesystem::path& aGame,
+                                     const std::optional<std::filesystem::path>& aPlugins, bool aThreads,
+                                     const py::object& aProgress, bool aOverrides, std::vector<uint32_t> aHistory)
+{
+    ESLoader loader(GameInstallation{aGame, aPlugins.value_or(std::filesystem::path())});
+    return Run(loader, aThreads, aProgress, aOverrides, std::move(aHistory));
 }
 
 const char* const kLoadDoc = R"(Loads the data folder data_dir (str or os.PathLike): its "loadorder.txt" and the
@@ -168,8 +184,22 @@ overrides: also follow every definition of every record (a hash of each payload)
 history: form ids whose every version to keep, decoded, for LoadOrder.history().
 
 Raises FileNotFoundError when the folder or its "loadorder.txt" is missing, another
-OSError when either cannot be read, MemoryError when the collection cannot be
-allocated; the message is the loader's.)";
+OSError when either cannot be read ("loadorder.txt" is also refused when it is no
+regular file, or larger than 16 MiB or 65,536 entries), MemoryError when the collection
+cannot be allocated; the message is the loader's.)";
+
+const char* const kLoadGameDoc = R"(Loads the game installation game_dir (str or os.PathLike) as the game does: the
+data folder is its "Data" (found ignoring case), the load order the game's own: the
+official masters, the Creation Club files of "Skyrim.ccc", then the active lines (*)
+of the plugins file, masters before plugins. The plugins file is plugins (str or
+os.PathLike), else the game's own: on Windows in %LOCALAPPDATA%\Skyrim Special Edition,
+elsewhere in the same folder of the game's Proton prefix,
+<library>/steamapps/compatdata/489830/pfx/drive_c/users/steamuser/AppData/Local, for a
+game folder <library>/steamapps/common/<game>. The keywords are those of load().
+
+Raises FileNotFoundError when the game folder has no "Data" or the plugins file is not
+found (filename: where it was looked for, None when that cannot be told), another
+OSError when a list file cannot be read, MemoryError as load() does.)";
 } // namespace
 
 void BindLoad(py::module_& aModule)
@@ -186,11 +216,12 @@ void BindLoad(py::module_& aModule)
         }
     });
 
-    py::class_<LoadResult>(aModule, "LoadOrder",
-                           "What kestrel.load made of a data folder: its load order and records. Read-only.")
+    py::class_<LoadResult>(
+        aModule, "LoadOrder",
+        "What kestrel.load (or load_game) made of a data folder: its load order and records. Read-only.")
         .def_property_readonly(
             "data_dir", [](const LoadResult& aResult) { return aResult.m_directory; }, "The data folder.")
-        .def_property_readonly("entries", &Entries, "The accepted entries of \"loadorder.txt\", in order.")
+        .def_property_readonly("entries", &Entries, "The accepted entries of the load order, in order.")
         .def_property_readonly("counts", &Counts, "The number of records of each map, keyed as the dump's counts.")
         .def_property_readonly(
             "records",
@@ -241,5 +272,8 @@ void BindLoad(py::module_& aModule)
     aModule.def("load", &Load, py::arg("data_dir"), py::kw_only(), py::arg("threads") = true,
                 py::arg("progress") = py::none(), py::arg("overrides") = false,
                 py::arg("history") = std::vector<uint32_t>(), kLoadDoc);
+    aModule.def("load_game", &LoadGame, py::arg("game_dir"), py::arg("plugins") = py::none(), py::kw_only(),
+                py::arg("threads") = true, py::arg("progress") = py::none(), py::arg("overrides") = false,
+                py::arg("history") = std::vector<uint32_t>(), kLoadGameDoc);
 }
 } // namespace KestrelPython

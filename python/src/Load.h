@@ -1,11 +1,12 @@
 #pragma once
 
-// kestrel.load and the LoadOrder it returns. A load reads the data folder with
-// ESLoader, with the interpreter lock released (other Python threads run meanwhile) and
-// taken again only to call the progress callback and emit log lines, both on the calling
-// thread. A load that gives no collection raises: OSError (FileNotFoundError for a
-// missing folder or "loadorder.txt") or MemoryError, with the loader's error lines as
-// the message. The LoadOrder owns the collection; every RecordMap, record and list taken
+// kestrel.load, kestrel.load_game and the LoadOrder they return. A load reads the data
+// folder (or the game installation) with ESLoader, with the interpreter lock released
+// (other Python threads run meanwhile) and taken again only to call the progress callback
+// and emit log lines, both on the calling thread. A load that gives no collection raises
+// what ESLoader::GetFailure says: OSError of its error number (FileNotFoundError for a
+// missing folder, "loadorder.txt" or plugins file) or MemoryError, with the loader's
+// error lines as the message. The LoadOrder owns the collection; every RecordMap, record and list taken
 // from it holds a reference to it, so the collection is freed when the last of them goes.
 
 #include "Overrides.h"
@@ -31,7 +32,7 @@ namespace KestrelPython
 struct LoadResult
 {
     std::filesystem::path m_directory;
-    // The accepted entries of "loadorder.txt", as ESLoader::GetLoadOrder gives them.
+    // The accepted entries of the load order, as ESLoader::GetLoadOrder gives them.
     Kestrel::Vector<PluginData> m_entries;
     Kestrel::UniquePtr<RecordCollection> m_collection;
     // Null unless the load was asked to follow overrides.

@@ -33,7 +33,7 @@ py::object FileName(const LoadResult& aResult, uint32_t aPrefix)
     const PluginData* file = PluginDump::FindFile(aResult.m_entries, aPrefix);
     if (!file)
         return py::none();
-    return Text(std::string_view(file->m_filename.data(), file->m_filename.size()));
+    return Steal(FileNameToPython(file->m_filename));
 }
 
 py::dict DefinitionToDict(const LoadResult& aResult, const PluginDump::OverrideLog::Definition& aDefinition)
@@ -135,7 +135,7 @@ py::dict OverridesDocument(const LoadResult& aResult)
     {
         const PluginDump::OverrideLog::FileCounts counts = log.CountsOf(entry.GetFormIdPrefix());
         py::dict file;
-        file["file"] = Text(std::string_view(entry.m_filename.data(), entry.m_filename.size()));
+        file["file"] = Steal(FileNameToPython(entry.m_filename));
         file["records"] = counts.m_records;
         file["overrides"] = counts.m_overrides;
         file["identical"] = counts.m_identical;

@@ -55,7 +55,7 @@ std::vector<uint32_t> NavMeshIds(const WRLD& aWorld)
 PyObject* EntryRepr(const ViewObject& aView)
 {
     const auto& entry = *static_cast<const PluginData*>(aView.m_value);
-    PyObject* name = PyUnicode_DecodeLatin1(entry.m_filename.data(), Py_ssize_t(entry.m_filename.size()), nullptr);
+    PyObject* name = FileNameToPython(entry.m_filename);
     if (!name)
         return nullptr;
     PyObject* repr = PyUnicode_FromFormat("<kestrel.LoadOrderEntry %R, %s %u>", name,
@@ -281,7 +281,7 @@ bool BindNavMeshes(PyObject* aModule)
 bool BindLoadOrderEntries(PyObject* aModule)
 {
     return ViewTypeBuilder<PluginData>("kestrel.LoadOrderEntry", "An accepted entry of \"loadorder.txt\".")
-        .Field<&PluginData::m_filename>("file")
+        .Field<[](const PluginData& aEntry) { return FileNameText{aEntry.m_filename}; }>("file")
         .Field<&PluginData::m_isLight>("light")
         .Field<&PluginData::GetIndex>("index")
         .Repr(&EntryRepr)

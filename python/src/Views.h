@@ -8,8 +8,9 @@
 // writes, in Python values (a 32-bit float as the Python float of the same value, NaN
 // and infinities included; a nested value as a dict; a list as a list). What a field
 // gives follows from its C++ type (ToPython and ToDict below): numbers, text (each byte
-// one character, so that the dump's \u00XX escapes read back the same), None for an
-// absent optional, a view for a nested structure, a ListView for a vector.
+// one character, so that the dump's \u00XX escapes read back the same), the name of a
+// file as the file system's text (FileNameText), None for an absent optional, a view for a
+// nested structure, a ListView for a vector.
 //
 // These are CPython types, not pybind11 classes: reading a field is a slot call and
 // making a view one small allocation, where a pybind11 property dispatch and instance
@@ -100,9 +101,21 @@ template <class T> struct IsRecordVector<Kestrel::Vector<T>> : std::true_type
 
 template <class T> constexpr bool kIsText = std::is_same_v<T, Kestrel::String> || std::is_same_v<T, std::string>;
 
+// The name of a file, shown as the str os.fsdecode gives for it: UTF-8, and a byte that is
+// no UTF-8 as the lone surrogate U+DC00 + byte ("surrogateescape"), which os.fsencode
+// turns back into the byte. As the dump writes names.
+struct FileNameText
+{
+    std::string_view m_bytes;
+};
+inline PyObject* FileNameToPython(std::string_view aName)
+{
+    return PyUnicode_DecodeUTF8(aName.data(), Py_ssize_t(aName.size()), "surrogateescape");
+}
+
 // A class shown as a view of its own type (made with ViewTypeBuilder).
-template <class T> constexpr bool kIsView =
-    std::is_class_v<T> && !kIsText<T> && !IsOptional<T>::value && !IsVector<T>::value && !IsTuple<T>::value;
+template <class T> constexpr bool kIsView = std::is_class_v<T> && !kIsText<T> && !std::is_same_v<T, FileNameText> &&
+                                            !IsOptional<T>::value && !IsVector<T>::value && !IsTuple<T>::value;
 
 // Values whose attribute points into the record: a field must give them by reference.
 template <class T> struct ShownInPlace : std::bool_constant<kIsView<T> || IsRecordVector<T>::value>
@@ -197,6 +210,8 @@ template <class V> PyObject* ScalarToPython(const V& aValue)
         return PyFloat_FromDouble(double(aValue));
     else if constexpr (kIsText<V>)
         return PyUnicode_DecodeLatin1(aValue.data(), Py_ssize_t(aValue.size()), nullptr);
+    else if constexpr (std::is_same_v<V, FileNameText>)
+        return FileNameToPython(aValue.m_bytes);
     else if constexpr (std::is_same_v<V, const char*>)
         return PyUnicode_FromString(aValue);
     else

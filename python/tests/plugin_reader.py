@@ -197,7 +197,8 @@ class LoadOrder:
     @classmethod
     def from_folder(cls, folder):
         folder = Path(folder)
-        lines = (folder / "loadorder.txt").read_text(encoding="latin-1").splitlines()
+        # Names of files are the file system's text, as os.fsdecode gives them.
+        lines = (folder / "loadorder.txt").read_bytes().decode("utf-8", "surrogateescape").splitlines()
         names = [line.strip() for line in lines if line.strip() and not line.startswith("#")]
         return cls([(name, folder / name) for name in names])
 

@@ -2,6 +2,9 @@
 (to_dict against the parsed JSON, attributes by their Python spelling), and the
 document plugin_dump --overrides writes."""
 
+import os
+import shutil
+
 import kestrel
 import pytest
 
@@ -139,3 +142,25 @@ def test_overrides_and_history_need_a_load_that_follows_them():
         "Blank - Master Dependent.esp",
     ]
     assert [version["record"] for version in history] == [loaded.records[0xCF0].to_dict()] * 3
+
+
+def test_file_names_read_as_the_file_system_spells_them(tmp_path):
+    """A name in UTF-8 is its characters; a byte that is no UTF-8 is the str os.fsdecode
+    gives, which os.fsencode turns back into the name. plugin_dump --json writes both so."""
+    data = tmp_path / "data"
+    data.mkdir()
+    shutil.copy(corpus() / "Blank.esm", data / "Café.esm")
+    # Listed in Latin-1, and missing: a missing file keeps its entry.
+    (data / "loadorder.txt").write_bytes("Café.esm\n".encode() + b"Caf\xe9.esp\n")
+    latin = os.fsdecode(b"Caf\xe9.esp")
+
+    loaded = kestrel.load(data, overrides=True)
+
+    assert [entry.file for entry in loaded.entries] == ["Café.esm", latin]
+    assert os.fsencode(loaded.entries[1].file) == b"Caf\xe9.esp"
+    assert loaded.entries[0].to_dict()["file"] == "Café.esm"
+    assert repr(loaded.entries[0]) == "<kestrel.LoadOrderEntry 'Café.esm', standard 0>"
+    document = loaded.overrides()
+    assert [entry["file"] for entry in document["loadOrder"]] == ["Café.esm", latin]
+    assert [file["file"] for file in document["files"]] == ["Café.esm", latin]
+    assert [entry["file"] for entry in dump(data, "--counts")["loadOrder"]] == ["Café.esm", latin]

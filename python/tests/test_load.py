@@ -49,6 +49,57 @@ def test_an_unreadable_load_order_is_an_os_error(tmp_path):
     assert raised.value.strerror == "Failed to open loadorder.txt; Failed to load load order."
 
 
+NOT_REGULAR = "it is not a regular file (a pipe, a device or a socket)"
+
+
+def make_oversized(path):
+    with open(path, "wb") as file:
+        file.truncate(16 * 1024 * 1024 + 1)
+
+
+def make_link_to_zero(path):
+    os.symlink("/dev/zero", path)
+
+
+def make_link_to_folder(path):
+    (path.parent / "folder").mkdir()
+    os.symlink(path.parent / "folder", path)
+
+
+@pytest.mark.parametrize(
+    "make, number, reason",
+    [
+        (os.mkfifo, errno.EINVAL, NOT_REGULAR),
+        (make_link_to_zero, errno.EINVAL, NOT_REGULAR),
+        (os.mkdir, errno.EISDIR, "it is a directory"),
+        (make_link_to_folder, errno.EISDIR, "it is a directory"),
+        (make_oversized, errno.EFBIG, "it is larger than 16 MiB"),
+    ],
+    ids=["pipe", "link to /dev/zero", "folder", "link to a folder", "over 16 MiB"],
+)
+def test_a_load_order_that_is_no_small_regular_file_is_refused_at_once(tmp_path, make, number, reason):
+    path = tmp_path / "loadorder.txt"
+    make(path)
+    raised = []
+
+    def load():
+        with pytest.raises(OSError) as error:
+            kestrel.load(tmp_path)
+        raised.append(error.value)
+
+    thread = threading.Thread(target=load, daemon=True)
+    thread.start()
+    thread.join(1)
+    if thread.is_alive():
+        # A writer that comes and goes ends a read blocked on the pipe.
+        os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+        thread.join()
+        pytest.fail("the load order was not refused within a second")
+    assert raised[0].errno == number
+    assert raised[0].strerror == f"Failed to read loadorder.txt: {reason}; Failed to load load order."
+    assert raised[0].filename == str(path)
+
+
 @pytest.mark.parametrize(
     "arguments, keywords",
     [((5,), {}), ((), {}), (("data",), {"progress": 5}), (("data", True), {}), (("data",), {"fast": True})],

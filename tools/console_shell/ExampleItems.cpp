@@ -39,28 +39,6 @@ const char* ArgumentName(Console::ArgType aType)
     return "<?>";
 }
 
-const char* TypeName(Console::Type aType)
-{
-    switch (aType)
-    {
-    case Console::Type::kBoolean:
-        return "bool";
-    case Console::Type::kInt:
-        return "int32";
-    case Console::Type::kInt64:
-        return "int64";
-    case Console::Type::kUInt:
-        return "uint32";
-    case Console::Type::kUInt64:
-        return "uint64";
-    case Console::Type::kFloat:
-        return "float";
-    case Console::Type::kString:
-        return "text";
-    }
-    return "?";
-}
-
 std::string DescribeCommand(const Console::CommandBase& aCommand)
 {
     std::string usage = fmt::format("/{}", aCommand.m_name);
@@ -77,8 +55,9 @@ std::string DescribeSetting(const SettingBase& aSetting)
     if (aSetting.m_flags & SettingBase::kLocked)
         note += " (locked: /set refuses to change it)";
     const std::optional<std::string> value = Console::SettingValueText(aSetting);
-    return fmt::format("  {:<{}} {:<{}} {:<{}} {}{}\n", aSetting.m_name, kNameColumn, TypeName(aSetting.m_type),
-                       kTypeColumn, value.value_or(""), kValueColumn, aSetting.m_description, note);
+    return fmt::format("  {:<{}} {:<{}} {:<{}} {}{}\n", aSetting.m_name, kNameColumn,
+                       Console::TypeName(aSetting.m_type), kTypeColumn, value.value_or(""), kValueColumn,
+                       aSetting.m_description, note);
 }
 } // namespace
 
@@ -94,7 +73,7 @@ void RegisterExampleItems(Console::ConsoleRegistry& aRegistry, std::shared_ptr<s
     aRegistry.RegisterSetting<int32_t>("shell:secret", "An example hidden setting", 0, SettingBase::kHidden);
     aRegistry.RegisterSetting<const char*>("shell:build", "The program's version", kVersion, SettingBase::kLocked);
 
-    aRegistry.RegisterCommand<std::string>("echo", "Print the word given",
+    aRegistry.RegisterCommand<std::string>("echo", "Print the text given",
                                            [aOut](ArgStack& aStack) { aOut->info("{}", aStack.Pop<std::string>()); });
     aRegistry.RegisterCommand<int64_t, int64_t>("add", "Print the sum of two whole numbers", [aOut](ArgStack& aStack) {
         const int64_t first = aStack.Pop<int64_t>();
@@ -107,11 +86,11 @@ void RegisterExampleItems(Console::ConsoleRegistry& aRegistry, std::shared_ptr<s
 
 std::string DescribeItems(const Console::ConsoleRegistry& aRegistry)
 {
-    std::string text = "Commands (the line starts with '/'; arguments are single words):\n";
+    std::string text = "Commands (the line starts with '/'; an argument is a word, or text in double quotes):\n";
     for (const Console::CommandBase* command : aRegistry.GetCommands())
         text += DescribeCommand(*command);
 
-    text += "Settings (name, type, default; change one with /set NAME VALUE):\n";
+    text += "Settings (name, type, default; change one with /set NAME VALUE, show it with /get NAME):\n";
     for (const SettingBase* setting : aRegistry.GetSettings())
         text += DescribeSetting(*setting);
     return text;

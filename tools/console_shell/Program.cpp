@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,11 @@ namespace
 constexpr const char* kProgramName = "console_shell";
 constexpr const char* kPrompt = "> ";
 
+constexpr const char* kStandardInputName = "<stdin>";
+
 // Command output stands alone on its line; anything above info starts with its level,
-// "error: Unknown command. Type /help for help.", so scripts can tell the two apart.
+// "error: Unknown command. Type /help for help.", so scripts can tell the two apart, and
+// before it with the line it is about, when it names one: "script.txt:3: error: ...".
 class LevelPrefix final : public spdlog::custom_flag_formatter
 {
 public:
@@ -39,6 +43,8 @@ public:
     {
         if (aMessage.level <= spdlog::level::info)
             return;
+        if (!aMessage.source.empty())
+            fmt::format_to(std::back_inserter(aDest), "{}:{}: ", aMessage.source.filename, aMessage.source.line);
         const spdlog::string_view_t level = spdlog::level::to_string_view(aMessage.level);
         aDest.append(level.data(), level.data() + level.size());
         aDest.push_back(':');
@@ -59,7 +65,8 @@ std::shared_ptr<spdlog::logger> MakeOutputLogger()
 }
 
 // "console_shell: error: ...", away from the conversation on standard output. The
-// registry's set-up steps are info lines; a session shows only what goes wrong.
+// registry's set-up steps are info lines; a session shows only what goes wrong, unless
+// --verbose asks for them.
 void SendDiagnosticsToStandardError()
 {
     auto logger = spdlog::stderr_color_mt(kProgramName);
@@ -79,6 +86,26 @@ bool OpenInputFile(const std::filesystem::path& aPath, std::ifstream& aFile)
     spdlog::error("cannot read the input file {}", Kestrel::ToUtf8(aPath));
     return false;
 }
+
+Console::ConsoleRegistry& WithExampleItems(Console::ConsoleRegistry& aRegistry,
+                                           const std::shared_ptr<spdlog::logger>& aOut)
+{
+    RegisterExampleItems(aRegistry, aOut);
+    return aRegistry;
+}
+
+// The console as a session uses it: the registry with the example items, then the host.
+struct Session
+{
+    explicit Session(const std::shared_ptr<spdlog::logger>& aOut)
+        : m_registry(kOutputLogger)
+        , m_shell(WithExampleItems(m_registry, aOut), aOut)
+    {
+    }
+
+    Console::ConsoleRegistry m_registry;
+    Shell m_shell;
+};
 } // namespace
 
 int Run(int aArgc, const char* const* aArgv)
@@ -86,32 +113,54 @@ int Run(int aArgc, const char* const* aArgv)
     SendDiagnosticsToStandardError();
     const std::shared_ptr<spdlog::logger> out = MakeOutputLogger();
 
-    Console::ConsoleRegistry registry(kOutputLogger);
-    RegisterExampleItems(registry, out);
-    Shell shell(registry, out);
+    // Built once the command line is known, so that --verbose shows what the registry logs
+    // while it is built; --help builds it sooner, to describe it.
+    std::optional<Session> session;
+    const auto build = [&]() -> Session& {
+        if (!session)
+            session.emplace(out);
+        return *session;
+    };
 
     int status = kExitSuccess;
-    const std::optional<Options> options =
-        ParseOptions(aArgc, aArgv, DescribeItems(registry), std::cout, std::cerr, status);
+    const std::optional<Options> options = ParseOptions(
+        aArgc, aArgv, [&] { return DescribeItems(build().m_registry); }, std::cout, std::cerr, status);
     if (!options)
         return status;
+    if (options->m_verbose)
+        spdlog::default_logger()->set_level(spdlog::level::info);
+    Shell& shell = build().m_shell;
 
     std::ifstream file;
     if (options->m_inputFile && !OpenInputFile(*options->m_inputFile, file))
         return kExitFailure;
 
-    if (options->m_inputFile || !IsInputTerminal())
+    const bool interactive = !options->m_inputFile && IsInputTerminal();
+    WatchSignals(interactive);
+    Input input;
+    input.m_stopRequested = [] { return StopSignal() != 0; };
+    std::optional<LineEditor> editor;
+    if (options->m_inputFile)
     {
-        std::istream& input = options->m_inputFile ? static_cast<std::istream&>(file) : std::cin;
-        const LineSource lines = [&input](std::string& aLine) { return ReadLine(input, aLine, kMaxLineLength + 1); };
-        shell.Run(*options, lines, false);
-        return kExitSuccess;
+        input.m_name = Kestrel::ToUtf8(*options->m_inputFile);
+        input.m_lines = [&file](std::string& aLine) { return ReadLine(file, aLine, kMaxLineLength + 1); };
+    }
+    else if (!interactive)
+    {
+        input.m_name = kStandardInputName;
+        input.m_lines = [](std::string& aLine) { return ReadStandardInputLine(aLine, kMaxLineLength + 1); };
+    }
+    else
+    {
+        editor.emplace(kProgramName, kPrompt, HistoryFile(*options, HomeDirectory()));
+        out->info("{} {}: type /help for the commands, /quit or Ctrl-D to leave", kProgramName, kVersion);
+        input.m_lines = [&editor](std::string& aLine) { return editor->ReadLine(aLine); };
+        input.m_interactive = true;
     }
 
-    LineEditor editor(kProgramName, kPrompt, HistoryFile(*options, HomeDirectory()));
-    out->info("{} {}: type /help for the commands, /quit or Ctrl-D to leave", kProgramName, kVersion);
-    const LineSource lines = [&editor](std::string& aLine) { return editor.ReadLine(aLine); };
-    shell.Run(*options, lines, true);
-    return kExitSuccess;
+    const SessionEnd end = shell.Run(*options, input);
+    if (const int signal = StopSignal())
+        EndBySignal(signal);
+    return end.m_settingsKept && end.m_lineErrors == 0 ? kExitSuccess : kExitFailure;
 }
 } // namespace ConsoleShell

@@ -1,9 +1,10 @@
 #pragma once
 
 // The whole of console_shell behind main: sets up the loggers (the "console" output
-// logger on standard output, diagnostics on standard error), registers the example
-// items, parses the command line and runs one session on standard input or the input
-// file. Returns the exit status (kExitSuccess, kExitFailure, kExitUsage). Call once.
+// logger on standard output, diagnostics on standard error), parses the command line,
+// registers the example items and runs one session on standard input or the input file.
+// Returns the exit status (kExitSuccess, kExitFailure, kExitUsage), or ends the process
+// by the signal that asked it to end, once the settings are saved. Call once.
 
 namespace ConsoleShell
 {

@@ -7,9 +7,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <exception>
-#include <fstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -24,12 +25,22 @@ constexpr const char* kQuitCommand = "quit";
 constexpr std::chrono::microseconds kFramePeriod{16667};
 // Blanks a person types; a line of nothing else is skipped, as shells do.
 constexpr const char* kBlanks = " \t";
+
+// aName must outlive the session: messages held for later keep the pointer.
+spdlog::source_loc LineOf(const char* aName, uint64_t aNumber)
+{
+    return {aName, static_cast<int>(std::min<uint64_t>(aNumber, INT_MAX)), ""};
+}
 } // namespace
 
 Shell::Shell(Console::ConsoleRegistry& aRegistry, std::shared_ptr<spdlog::logger> aOut)
     : m_registry(aRegistry)
     , m_out(std::move(aOut))
+    , m_order(std::make_shared<OutputOrder>(m_out->sinks()))
 {
+    // No other thread logs yet.
+    m_out->sinks() = {m_order};
+
     m_registry.RegisterCommand<>(kSaveCommand, "Write the settings to the ini file now", [this](Console::ArgStack&) {
         if (!m_iniFile)
         {
@@ -47,46 +58,72 @@ Shell::Shell(Console::ConsoleRegistry& aRegistry, std::shared_ptr<spdlog::logger
     m_registry.RegisterCommand(Kestrel::UniquePtr<Console::CommandBase>(std::move(quit)));
 }
 
-void Shell::Run(const Options& aOptions, const LineSource& aInput, bool aInteractive)
+Shell::~Shell()
+{
+    m_out->sinks() = m_order->Sinks();
+}
+
+SessionEnd Shell::Run(const Options& aOptions, const Input& aInput)
 {
     m_iniFile = aOptions.m_iniFile;
     LoadSettings();
+    SessionEnd end;
+    if (m_iniFile && !SaveSettings())
+    {
+        end.m_settingsKept = false;
+        return end;
+    }
 
-    std::thread input([&] { ReadInput(aOptions.m_execLines, aInput, aInteractive); });
+    const uint64_t errorsBefore = m_order->Errors();
+    m_inputEnded = false;
+    std::thread input([&] { ReadInput(aOptions.m_execLines, aInput); });
     RunFrames();
     input.join();
 
     if (m_iniFile)
-        SaveSettings();
+        end.m_settingsKept = SaveSettings();
+    m_out->flush();
+    end.m_lineErrors = m_order->Errors() - errorsBefore;
+    return end;
 }
 
-void Shell::ReadInput(const std::vector<std::string>& aExecLines, const LineSource& aInput, bool aInteractive)
+void Shell::ReadInput(const std::vector<std::string>& aExecLines, const Input& aInput)
 {
+    const auto stopped = [&] { return aInput.m_stopRequested && aInput.m_stopRequested(); };
     bool quit = false;
-    for (const std::string& line : aExecLines)
-    {
-        quit = !Submit(line, aInteractive);
-        if (quit)
-            break;
-    }
+    for (size_t i = 0; !quit && i < aExecLines.size() && !stopped(); ++i)
+        quit = !Submit(aExecLines[i], LineOf(kExecLinesName, i + 1), aInput.m_interactive);
 
     std::string line;
-    while (!quit && aInput(line))
-        quit = !Submit(line, aInteractive);
+    uint64_t number = 0;
+    // A line read as the stop came is not run either.
+    while (!quit && !stopped() && aInput.m_lines(line) && !stopped())
+    {
+        ++number;
+        // Lines a person types are not numbered: the error follows the line on the screen.
+        const spdlog::source_loc where =
+            aInput.m_name.empty() ? spdlog::source_loc() : LineOf(aInput.m_name.c_str(), number);
+        quit = !Submit(line, where, aInput.m_interactive);
+    }
 
     m_inputEnded.store(true, std::memory_order_release);
 }
 
-bool Shell::Submit(const std::string& aLine, bool aInteractive)
+bool Shell::Submit(const std::string& aLine, const spdlog::source_loc& aWhere, bool aInteractive)
 {
     if (aLine.find_first_not_of(kBlanks) == std::string::npos)
         return true;
+
+    m_order->Reading(aWhere);
     if (aLine.size() > kMaxLineLength)
     {
         m_out->error("Line too long: more than {} bytes", kMaxLineLength);
+        m_order->Read(false);
         return true;
     }
-    if (m_registry.TryExecuteCommand(aLine) == Console::ExecuteResult::kRejected)
+    const bool accepted = m_registry.TryExecuteCommand(aLine) != Console::ExecuteResult::kRejected;
+    m_order->Read(accepted);
+    if (!accepted)
         return true;
 
     ++m_accepted;
@@ -148,6 +185,7 @@ void Shell::RunQueuedCommands()
 
 void Shell::NoteCommandRun()
 {
+    m_order->Ran();
     {
         std::lock_guard lock(m_runLock);
         ++m_run;
@@ -164,14 +202,9 @@ void Shell::LoadSettings()
 
 bool Shell::SaveSettings()
 {
-    // SaveSettingsToIni does not tell whether the file was written, so it is opened for
-    // writing first: a file that cannot be written is reported rather than taken as saved.
-    if (!std::ofstream(*m_iniFile, std::ios::app))
-    {
-        m_out->error("Cannot write the settings file {}", m_iniFile->string());
-        return false;
-    }
-    Console::SaveSettingsToIni(m_registry, *m_iniFile);
-    return true;
+    if (Console::SaveSettingsToIni(m_registry, *m_iniFile))
+        return true;
+    m_out->error("Cannot write the settings file {}", m_iniFile->string());
+    return false;
 }
 } // namespace ConsoleShell

@@ -341,7 +341,7 @@ Json LoadOrderToJson(const Kestrel::Vector<PluginData>& aLoadOrder)
     for (const PluginData& plugin : aLoadOrder)
     {
         entries.push_back(
-            {{"file", StringToJson(plugin.m_filename)}, {"light", plugin.m_isLight}, {"index", plugin.GetIndex()}});
+            {{"file", NameToJson(plugin.m_filename)}, {"light", plugin.m_isLight}, {"index", plugin.GetIndex()}});
     }
     return entries;
 }
@@ -464,7 +464,7 @@ void WriteLoadOrder(JsonWriter& aWriter, const Kestrel::Vector<PluginData>& aLoa
     for (const PluginData& plugin : aLoadOrder)
     {
         aWriter.BeginObject();
-        aWriter.Key("file").Bytes(plugin.m_filename);
+        aWriter.Key("file").Name(plugin.m_filename);
         aWriter.Key("index").Number(plugin.GetIndex());
         aWriter.Key("light").Bool(plugin.m_isLight);
         aWriter.EndObject();

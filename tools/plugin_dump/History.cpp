@@ -1,5 +1,6 @@
 #include <plugin_dump/History.h>
 
+#include <plugin_dump/NameText.h>
 #include <plugin_dump/Report.h>
 #include <plugin_dump/Selection.h>
 
@@ -146,7 +147,7 @@ void RecordHistory::WriteOne(std::ostream& aOut, uint32_t aFormId) const
 std::string RecordHistory::FileName(uint32_t aPrefix) const
 {
     const PluginData* file = FindFile(m_loadOrder, aPrefix);
-    return file ? EscapeBytes(file->m_filename) : FormIdText(aPrefix);
+    return file ? NameText(file->m_filename) : FormIdText(aPrefix);
 }
 
 std::string RecordHistory::FileText(uint32_t aPrefix) const
@@ -154,6 +155,6 @@ std::string RecordHistory::FileText(uint32_t aPrefix) const
     const PluginData* file = FindFile(m_loadOrder, aPrefix);
     if (!file)
         return FormIdText(aPrefix);
-    return fmt::format("{} (index {})", EscapeBytes(file->m_filename), IndexText(*file));
+    return fmt::format("{} (index {})", NameText(file->m_filename), IndexText(*file));
 }
 } // namespace PluginDump

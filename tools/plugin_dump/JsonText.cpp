@@ -1,8 +1,13 @@
 #include <plugin_dump/JsonText.h>
 
+#include <plugin_dump/NameText.h>
+
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -21,6 +26,15 @@ constexpr unsigned char kUtf8ContinuationMask = 0xC0;
 constexpr unsigned char kUtf8Continuation = 0x80;
 constexpr unsigned kUtf8PayloadBits = 6;
 constexpr unsigned char kUtf8PayloadMask = 0x3F;
+
+// U+FFFF, which no name holds but by mistake, marks a name's byte that is no UTF-8
+// inside a tree: nlohmann's strings hold only valid UTF-8.
+constexpr std::string_view kMarkerBytes = "\xEF\xBF\xBF";
+constexpr std::string_view kMarkerEscape = "\\uFFFF";
+constexpr char32_t kMarker = 0xFFFF;
+constexpr char32_t kFirstHighSurrogate = 0xD800;
+constexpr char32_t kLastHighSurrogate = 0xDBFF;
+constexpr int kEscapeDigitsBase = 16;
 
 constexpr char kQuote = '"';
 constexpr char kBackslash = '\\';
@@ -69,6 +83,20 @@ bool IsNumberStart(char aChar) noexcept
     return (aChar >= '0' && aChar <= '9') || aChar == '-';
 }
 
+// The value of the \uXXXX escape at aText[aPosition], if there is one.
+std::optional<char32_t> ReadUnicodeEscape(std::string_view aText, size_t aPosition) noexcept
+{
+    if (aPosition + kUnicodeEscapeLength > aText.size() || aText[aPosition] != kBackslash ||
+        aText[aPosition + 1] != 'u')
+        return std::nullopt;
+    uint32_t value = 0;
+    const char* const digits = aText.data() + aPosition + 2;
+    const auto [end, error] = std::from_chars(digits, digits + 4, value, kEscapeDigitsBase);
+    if (error != std::errc() || end != digits + 4)
+        return std::nullopt;
+    return char32_t(value);
+}
+
 // Rewrites the escape at aText[aPosition] (a backslash) as \u00XX or \uXXXX with
 // upper-case hex; returns the position behind it. nlohmann writes short forms such
 // as \n and \" and lower-case hex, which the dump format does not allow.
@@ -81,6 +109,23 @@ size_t RewriteEscape(std::string_view aText, size_t aPosition, std::string& aOut
     }
 
     const char letter = aText[aPosition + 1];
+    // A name's marked byte, or its marked U+FFFF (NameToJson): one escape for the pair.
+    const size_t pairEnd = aPosition + 2 * kUnicodeEscapeLength;
+    if (letter == 'u' && pairEnd <= aText.size() && ReadUnicodeEscape(aText, aPosition) == kMarker &&
+        aText[aPosition + kUnicodeEscapeLength] == kBackslash)
+    {
+        const std::optional<char32_t> next = ReadUnicodeEscape(aText, aPosition + kUnicodeEscapeLength);
+        if (next == kMarker)
+        {
+            aOut += kMarkerEscape;
+            return pairEnd;
+        }
+        if (next && *next >= kFirstNonAscii && *next <= 0xFF)
+        {
+            aOut += fmt::format("\\u{:04X}", unsigned(kFirstByteSurrogate - kFirstNonAscii + *next));
+            return pairEnd;
+        }
+    }
     if (letter == 'u' && aPosition + kUnicodeEscapeLength <= aText.size())
     {
         aOut += "\\u";
@@ -214,5 +259,119 @@ std::string DumpJson(const Json& aValue)
     constexpr int kCompact = -1;
     constexpr bool kEnsureAscii = true;
     return RewriteDump(aValue.dump(kCompact, ' ', kEnsureAscii));
+}
+
+Json NameToJson(std::string_view aName)
+{
+    std::string text;
+    text.reserve(aName.size());
+    for (size_t position = 0; position < aName.size();)
+    {
+        const NamePiece piece = ReadNamePiece(aName, position);
+        if (!piece.m_isCharacter)
+        {
+            const auto byte = static_cast<unsigned char>(piece.m_value);
+            text += kMarkerBytes;
+            text += char(kUtf8LeadTwoBytes | (byte >> kUtf8PayloadBits));
+            text += char(kUtf8Continuation | (byte & kUtf8PayloadMask));
+        }
+        else if (piece.m_value == kMarker)
+        {
+            text += kMarkerBytes;
+            text += kMarkerBytes;
+        }
+        else
+        {
+            text += aName.substr(position, piece.m_length);
+        }
+        position += piece.m_length;
+    }
+    return Json(std::move(text));
+}
+
+bool JsonToName(const Json& aValue, Kestrel::String& aName)
+{
+    if (!aValue.is_string())
+        return false;
+    const std::string_view text = aValue.get_ref<const std::string&>();
+    aName.clear();
+    for (size_t position = 0; position < text.size();)
+    {
+        if (text.substr(position, kMarkerBytes.size()) != kMarkerBytes)
+        {
+            aName += text[position++];
+            continue;
+        }
+        position += kMarkerBytes.size();
+        if (text.substr(position, kMarkerBytes.size()) == kMarkerBytes)
+        {
+            aName.append(kMarkerBytes.data(), kMarkerBytes.size());
+            position += kMarkerBytes.size();
+            continue;
+        }
+        // The marked byte, held as its code point.
+        if (position + 2 > text.size())
+            return false;
+        const auto lead = static_cast<unsigned char>(text[position]);
+        const auto next = static_cast<unsigned char>(text[position + 1]);
+        if ((lead != kUtf8LeadOf0x80 && lead != kUtf8LeadOf0xC0) || (next & kUtf8ContinuationMask) != kUtf8Continuation)
+            return false;
+        aName += char(((lead & kUtf8LeadPayloadMask) << kUtf8PayloadBits) | (next & kUtf8PayloadMask));
+        position += 2;
+    }
+    return true;
+}
+
+std::string AcceptNameBytes(std::string_view aText)
+{
+    std::string out;
+    out.reserve(aText.size());
+    bool inString = false;
+    // The escape just copied is a high surrogate, so a low one after it is its pair.
+    bool afterHighSurrogate = false;
+    size_t position = 0;
+    while (position < aText.size())
+    {
+        const char c = aText[position];
+        if (!inString || c == kQuote)
+        {
+            inString = inString ? false : c == kQuote;
+            out += c;
+            ++position;
+            continue;
+        }
+        if (aText.substr(position, kMarkerBytes.size()) == kMarkerBytes)
+        {
+            out.append(kMarkerEscape).append(kMarkerEscape);
+            position += kMarkerBytes.size();
+            afterHighSurrogate = false;
+            continue;
+        }
+        if (c != kBackslash || position + 1 == aText.size())
+        {
+            out += c;
+            ++position;
+            afterHighSurrogate = false;
+            continue;
+        }
+        const std::optional<char32_t> unit = ReadUnicodeEscape(aText, position);
+        if (!unit)
+        {
+            // A two-character escape, or a malformed one left for the parser.
+            out += aText.substr(position, kShortEscapeLength);
+            position += kShortEscapeLength;
+            afterHighSurrogate = false;
+            continue;
+        }
+        if (*unit == kMarker)
+            out.append(kMarkerEscape).append(kMarkerEscape);
+        else if (*unit >= kFirstByteSurrogate && *unit <= kLastByteSurrogate && !afterHighSurrogate)
+            out.append(kMarkerEscape).append(ByteEscape(static_cast<unsigned char>(*unit)).data(), kByteEscapeLength);
+        else
+            out += aText.substr(position, kUnicodeEscapeLength);
+        afterHighSurrogate = *unit >= kFirstHighSurrogate && *unit <= kLastHighSurrogate;
+        position += kUnicodeEscapeLength;
+    }
+    return out;
 }
 } // namespace PluginDump

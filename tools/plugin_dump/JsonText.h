@@ -4,8 +4,8 @@
 // keeps its own precision. Strings carry raw record bytes, each byte as the code
 // point of the same value (JsonToBytes reads them back); DumpJson writes every byte
 // outside 0x20-0x7E, and '"' and '\', as \u00XX (upper-case hex) and every float in
-// its shortest form that reads back to the same 32-bit float. Pure functions; any
-// thread.
+// its shortest form that reads back to the same 32-bit float. Names of files are text
+// instead, as NameText.h says (NameToJson, JsonToName). Pure functions; any thread.
 
 #include <Kestrel/Containers.h>
 
@@ -29,6 +29,19 @@ Json BytesToJson(std::string_view aBytes);
 // The bytes a JSON string made by BytesToJson holds; false when aValue is no string or
 // holds a character above U+00FF, which no byte is written as.
 bool JsonToBytes(const Json& aValue, Kestrel::String& aBytes);
+// A JSON string that DumpJson writes as AppendNameJson writes aName. The tree holds
+// the name's characters; a byte that is no UTF-8, which no JSON string of nlohmann's can
+// hold, and U+FFFF are held as U+FFFF followed by U+00XX or by U+FFFF again.
+Json NameToJson(std::string_view aName);
+// The bytes of a name as NameToJson holds it, or as a JSON text parsed after
+// AcceptNameBytes holds it; false when aValue is no string or malformed so.
+bool JsonToName(const Json& aValue, Kestrel::String& aName);
+// aText, a JSON text, with the escapes of names' bytes that are no UTF-8 (\uDC80 to
+// \uDCFF alone), which nlohmann's parser refuses, and every U+FFFF written as
+// NameToJson holds them, so that the parsed strings read with JsonToName. Nothing else
+// changes: what is malformed stays so, for the parser to refuse.
+std::string AcceptNameBytes(std::string_view aText);
+
 // A JSON number, or the string "nan", "inf" or "-inf", which JSON has no number for.
 Json FloatToJson(float aValue);
 

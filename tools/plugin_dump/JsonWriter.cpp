@@ -1,10 +1,12 @@
 #include <plugin_dump/JsonWriter.h>
 
 #include <plugin_dump/JsonText.h>
+#include <plugin_dump/NameText.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace PluginDump
 {
@@ -57,6 +59,13 @@ void JsonWriter::Bytes(std::string_view aBytes)
     }
     *Room(1) = '"';
     ++m_used;
+}
+
+void JsonWriter::Name(std::string_view aName)
+{
+    std::string text;
+    AppendNameJson(aName, text);
+    Literal(text);
 }
 
 void JsonWriter::Float(float aValue)

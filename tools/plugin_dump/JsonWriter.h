@@ -58,6 +58,8 @@ public:
 
     // A string holding the bytes of aBytes, byte for byte.
     void Bytes(std::string_view aBytes);
+    // The name of a file, as text (NameText.h).
+    void Name(std::string_view aName);
     void Float(float aValue);
     void Bool(bool aValue) { Literal(aValue ? std::string_view("true") : std::string_view("false")); }
     void Null() { Literal("null"); }

@@ -5,6 +5,7 @@
 
 #include <Kestrel/Files.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <fstream>
@@ -29,6 +30,11 @@ constexpr const char* kSizeKey = "size";
 constexpr const char* kCrc32Key = "crc32";
 constexpr const char* kMastersKey = "masters";
 constexpr const char* kRecordsKey = "records";
+// Present, as "utf-8", when a name holds a byte above 0x7F: the names are text (NameText.h).
+// Absent, each character of a name is one byte (U+0000 to U+00FF), as the record strings
+// are and as manifests once wrote names; for names of ASCII both readings agree.
+constexpr const char* kNamesKey = "names";
+constexpr const char* kNamesAsText = "utf-8";
 // A CRC is written as 8 upper-case hexadecimal digits.
 constexpr size_t kCrc32Digits = 8;
 constexpr int kCrc32Base = 16;
@@ -108,9 +114,9 @@ Json EntryToJson(const ManifestEntry& aEntry)
 {
     Json masters = Json::array();
     for (const Kestrel::String& master : aEntry.m_masters)
-        masters.push_back(BytesToJson(master));
+        masters.push_back(NameToJson(master));
     Json entry = {
-        {kFileKey, BytesToJson(aEntry.m_file)},
+        {kFileKey, NameToJson(aEntry.m_file)},
         {kFoundKey, aEntry.m_found},
         {kLoadedKey, aEntry.m_loaded},
         {kLightKey, aEntry.m_light},
@@ -123,6 +129,19 @@ Json EntryToJson(const ManifestEntry& aEntry)
     return entry;
 }
 
+bool IsAscii(std::string_view aName) noexcept
+{
+    return std::all_of(aName.begin(), aName.end(), [](char aByte) { return static_cast<unsigned char>(aByte) < 0x80; });
+}
+
+bool HasNonAsciiName(const Manifest& aManifest) noexcept
+{
+    return std::any_of(aManifest.m_files.begin(), aManifest.m_files.end(), [](const ManifestEntry& aEntry) {
+        return !IsAscii(aEntry.m_file) || std::any_of(aEntry.m_masters.begin(), aEntry.m_masters.end(),
+                                                      [](const Kestrel::String& aMaster) { return !IsAscii(aMaster); });
+    });
+}
+
 Json OptionalEntryToJson(const Manifest& aManifest, size_t aEntry)
 {
     return aEntry == kNoEntry ? Json(nullptr) : EntryToJson(aManifest.m_files[aEntry]);
@@ -132,9 +151,10 @@ Json OptionalEntryToJson(const Manifest& aManifest, size_t aEntry)
 class EntryReader
 {
 public:
-    EntryReader(const Json& aEntry, size_t aPosition, std::string& aError)
+    EntryReader(const Json& aEntry, size_t aPosition, bool aNamesAsText, std::string& aError)
         : m_entry(aEntry)
         , m_where(std::string(kFilesKey) + "[" + std::to_string(aPosition) + "]")
+        , m_namesAsText(aNamesAsText)
         , m_error(aError)
     {
     }
@@ -148,7 +168,7 @@ public:
         uint64_t size = 0;
         bool hasContent = false;
         uint32_t crc32 = 0;
-        if (!Bytes(kFileKey, aOut.m_file) || !Bool(kFoundKey, aOut.m_found) || !Bool(kLoadedKey, aOut.m_loaded) ||
+        if (!Name(kFileKey, aOut.m_file) || !Bool(kFoundKey, aOut.m_found) || !Bool(kLoadedKey, aOut.m_loaded) ||
             !Bool(kLightKey, aOut.m_light) ||
             !Whole(kIndexKey, std::numeric_limits<uint16_t>::max(), index, hasIndex) ||
             !Whole(kSizeKey, std::numeric_limits<uint64_t>::max(), size, hasContent) || !Crc32(hasContent, crc32) ||
@@ -179,13 +199,21 @@ private:
     }
     std::string Where(const char* aKey) const { return m_where + "." + aKey; }
 
-    bool Bytes(const char* aKey, Kestrel::String& aOut)
+    bool ReadName(const Json& aValue, Kestrel::String& aOut) const
+    {
+        return m_namesAsText ? JsonToName(aValue, aOut) : JsonToBytes(aValue, aOut);
+    }
+    const char* NameRule() const
+    {
+        return m_namesAsText ? "is not a name" : "is not a string of bytes (characters up to U+00FF)";
+    }
+    bool Name(const char* aKey, Kestrel::String& aOut)
     {
         const Json* value = Find(aKey);
         if (!value)
             return false;
-        if (!JsonToBytes(*value, aOut))
-            return Fail(Where(aKey) + " is not a string of bytes (characters up to U+00FF)");
+        if (!ReadName(*value, aOut))
+            return Fail(Where(aKey) + " " + NameRule());
         return true;
     }
     bool Bool(const char* aKey, bool& aOut)
@@ -248,17 +276,17 @@ private:
         aOut.reserve(value->size());
         for (const Json& master : *value)
         {
-            Kestrel::String bytes;
-            if (!JsonToBytes(master, bytes))
-                return Fail(Where(kMastersKey) + "[" + std::to_string(aOut.size()) +
-                            "] is not a string of bytes (characters up to U+00FF)");
-            aOut.push_back(std::move(bytes));
+            Kestrel::String name;
+            if (!ReadName(master, name))
+                return Fail(Where(kMastersKey) + "[" + std::to_string(aOut.size()) + "] " + NameRule());
+            aOut.push_back(std::move(name));
         }
         return true;
     }
 
     const Json& m_entry;
     std::string m_where;
+    bool m_namesAsText;
     std::string& m_error;
 };
 
@@ -318,20 +346,24 @@ void WriteManifestDocument(std::ostream& aOut, const Manifest& aManifest)
     for (const ManifestEntry& entry : aManifest.m_files)
         files.push_back(EntryToJson(entry));
     const Kestrel::String digest = FormatDigest(DigestManifest(aManifest));
-    const Json document = {{kDigestKey, std::string(digest.data(), digest.size())}, {kFilesKey, std::move(files)}};
+    Json document = {{kDigestKey, std::string(digest.data(), digest.size())}, {kFilesKey, std::move(files)}};
+    if (HasNonAsciiName(aManifest))
+        document[kNamesKey] = kNamesAsText;
     aOut << DumpJson(document) << '\n';
 }
 
 bool ReadManifestDocument(std::string_view aText, Manifest& aManifest, std::string& aError)
 {
     aManifest.m_files.clear();
+    // Names' bytes that are no UTF-8 are escapes nlohmann's parser refuses.
+    const std::string text = AcceptNameBytes(aText);
     ShapeCheck shape;
-    if (!Json::sax_parse(aText, &shape))
+    if (!Json::sax_parse(text, &shape))
     {
         aError = shape.GetError();
         return false;
     }
-    const Json document = Json::parse(aText, nullptr, false);
+    const Json document = Json::parse(text, nullptr, false);
     if (!document.is_object())
     {
         aError = "not a JSON object";
@@ -348,10 +380,17 @@ bool ReadManifestDocument(std::string_view aText, Manifest& aManifest, std::stri
         aError = "more than " + std::to_string(kMaxManifestFiles) + " files";
         return false;
     }
+    const auto names = document.find(kNamesKey);
+    if (names != document.end() && *names != kNamesAsText)
+    {
+        aError = std::string("\"") + kNamesKey + "\" is not \"" + kNamesAsText + "\"";
+        return false;
+    }
+    const bool namesAsText = names != document.end();
     aManifest.m_files.resize(files->size());
     for (size_t i = 0; i < files->size(); ++i)
     {
-        if (!EntryReader((*files)[i], i, aError).Read(aManifest.m_files[i]))
+        if (!EntryReader((*files)[i], i, namesAsText, aError).Read(aManifest.m_files[i]))
         {
             aManifest.m_files.clear();
             return false;
@@ -385,9 +424,9 @@ int CompareManifestFiles(const std::filesystem::path& aA, const std::filesystem:
             const Kestrel::String& file = difference.m_inA != kNoEntry ? manifestA.m_files[difference.m_inA].m_file
                                                                        : manifestB.m_files[difference.m_inB].m_file;
             const Kestrel::String text = DescribeDifference(manifestA, manifestB, difference);
-            list.push_back({{kFileKey, BytesToJson(file)},
+            list.push_back({{kFileKey, NameToJson(file)},
                             {"kind", GetDifferenceKindName(difference.m_kind)},
-                            {"text", BytesToJson(text)},
+                            {"text", NameToJson(text)},
                             {"a", OptionalEntryToJson(manifestA, difference.m_inA)},
                             {"b", OptionalEntryToJson(manifestB, difference.m_inB)}});
         }

@@ -1,9 +1,13 @@
 #pragma once
 
-// The command line of plugin_dump, parsed with CLI11: where the data is, what to
-// print (a readable report, the JSON document, or only the load order and counts)
-// and which records. Usage errors are reported in CLI11's words with exit status
-// kExitUsage; nothing throws out of ParseOptions. One thread.
+// The command line of plugin_dump: where the data is, what to print (a summary, the
+// readable report, a JSON document) and which records. Every option is one row of the
+// table in Options.cpp, which --help is written from: its name, its value's name, its
+// help, the output it asks for and the outputs it goes with. Options come in any order,
+// as "--name VALUE" or "--name=VALUE", and "--" ends them; values are checked here,
+// before anything is loaded. A usage error is one line headed "plugin_dump: ", naming
+// the nearest option for a mistyped one, with exit status kExitUsage. Nothing throws;
+// one thread.
 
 #include <plugin_dump/Selection.h>
 
@@ -16,11 +20,16 @@ namespace PluginDump
 inline constexpr int kExitSuccess = 0;
 // The data could not be read, or the output not written.
 inline constexpr int kExitFailure = 1;
-// The command line is wrong.
+// The command line is wrong, or --game finds no plugins file (--plugins names one).
 inline constexpr int kExitUsage = 2;
 
 enum class OutputMode
 {
+    // The load order, the record counts by type and the loader's messages by kind;
+    // without an option that asks for something else.
+    kSummary,
+    // The summary, then the selected records with their decoded fields: --all, or a
+    // selection.
     kReport,
     kJson,
     kCounts,
@@ -38,16 +47,25 @@ struct Options
 {
     // Absent: "data" under the working directory, the loader's own default.
     std::optional<std::filesystem::path> m_dataDirectory;
-    OutputMode m_mode = OutputMode::kReport;
+    // --game: a game installation, read as the game reads it, instead of a data directory;
+    // --plugins: its plugins file (absent: where the game keeps it).
+    std::optional<std::filesystem::path> m_gameDirectory;
+    std::optional<std::filesystem::path> m_pluginsFile;
+    OutputMode m_mode = OutputMode::kSummary;
     Selection m_selection;
     // kCompare: the two manifest files, and whether the differences are printed as JSON.
     std::filesystem::path m_comparedA;
     std::filesystem::path m_comparedB;
-    bool m_compareAsJson = false;
+    bool m_asJson = false;
 };
 
-// aArgv[0] is the program. The options, or nothing after --help (help on aOut,
-// aExitStatus kExitSuccess) or a usage error (message on aErr, kExitUsage).
+// aArgv[0] is the program. The options, or nothing after --help or --version (the text
+// on aOut, aExitStatus kExitSuccess, or kExitFailure when it cannot be written) or a
+// usage error (the message on aErr, kExitUsage).
 std::optional<Options> ParseOptions(int aArgc, const char* const* aArgv, std::ostream& aOut, std::ostream& aErr,
                                     int& aExitStatus);
+
+// The option of the table nearest to aWord, a word that is none ("--cont": "--counts"),
+// or nothing when none is near enough to be meant.
+std::optional<std::string_view> NearestOption(std::string_view aWord);
 } // namespace PluginDump

@@ -32,7 +32,7 @@ Json FileName(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPrefix)
     const PluginData* file = FindFile(aLoadOrder, aPrefix);
     if (!file)
         return nullptr;
-    return BytesToJson(std::string_view(file->m_filename.data(), file->m_filename.size()));
+    return NameToJson(file->m_filename);
 }
 
 Json OverrideToJson(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aFormId,
@@ -176,7 +176,7 @@ void WriteOverridesDocument(std::ostream& aOut, const Kestrel::Vector<PluginData
     for (const PluginData& plugin : aLoadOrder)
     {
         const OverrideLog::FileCounts counts = aLog.CountsOf(plugin.GetFormIdPrefix());
-        const Json file = {{"file", BytesToJson(std::string_view(plugin.m_filename.data(), plugin.m_filename.size()))},
+        const Json file = {{"file", NameToJson(plugin.m_filename)},
                            {"records", counts.m_records},
                            {"overrides", counts.m_overrides},
                            {"identical", counts.m_identical},

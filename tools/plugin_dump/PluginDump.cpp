@@ -4,12 +4,14 @@
 
 #include <plugin_dump/Document.h>
 #include <plugin_dump/History.h>
+#include <plugin_dump/LoadLog.h>
 #include <plugin_dump/ManifestFile.h>
 #include <plugin_dump/Options.h>
 #include <plugin_dump/Overrides.h>
 #include <plugin_dump/Progress.h>
 #include <plugin_dump/Report.h>
 #include <plugin_dump/Selection.h>
+#include <plugin_dump/Summary.h>
 
 #include <es_loader/ESLoader.h>
 
@@ -32,14 +34,47 @@ std::string TypeList(const std::vector<uint32_t>& aTypes)
     return text;
 }
 
+ESLoader MakeLoader(const Options& aOptions)
+{
+    if (aOptions.m_gameDirectory)
+        return ESLoader(GameInstallation{*aOptions.m_gameDirectory, aOptions.m_pluginsFile.value_or("")});
+    if (aOptions.m_dataDirectory)
+        return ESLoader(*aOptions.m_dataDirectory);
+    return ESLoader();
+}
+
+// A game folder and its Data folder must be there before the loader runs, as
+// CheckDataDirectory says.
+bool CheckGameDirectory(const std::filesystem::path& aGame, const std::filesystem::path& aData, std::ostream& aErr)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(aGame, error))
+    {
+        aErr << kMessagePrefix << "game folder not found: " << Kestrel::ToUtf8(aGame)
+             << "\n(give the game's folder, which holds Data, with --game DIR)\n";
+        return false;
+    }
+    if (!std::filesystem::is_directory(aData, error))
+    {
+        aErr << kMessagePrefix << "no Data folder in the game folder " << Kestrel::ToUtf8(aGame) << '\n';
+        return false;
+    }
+    return true;
+}
+
 // The data directory and its load order must be there before the loader runs, so
 // that a wrong path gets a message naming it rather than the loader's bare lines.
 bool CheckDataDirectory(const std::filesystem::path& aDirectory, std::ostream& aErr)
 {
     std::error_code error;
-    if (!std::filesystem::is_directory(aDirectory, error))
+    const std::filesystem::file_status status = std::filesystem::status(aDirectory, error);
+    if (!std::filesystem::is_directory(status))
     {
-        aErr << kMessagePrefix << "data directory not found: " << Kestrel::ToUtf8(aDirectory);
+        if (std::filesystem::exists(status))
+            aErr << kMessagePrefix << "the data directory " << Kestrel::ToUtf8(aDirectory)
+                 << " is a file, not a directory";
+        else
+            aErr << kMessagePrefix << "data directory not found: " << Kestrel::ToUtf8(aDirectory);
         if (error && error != std::errc::no_such_file_or_directory)
             aErr << " (" << error.message() << ')';
         aErr << "\n(give the folder that holds \"loadorder.txt\" with --data DIR)\n";
@@ -54,22 +89,42 @@ bool CheckDataDirectory(const std::filesystem::path& aDirectory, std::ostream& a
     return true;
 }
 
+// Why the load gave nothing, after the loader's own lines; the exit status.
+int ReportLoadFailure(const ESLoader& aLoader, std::ostream& aErr)
+{
+    const LoadFailure& failure = aLoader.GetFailure();
+    if (failure.m_reason != LoadFailure::Reason::kNoPluginsFile)
+    {
+        aErr << kMessagePrefix << "the loader could not read the load order in "
+             << Kestrel::ToUtf8(aLoader.GetDirectory()) << '\n';
+        return kExitFailure;
+    }
+    aErr << kMessagePrefix << "no plugins file";
+    if (!failure.m_path.empty())
+        aErr << ": looked for " << Kestrel::ToUtf8(failure.m_path);
+    aErr << "\n(give the game's Plugins.txt with --plugins FILE)\n";
+    return kExitUsage;
+}
+
 int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool aShowProgress)
 {
-    ESLoader loader = aOptions.m_dataDirectory ? ESLoader(*aOptions.m_dataDirectory) : ESLoader();
+    ESLoader loader = MakeLoader(aOptions);
     // A program of its own with the default allocator: the stores may run beside the walk.
     loader.SetStoreThread(true);
     const std::filesystem::path& directory = loader.GetDirectory();
-    if (!CheckDataDirectory(directory, aErr))
+    if (aOptions.m_gameDirectory ? !CheckGameDirectory(*aOptions.m_gameDirectory, directory, aErr)
+                                 : !CheckDataDirectory(directory, aErr))
         return kExitFailure;
 
     std::optional<ProgressMeter> progress;
     if (aShowProgress)
     {
         progress.emplace(aErr).Start(directory);
-        loader.SetProgressCallback([&progress](const LoadProgress& aProgress) {
-            progress->Update(aProgress.m_filesDone, aProgress.m_filesListed, aProgress.m_bytesRead);
-        });
+        loader.SetProgressCallback(
+            [&progress](const LoadProgress& aProgress) {
+                progress->Update(aProgress.m_filesDone, aProgress.m_filesListed, aProgress.m_bytesRead);
+            },
+            ProgressMeter::kWalkStep);
     }
     // Only these two views look at every record as it is read.
     std::optional<OverrideLog> overrides;
@@ -85,23 +140,29 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
         loader.SetRecordObserver([&history](const ObservedRecord& aRecord) { history->Observe(aRecord); });
     }
     loader.SetManifest(aOptions.m_mode == OutputMode::kManifest);
-    const auto collection = loader.BuildRecordCollection();
-    if (progress && collection)
-        progress->Finish(loader.GetLoadOrder().size(), collection->m_allRecords.size());
+
+    Kestrel::UniquePtr<RecordCollection> collection;
+    LogTally log;
+    {
+        const LoadLog loadLog(progress ? &*progress : nullptr);
+        collection = loader.BuildRecordCollection();
+        log = loadLog.GetTally();
+    }
     if (!collection)
     {
-        aErr << kMessagePrefix << "the loader could not read the load order in " << Kestrel::ToUtf8(directory) << '\n';
-        return kExitFailure;
+        if (progress)
+            progress->Clear();
+        return ReportLoadFailure(loader, aErr);
     }
+    if (progress)
+        progress->Finish(loader.GetLoadOrder().size(), collection->m_allRecords.size());
 
-    const std::vector<uint32_t> unknownTypes = FindUnknownTypes(aOptions.m_selection, *collection);
-    if (!unknownTypes.empty())
-    {
-        aErr << kMessagePrefix << "unknown record type: " << TypeList(unknownTypes) << "\n(known: the decoded types "
-             << TypeList(DecodedTypes())
-             << ", and the types of the records read: " << TypeList(IndexedTypes(*collection)) << ")\n";
-        return kExitUsage;
-    }
+    // Whether a type is well formed is known before the load; whether the load order
+    // holds it only now, and a type it lacks selects nothing.
+    const std::vector<uint32_t> absentTypes = FindUnknownTypes(aOptions.m_selection, *collection);
+    if (!absentTypes.empty())
+        aErr << kMessagePrefix << "no record of the load order has the type " << TypeList(absentTypes)
+             << " (its types: " << TypeList(IndexedTypes(*collection)) << ")\n";
 
     switch (aOptions.m_mode)
     {
@@ -122,8 +183,11 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
         break;
     case OutputMode::kCompare:
         break;
+    case OutputMode::kSummary:
+        WriteSummary(aOut, directory, loader.GetLoadOrder(), *collection, log);
+        break;
     case OutputMode::kReport:
-        WriteReport(aOut, directory, loader.GetLoadOrder(), *collection, aOptions.m_selection);
+        WriteReport(aOut, directory, loader.GetLoadOrder(), *collection, log, aOptions.m_selection);
         break;
     }
 
@@ -149,8 +213,7 @@ int Run(int aArgc, const char* const* aArgv, std::ostream& aOut, std::ostream& a
     try
     {
         if (options->m_mode == OutputMode::kCompare)
-            return CompareManifestFiles(options->m_comparedA, options->m_comparedB, options->m_compareAsJson, aOut,
-                                        aErr);
+            return CompareManifestFiles(options->m_comparedA, options->m_comparedB, options->m_asJson, aOut, aErr);
         return Dump(*options, aOut, aErr, aShowProgress);
     }
     catch (const std::filesystem::filesystem_error& error)

@@ -22,8 +22,14 @@ void ProgressMeter::Start(const std::filesystem::path& aDirectory)
 
 void ProgressMeter::Update(size_t aFilesRead, size_t aFilesListed, uint64_t aBytesRead)
 {
-    std::string line =
+    m_line =
         fmt::format("{}{} of {} files read, {}", kMessagePrefix, aFilesRead, aFilesListed, ByteCountText(aBytesRead));
+    Draw();
+}
+
+void ProgressMeter::Draw()
+{
+    std::string line = m_line;
     const size_t length = line.size();
     if (length < m_lineLength)
         line.append(m_lineLength - length, ' ');
@@ -31,11 +37,26 @@ void ProgressMeter::Update(size_t aFilesRead, size_t aFilesListed, uint64_t aByt
     m_out << '\r' << line << std::flush;
 }
 
+void ProgressMeter::Clear()
+{
+    if (m_lineLength == 0)
+        return;
+    m_out << '\r' << std::string(m_lineLength, ' ') << '\r' << std::flush;
+    m_lineLength = 0;
+}
+
+void ProgressMeter::Redraw()
+{
+    if (m_lineLength == 0 && !m_line.empty())
+        Draw();
+}
+
 void ProgressMeter::Finish(size_t aFilesListed, size_t aRecords)
 {
     if (m_lineLength > 0)
         m_out << '\n';
     m_lineLength = 0;
+    m_line.clear();
     m_out << kMessagePrefix << aFilesListed << " files listed, " << aRecords << " records loaded\n" << std::flush;
 }
 

@@ -1,11 +1,10 @@
 #include <plugin_dump/Report.h>
 
-#include <Kestrel/Files.h>
+#include <plugin_dump/Summary.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -20,7 +19,6 @@ constexpr unsigned char kLastPrintable = 0x7E;
 // Form ids of a world's navigation meshes per line.
 constexpr size_t kIdsPerLine = 8;
 
-constexpr const char* kIndent = "  ";
 constexpr const char* kNestedIndent = "    ";
 constexpr const char* kItemIndent = "      ";
 
@@ -107,40 +105,6 @@ std::string PropertyValueText(const Chunks::ScriptProperty& aProperty)
     for (const Chunks::ScriptValue& value : aProperty.m_array)
         text += (text.empty() ? "" : ", ") + ScriptValueText(elementType, value);
     return ", value [" + text + "]";
-}
-
-void WriteLoadOrder(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadOrder)
-{
-    aOut << "Load order (" << aLoadOrder.size() << " files):\n";
-    aOut << kIndent << fmt::format("{:<10}{:<12}{}\n", "index", "prefix", "file");
-    for (const PluginData& plugin : aLoadOrder)
-    {
-        const std::string index = IndexText(plugin);
-        aOut << kIndent
-             << fmt::format("{:<10}{:<12}{}\n", index, FormIdText(plugin.GetFormIdPrefix()),
-                            EscapeBytes(plugin.m_filename));
-    }
-}
-
-void WriteCounts(std::ostream& aOut, const RecordCollection& aCollection)
-{
-    aOut << "Counts:\n";
-    const auto line = [&](std::string_view aName, size_t aCount) {
-        aOut << kIndent << fmt::format("{:<6}{}\n", aName, aCount);
-    };
-    line("all", aCollection.m_allRecords.size());
-    aCollection.ForEachDecodedMap([&](const auto& aMap) {
-        using T = typename std::remove_cvref_t<decltype(aMap)>::mapped_type;
-        line(TypeCodeText(T::kType), aMap.size());
-    });
-
-    std::map<std::string, size_t> byType;
-    for (const auto& [formId, record] : aCollection.m_allRecords)
-        ++byType[EscapeBytes(TypeCodeText(record.m_type))];
-    std::string typeCounts;
-    for (const auto& [type, count] : byType)
-        typeCounts += fmt::format("{}{} {}", typeCounts.empty() ? "" : ", ", type, count);
-    aOut << kIndent << "record index by type: " << (typeCounts.empty() ? "none" : typeCounts) << '\n';
 }
 
 template <class T> void WriteRecords(std::ostream& aOut, const std::vector<Entry<T>>& aEntries)
@@ -360,12 +324,9 @@ void WriteFields(std::ostream& aOut, const NAVM& aRecord)
 
 void WriteReport(std::ostream& aOut, const std::filesystem::path& aDirectory,
                  const Kestrel::Vector<PluginData>& aLoadOrder, const RecordCollection& aCollection,
-                 const Selection& aSelection)
+                 const LogTally& aLog, const Selection& aSelection)
 {
-    aOut << "Data directory: " << Kestrel::ToUtf8(aDirectory) << '\n';
-    WriteLoadOrder(aOut, aLoadOrder);
-    aOut << '\n';
-    WriteCounts(aOut, aCollection);
+    WriteSummary(aOut, aDirectory, aLoadOrder, aCollection, aLog);
 
     // Records of other types have only their header to show.
     const auto others = SortedEntries(aCollection.m_allRecords, [&](uint32_t aFormId, const Record& aRecord) {

@@ -1,10 +1,11 @@
 #pragma once
 
-// The readable report of a load, for a person: the load order with indices and
-// form-id prefixes, the record counts, then every selected record with its decoded
-// fields. Form ids are written as the game's tools show them (0x00013480); record
-// bytes outside printable ASCII as \xNN. Reads the collection only; one thread.
+// The readable report of a load, for a person: the summary (Summary.h), then every
+// selected record with its decoded fields. Form ids are written as the game's tools
+// show them (0x00013480); record bytes outside printable ASCII as \xNN. Reads the
+// collection only; one thread.
 
+#include <plugin_dump/LoadLog.h>
 #include <plugin_dump/Selection.h>
 
 #include <es_loader/ESLoader.h>
@@ -20,9 +21,12 @@
 
 namespace PluginDump
 {
+// Of a line inside a section.
+inline constexpr const char* kIndent = "  ";
+
 void WriteReport(std::ostream& aOut, const std::filesystem::path& aDirectory,
                  const Kestrel::Vector<PluginData>& aLoadOrder, const RecordCollection& aCollection,
-                 const Selection& aSelection);
+                 const LogTally& aLog, const Selection& aSelection);
 
 // A load-order entry's index: "4", or "light 0" for a light file.
 std::string IndexText(const PluginData& aPlugin);

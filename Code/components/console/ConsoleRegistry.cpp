@@ -1,6 +1,7 @@
 #include <console/ConsoleRegistry.h>
 
 #include <console/ConsoleUtils.h>
+#include <console/QuotedTokens.h>
 #include <console/StringTokenizer.h>
 
 #include <Kestrel/Assert.h>
@@ -23,6 +24,7 @@ namespace
 constexpr size_t kHistoryLimit = 9;
 // Shortest line that can name a command: '/' and at least two more characters.
 constexpr size_t kMinimumLineLength = 3;
+constexpr const char* kParseFailed = "Failed to parse line";
 
 template <class TItem> void BindPending(TItem*& aHead, Kestrel::Vector<TItem*>& aItems)
 {
@@ -148,10 +150,11 @@ ExecuteResult ConsoleRegistry::TryExecuteCommand(const std::string& aLine)
     }
 
     size_t count = 0;
-    const auto tokens = TokenizeLine(aLine, count);
+    const char* parseError = kParseFailed;
+    const auto tokens = TokenizeLine(aLine, count, parseError);
     if (!tokens || count == 0)
     {
-        m_out->error("Failed to parse line");
+        m_out->error(parseError);
         return ExecuteResult::kRejected;
     }
 
@@ -163,6 +166,8 @@ ExecuteResult ConsoleRegistry::TryExecuteCommand(const std::string& aLine)
     }
 
     const size_t given = count - 1;
+    if (command == m_setCommand && given == 1)
+        command = m_getCommand;
     if (given != command->m_argCount)
     {
         m_out->error("Expected {} arguments but got {}", command->m_argCount, given);
@@ -197,14 +202,32 @@ bool ConsoleRegistry::ProcessQueuedCommand()
     return true;
 }
 
-Kestrel::UniquePtr<std::string[]> ConsoleRegistry::TokenizeLine(const std::string& aLine, size_t& aCount)
+Kestrel::UniquePtr<std::string[]> ConsoleRegistry::TokenizeLine(const std::string& aLine, size_t& aCount,
+                                                                const char*& aError)
 {
+    aError = kParseFailed;
     if (!CheckIsValidUTF8(aLine))
         return nullptr;
 
     std::string_view text(aLine);
     text.remove_prefix(text.empty() ? 0 : 1);
     text = text.substr(0, text.find('\0'));
+
+    if (text.find('"') != std::string_view::npos)
+    {
+        QuotedTokens quoted = SplitQuotedTokens(text);
+        if (quoted.error)
+        {
+            aError = quoted.error;
+            return nullptr;
+        }
+        auto tokens = Kestrel::MakeUnique<std::string[]>(quoted.tokens.size());
+        if (!tokens)
+            return nullptr;
+        std::move(quoted.tokens.begin(), quoted.tokens.end(), tokens.get());
+        aCount = quoted.tokens.size();
+        return tokens;
+    }
 
     StringTokenizer tokenizer{std::string(text)};
     aCount = tokenizer.CountTokens();

@@ -52,7 +52,7 @@ struct QueuedCommand
 class ConsoleRegistry
 {
 public:
-    // Binds the pending items and registers "help" and "set". Without a logger of that
+    // Binds the pending items and registers "help", "set" and "get". Without a logger of that
     // name, user messages go to the default logger (after an assertion report).
     explicit ConsoleRegistry(const char* aLoggerName);
     // Queued commands are dropped unrun; items not owned are left alone.
@@ -86,7 +86,9 @@ public:
     SettingBase* FindSetting(const char* aName) const noexcept;
 
     // Queues the line's command, or rejects the line with a message on the output logger.
-    // kQueuedSettingsChanged tells the caller that a setting was set since the last report.
+    // An argument written in double quotes may hold blanks ("/set name \"Ada Lovelace\"").
+    // "/set NAME" without a value queues "get". kQueuedSettingsChanged tells the caller that
+    // a setting was set since the last report.
     ExecuteResult TryExecuteCommand(const std::string& aLine);
     // Runs the oldest queued command; false when none is queued. Exceptions of the handler
     // pass through.
@@ -100,10 +102,13 @@ private:
     void RegisterNatives();
     void Help(ArgStack& aStack);
     void Set(ArgStack& aStack);
+    void Get(ArgStack& aStack);
 
-    // The tokens after the leading '/', or null (count unchanged) for a line that is not
-    // valid UTF-8 or that the tokenizer cannot split consistently.
-    static Kestrel::UniquePtr<std::string[]> TokenizeLine(const std::string& aLine, size_t& aCount);
+    // The tokens after the leading '/', or null (count unchanged, aError set) for a line that
+    // is not valid UTF-8, whose quotes do not pair up, or that the tokenizer cannot split
+    // consistently.
+    static Kestrel::UniquePtr<std::string[]> TokenizeLine(const std::string& aLine, size_t& aCount,
+                                                          const char*& aError);
     // aTokens are the argument tokens, the command name excluded.
     static ConversionResult ConvertArguments(const CommandBase& aCommand, const std::string* aTokens, ArgStack& aArgs);
 
@@ -116,6 +121,9 @@ private:
     Kestrel::Vector<std::string> m_history;
     CommandQueue<QueuedCommand> m_queue;
     std::atomic<bool> m_settingsChanged{true};
+    // The built-in "set" and "get", owned like the other commands.
+    const CommandBase* m_setCommand = nullptr;
+    CommandBase* m_getCommand = nullptr;
     std::shared_ptr<spdlog::logger> m_out;
 };
 } // namespace Console

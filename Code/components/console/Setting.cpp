@@ -22,6 +22,28 @@ template <class T> bool ParseInto(std::string_view aText, T& aTarget) noexcept
 }
 } // namespace
 
+const char* TypeName(Type aType) noexcept
+{
+    switch (aType)
+    {
+    case Type::kBoolean:
+        return "bool";
+    case Type::kInt:
+        return "int32";
+    case Type::kInt64:
+        return "int64";
+    case Type::kUInt:
+        return "uint32";
+    case Type::kUInt64:
+        return "uint64";
+    case Type::kFloat:
+        return "float";
+    case Type::kString:
+        return "text";
+    }
+    return "?";
+}
+
 SettingBase::SettingBase(Type aType, const char* aName, const char* aDescription, uint8_t aFlags, size_t aSize) noexcept
     : m_flags(aFlags)
     , m_type(aType)

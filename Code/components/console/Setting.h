@@ -26,6 +26,10 @@ enum class Type : uint16_t
     kString = 7,
 };
 
+// The name users see for a kind: "bool", "int32", "int64", "uint32", "uint64", "float",
+// "text"; "?" for a value that names no kind.
+const char* TypeName(Type aType) noexcept;
+
 struct SettingBase
 {
     enum Flags : uint8_t

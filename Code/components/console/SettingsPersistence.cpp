@@ -107,7 +107,7 @@ std::pair<std::string, std::string> SplitSettingName(const SettingBase& aSetting
     return {std::string(name.substr(0, colon)), std::string(name.substr(colon + 1))};
 }
 
-void SaveSettingsToIni(const ConsoleRegistry& aRegistry, const std::filesystem::path& aPath)
+bool SaveSettingsToIni(const ConsoleRegistry& aRegistry, const std::filesystem::path& aPath)
 {
     IniDocument ini;
     ConfigureDocument(ini);
@@ -127,7 +127,7 @@ void SaveSettingsToIni(const ConsoleRegistry& aRegistry, const std::filesystem::
 
     const Kestrel::String file(text.data(), text.size());
     // A crash or a full disk part way must not cost the settings saved before.
-    Kestrel::ReplaceWholeFile(aPath, file);
+    return Kestrel::ReplaceWholeFile(aPath, file);
 }
 
 void LoadSettingsFromIni(ConsoleRegistry& aRegistry, const std::filesystem::path& aPath)

@@ -16,8 +16,9 @@ class ConsoleRegistry;
 struct SettingBase;
 
 // Hidden and locked settings are written too. The file is replaced whole or not at all:
-// when it cannot be, an error line names it and the old file stays as it was.
-void SaveSettingsToIni(const ConsoleRegistry& aRegistry, const std::filesystem::path& aPath);
+// when it cannot be, an error line names it, the old file stays as it was, and the result
+// is false, so that a host can tell the user the settings were not kept.
+bool SaveSettingsToIni(const ConsoleRegistry& aRegistry, const std::filesystem::path& aPath);
 // Sets every registered setting found in the file, locked ones included; values that do
 // not read back, and settings missing from the file, stay. A file that cannot be read
 // changes nothing (the read logs an error).

@@ -7,7 +7,6 @@ namespace Console
 {
 namespace
 {
-constexpr const char* kDefaultDelimiters = " \f\n\r\t\v";
 constexpr int32_t kNotCounted = -1;
 } // namespace
 

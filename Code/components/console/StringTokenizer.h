@@ -10,10 +10,13 @@
 
 namespace Console
 {
+// Blank, form feed, line feed, carriage return, horizontal and vertical tab.
+inline constexpr const char* kDefaultDelimiters = " \f\n\r\t\v";
+
 class StringTokenizer
 {
 public:
-    // A null aDelimiters means " \f\n\r\t\v"; an empty string means no delimiter at all.
+    // A null aDelimiters means kDefaultDelimiters; an empty string means no delimiter at all.
     explicit StringTokenizer(std::string aText, const char* aDelimiters = nullptr);
 
     // Tokens in the whole text, however many GetNext has taken; computed once. Counting

@@ -1,9 +1,11 @@
 #include <es_loader/ESLoader.h>
 
 #include <es_loader/DirectoryIndex.h>
+#include <es_loader/GameOrder.h>
 #include <es_loader/LoadOrder.h>
 #include <es_loader/ManifestRecorder.h>
 #include <es_loader/PluginHeader.h>
+#include <es_loader/PluginLists.h>
 #include <es_loader/RecordStores.h>
 #include <es_loader/StoreWorker.h>
 #include <es_loader/TESFile.h>
@@ -14,7 +16,8 @@
 #include <spdlog/fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +37,11 @@ ESLoader::ESLoader(std::filesystem::path aDirectory)
     , m_loadOrder(std::make_unique<LoadOrder>())
     , m_manifest(std::make_unique<ManifestRecorder>())
 {
+}
+
+ESLoader::ESLoader(GameInstallation aGame) : ESLoader(FindDataDirectory(aGame.m_directory))
+{
+    m_game = std::move(aGame);
 }
 
 ESLoader::~ESLoader() = default;
@@ -56,9 +64,14 @@ const Manifest& ESLoader::GetManifest() const noexcept
 Kestrel::UniquePtr<RecordCollection> ESLoader::BuildRecordCollection()
 {
     m_manifest->Clear();
-    if (!std::filesystem::is_directory(m_directory))
+    m_failure = LoadFailure();
+    const std::filesystem::file_status directory = std::filesystem::status(m_directory);
+    if (!std::filesystem::is_directory(directory))
     {
         spdlog::error("Data directory not found.");
+        m_failure = {LoadFailure::Reason::kDataDirectory, m_directory,
+                     std::make_error_code(std::filesystem::exists(directory) ? std::errc::not_a_directory
+                                                                             : std::errc::no_such_file_or_directory)};
         return nullptr;
     }
 
@@ -70,7 +83,10 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::BuildRecordCollection()
 
     auto collection = LoadFiles();
     if (!collection)
+    {
+        m_failure = {LoadFailure::Reason::kMemory, {}, std::make_error_code(std::errc::not_enough_memory)};
         return nullptr;
+    }
     collection->LinkNavMeshes();
     // The collection may go to any thread now: whatever grows from here on grows in the
     // default allocator.
@@ -81,15 +97,34 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::BuildRecordCollection()
 
 bool ESLoader::LoadLoadOrder()
 {
-    std::ifstream stream(m_directory / kLoadOrderFileName);
-    if (!stream)
+    Kestrel::Vector<Kestrel::String> names;
+    if (m_game)
     {
-        spdlog::error("Failed to open loadorder.txt");
-        return false;
+        if (!BuildGameOrder(*m_game, m_directory, names, m_failure))
+            return false;
+    }
+    else
+    {
+        const std::filesystem::path path = m_directory / kLoadOrderFileName;
+        Kestrel::String text;
+        if (const std::error_code error = ReadListFile(path, text))
+        {
+            if (IsRefusedListFile(error))
+                spdlog::error("Failed to read loadorder.txt: {}", DescribeListFileError(error));
+            else
+                spdlog::error("Failed to open loadorder.txt");
+            m_failure = {LoadFailure::Reason::kListFile, path, error};
+            return false;
+        }
+        if (!ParseLoadOrderFile(text, names))
+        {
+            m_failure = {LoadFailure::Reason::kListFile, path, std::make_error_code(std::errc::file_too_large)};
+            return false;
+        }
     }
     // Kinds and indices are given as the files are read: a file's header can make it
     // light, or keep it from loading.
-    m_loadOrder->Read(stream);
+    m_loadOrder->Assign(names);
     return true;
 }
 
@@ -146,7 +181,7 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     {
         for (size_t i = 0; i < listed; ++i)
         {
-            progress.m_bytesRead += LoadFile(i, mapping, stores, *collection);
+            progress.m_bytesRead += LoadFile(i, mapping, stores, *collection, progress);
             ++progress.m_filesDone;
             ReportProgress(progress, stores);
         }
@@ -194,7 +229,7 @@ MasterLookup ESLoader::FindMaster(std::string_view aName)
 }
 
 uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreWorker* aStores,
-                            RecordCollection& aCollection)
+                            RecordCollection& aCollection, const LoadProgress& aProgress)
 {
     // The entries keep their places during the load, so the reference stays valid.
     const PluginData& plugin = m_loadOrder->GetListed(aIndex);
@@ -261,6 +296,13 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
         file.SetStandardId(plugin.m_standardId);
     if (file.GetFileSize() >= kLookAheadFileSize)
         file.SetUnitsAfter(m_loadOrder->DeclaredUnitsAfter(aIndex));
+    const TESFile::WalkProgress walked = [&](size_t aOffset) {
+        LoadProgress within = aProgress;
+        within.m_bytesRead += aOffset;
+        m_progress(within);
+    };
+    if (m_progress && m_walkStep > 0)
+        file.SetWalkProgress(&walked, size_t(std::min<uint64_t>(m_walkStep, SIZE_MAX)));
     file.IndexRecords(aCollection);
     m_manifest->RecordWalked(aIndex, file);
     return file.GetFileSize();

@@ -14,6 +14,8 @@ class TES4 : public Record
 {
 public:
     static constexpr uint32_t kType = RecordType::kTES4;
+    // In the header's flags: the file loads among the masters whatever its name.
+    static constexpr uint32_t kMasterFlag = 0x00000001;
     // In the header's flags: the file is a light file whatever its name.
     static constexpr uint32_t kLightFlag = 0x00000200;
 

@@ -4,18 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include <string>
-
-namespace
-{
-constexpr char kCommentMark = '#';
-constexpr char kLightMark = 'l';
-constexpr char kMasterMark = 'm';
-constexpr char kPluginMark = 'p';
-constexpr char kCarriageReturn = '\r';
-} // namespace
-
-void LoadOrder::Read(std::istream& aText)
+void LoadOrder::Assign(std::span<const Kestrel::String> aNames)
 {
     m_listed.clear();
     m_listedByName.clear();
@@ -24,35 +13,23 @@ void LoadOrder::Read(std::istream& aText)
     m_standardCount = 0;
     m_lightCount = 0;
 
-    std::string line;
-    while (std::getline(aText, line))
+    m_listed.reserve(aNames.size());
+    m_listedByName.reserve(aNames.size());
+    for (const Kestrel::String& name : aNames)
     {
-        // Text mode drops the CR of a CR LF only on some systems; read the file the
-        // same way everywhere. A line cut off by the end of the file had no LF.
-        if (!aText.eof() && !line.empty() && line.back() == kCarriageReturn)
-            line.pop_back();
-
-        if (line.empty() || line.front() == kCommentMark)
-            continue;
-
         ListedFile listed;
-        switch (line.back())
-        {
-        case kLightMark:
-            listed.m_plugin.m_isLight = true;
-            break;
-        case kMasterMark:
-        case kPluginMark:
-            break;
-        default:
-            spdlog::error("Extension in loadorder.txt not recognized: {}", line);
-            continue;
-        }
-
-        // A name listed twice names its later entry, as a master too.
-        m_listedByName[FoldAsciiCase(line)] = m_listed.size();
-        listed.m_plugin.m_filename.assign(line.data(), line.size());
+        listed.m_plugin.m_filename = name;
+        listed.m_plugin.m_isLight = KindByLastLetter(name) == LastLetterKind::kLight;
+        m_listedByName[FoldAsciiCase(name)] = m_listed.size();
         m_listed.push_back(std::move(listed));
+    }
+    // A real name wins over another's 1252 spelling.
+    Kestrel::String spelling;
+    for (size_t i = 0; i < m_listed.size(); ++i)
+    {
+        const Kestrel::String& name = m_listed[i].m_plugin.m_filename;
+        if (Utf8ToWindows1252(name, spelling) && spelling != name)
+            m_listedByName.try_emplace(FoldAsciiCase(spelling), i);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The load order: the entries of "loadorder.txt", the kind and index each file takes,
-// the limits of the form id ranges, and what a master's name stands for. An entry is
+// The load order: the names of "loadorder.txt" or of the game's order (PluginLists.h,
+// GameOrder.h), the kind and index each file takes, the limits of the form id ranges,
+// and what a master's name stands for. An entry is
 // decided in list order, from its name and its file's header (PluginHeader): it is
 // light when its name ends in l or its header carries the light flag, and it takes the
 // next index of its kind unless it is not loaded. An entry is not loaded, takes no
@@ -22,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <istream>
+#include <span>
 #include <string_view>
 
 class LoadOrder
@@ -32,10 +33,12 @@ public:
     // cannot be read. Called at most once per entry.
     using HeaderPeek = std::function<bool(size_t aIndex, PluginHeader& aHeader)>;
 
-    // Replaces the entries with the lines of aText ("loadorder.txt"): comments (#) and
-    // empty lines are passed over, a line whose last letter is not m, p or l is logged
-    // and passed over; a CR before a line's LF is dropped.
-    void Read(std::istream& aText);
+    // Replaces the entries with aNames, in order: names ending in m, p or l in either case
+    // (l: a light file). The lists give each name once (ignoring ASCII case); a name given
+    // twice makes two entries, and names the later one as a master. A master named beyond
+    // ASCII in a file's header, in Windows-1252 as the game writes it, names the entry of
+    // that name in UTF-8.
+    void Assign(std::span<const Kestrel::String> aNames);
     void SetHeaderPeek(HeaderPeek aPeek) { m_peek = std::move(aPeek); }
 
     // The entries as listed, in order, decided or not.
@@ -89,7 +92,7 @@ private:
     void Refuse(ListedFile& aListed);
 
     Kestrel::Vector<ListedFile> m_listed;
-    // Every listed name folded to lower case, to the last entry of that name.
+    // Every listed name folded to lower case (and its 1252 spelling), to its entry.
     Kestrel::Map<Kestrel::String, size_t> m_listedByName;
     Kestrel::Vector<PluginData> m_loaded;
     // The listed entries before this one are decided.

@@ -10,7 +10,8 @@
 
 struct PluginData
 {
-    // The line of "loadorder.txt" as read (a CR before its LF dropped).
+    // The name as its list gives it, in UTF-8: a line of "loadorder.txt" without its line
+    // end and the blanks before it, or a name of the game's order.
     Kestrel::String m_filename;
     // m_isLight selects the member that holds the load-order index. Before the entry's
     // file is looked at, only the name's kind is known.

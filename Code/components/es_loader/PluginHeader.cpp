@@ -13,6 +13,29 @@ namespace
 constexpr size_t kPeekSize = size_t(64) << 10;
 // A header record longer than this is read no further: a peek never buys more.
 constexpr size_t kMaxPeekSize = kRecordHeaderSize + kMaxDecompressedSize;
+
+// A peek that reads the first aFirstRead bytes, and then the whole header record when aWhole.
+bool PeekStart(const std::filesystem::path::value_type* aPath, size_t aFirstRead, bool aWhole, PluginHeader& aHeader)
+{
+    aHeader = PluginHeader();
+    Kestrel::Buffer start;
+    uint64_t fileSize = 0;
+    if (!Kestrel::ReadFileStart(aPath, aFirstRead, start, fileSize))
+        return false;
+
+    // A header record longer than the first read is read again whole, when the file holds it.
+    Kestrel::Buffer::Reader reader(&start);
+    Record record;
+    if (aWhole && reader.Read(record))
+    {
+        const uint64_t whole = kRecordHeaderSize + uint64_t(record.m_dataSize);
+        if (record.m_type == TES4::kType && whole > start.GetSize() && whole <= fileSize && whole <= kMaxPeekSize &&
+            !Kestrel::ReadFileStart(aPath, size_t(whole), start, fileSize))
+            return false;
+    }
+    aHeader = PluginHeader::Read(start, fileSize);
+    return true;
+}
 } // namespace
 
 PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSize)
@@ -26,6 +49,7 @@ PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSiz
     const uint32_t flags = record.m_flags;
     const uint32_t size = record.m_dataSize;
     header.m_isLight = (flags & TES4::kLightFlag) != 0;
+    header.m_isMaster = (flags & TES4::kMasterFlag) != 0;
     if (size > reader.GetBytesLeft())
         return header;
 
@@ -49,22 +73,10 @@ PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSiz
 
 bool PluginHeader::Peek(const std::filesystem::path::value_type* aPath, PluginHeader& aHeader)
 {
-    aHeader = PluginHeader();
-    Kestrel::Buffer start;
-    uint64_t fileSize = 0;
-    if (!Kestrel::ReadFileStart(aPath, kPeekSize, start, fileSize))
-        return false;
+    return PeekStart(aPath, kPeekSize, true, aHeader);
+}
 
-    // A header record longer than the first read is read again whole, when the file holds it.
-    Kestrel::Buffer::Reader reader(&start);
-    Record record;
-    if (reader.Read(record))
-    {
-        const uint64_t whole = kRecordHeaderSize + uint64_t(record.m_dataSize);
-        if (record.m_type == TES4::kType && whole > start.GetSize() && whole <= fileSize && whole <= kMaxPeekSize &&
-            !Kestrel::ReadFileStart(aPath, size_t(whole), start, fileSize))
-            return false;
-    }
-    aHeader = Read(start, fileSize);
-    return true;
+bool PluginHeader::PeekFlags(const std::filesystem::path::value_type* aPath, PluginHeader& aHeader)
+{
+    return PeekStart(aPath, kRecordHeaderSize, false, aHeader);
 }

@@ -18,6 +18,8 @@ struct PluginHeader
 {
     // The first record is a TES4 record carrying the light flag: a light file whatever its name.
     bool m_isLight = false;
+    // The first record is a TES4 record carrying the master flag: a master whatever its name.
+    bool m_isMaster = false;
     // The groups and records the header declares, no more than the file's size can hold
     // (each takes a header's bytes at least).
     uint64_t m_declaredUnits = 0;
@@ -31,4 +33,7 @@ struct PluginHeader
     // The same from the file at aPath (native, null-terminated); false, with aHeader left
     // empty, when it is no regular file that can be opened and read.
     static bool Peek(const std::filesystem::path::value_type* aPath, PluginHeader& aHeader);
+    // Only the flags of the header, from a read of the first record header alone: the
+    // masters and counts stay empty. False as Peek.
+    static bool PeekFlags(const std::filesystem::path::value_type* aPath, PluginHeader& aHeader);
 };

@@ -109,6 +109,7 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
         m_stores->UsesWorker() && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start() ? &ahead : nullptr;
     m_payloadsInflatedAhead = 0;
     m_recordsRead = 0;
+    m_nextWalkReport = m_walkProgress ? m_walkStep : std::numeric_limits<size_t>::max();
     try
     {
         ReserveForRecords(aCollection);
@@ -189,6 +190,8 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     // Only the file's end bounds a unit: one reaching past its group's end is still
     // read, and the group's loop then ends behind it.
     const size_t offset = aReader.GetBytePosition();
+    if (offset >= m_nextWalkReport)
+        ReportWalk(offset);
     const size_t available = aReader.GetBytesLeft();
     if (available < kRecordHeaderSize)
     {
@@ -355,6 +358,13 @@ bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit,
                   "skipped.",
                   m_filename, aUnit, aOffset, aSize);
     return StopWalk(aReader);
+}
+
+void TESFile::ReportWalk(size_t aOffset)
+{
+    // Past the step, however far a large record or a step of 0 has taken it.
+    m_nextWalkReport = aOffset + std::max<size_t>(m_walkStep, 1);
+    (*m_walkProgress)(aOffset);
 }
 
 bool TESFile::StopWalk(Kestrel::Buffer::Reader& aReader) noexcept

@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <limits>
 
 class InflateAhead;
 
@@ -67,6 +69,16 @@ public:
     // Builds every stored record, its strings and arrays, with aRecords (which must outlive
     // the walk); null, as by default, builds them with the current allocator.
     void SetRecordAllocator(Kestrel::Allocator* aRecords) noexcept { m_recordAllocator = aRecords; }
+    // Called with the offset the walk has reached.
+    using WalkProgress = std::function<void(size_t aOffset)>;
+    // While IndexRecords walks the file, calls aProgress (which must outlive the walk) at
+    // the first unit at or past every aStep bytes; null, as by default, calls nothing.
+    // One comparison a unit when set, and the same one when not.
+    void SetWalkProgress(const WalkProgress* aProgress, size_t aStep) noexcept
+    {
+        m_walkProgress = aProgress;
+        m_walkStep = aStep;
+    }
     // The groups and records the files after this one declare (0 by default): the maps
     // are sized for the share of them that is like this file's records, so that a large
     // first file does not leave them to grow again for the files behind it.
@@ -104,6 +116,7 @@ private:
     static bool StopWalk(Kestrel::Buffer::Reader& aReader) noexcept;
     // Forgets a file that failed to load, so IndexRecords reads nothing; returns false.
     bool Unload() noexcept;
+    void ReportWalk(size_t aOffset);
 
     Kestrel::String m_filename;
     // Declared before the buffer, which may hold the file's bytes and must go first.
@@ -132,4 +145,8 @@ private:
     const RecordObserver* m_observer = nullptr;
     const PluginData* m_observedFile = nullptr;
     Kestrel::Allocator* m_recordAllocator = nullptr;
+    const WalkProgress* m_walkProgress = nullptr;
+    size_t m_walkStep = 0;
+    // The offset at which the walk reports next; never reached without a WalkProgress.
+    size_t m_nextWalkReport = std::numeric_limits<size_t>::max();
 };

@@ -36,6 +36,15 @@ bool ReplaceWholeFile(const std::filesystem::path& aPath, const String& aText);
 bool ReadFileStart(const std::filesystem::path::value_type* aPath, size_t aSize, Buffer& aStart,
                    uint64_t& aFileSize) noexcept;
 
+// The whole of a small regular file, read into aText (on the current allocator), opened
+// as ReadFileStart opens one: a pipe, a device or a socket of that name, or a link to
+// one, is turned away at once without waiting on it or reading from it. Returns the
+// system's error for a file that cannot be opened or read, std::errc::is_a_directory
+// for a directory, std::errc::invalid_argument for any other file that is not a regular
+// one, std::errc::file_too_large, before anything is read, for a file of more than
+// aMaxSize bytes; aText is empty then. Logs nothing.
+std::error_code ReadSmallFile(const std::filesystem::path& aPath, size_t aMaxSize, String& aText);
+
 // The path as UTF-8 text, on every system: path::string() uses the ANSI code page on
 // Windows, which cannot hold every name. Throws std::system_error where the path is
 // no valid text (an unpaired surrogate in a Windows name).

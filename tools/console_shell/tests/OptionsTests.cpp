@@ -17,7 +17,8 @@ std::optional<ConsoleShell::Options> Parse(const std::vector<std::string>& aArgu
         argv.push_back(argument.c_str());
     std::ostringstream out;
     std::ostringstream err;
-    return ConsoleShell::ParseOptions(int(argv.size()), argv.data(), "", out, err, aStatus);
+    return ConsoleShell::ParseOptions(
+        int(argv.size()), argv.data(), [] { return std::string(); }, out, err, aStatus);
 }
 } // namespace
 

@@ -1,6 +1,5 @@
 // The built program, driven through a pipe. Rejections are written by the input thread
-// and command output by the frame loop, so where both appear in one run the tests check
-// what was said, not how the two threads' lines interleave.
+// and command output by the frame loop; the output still keeps the order of the lines.
 #include "ShellTestSupport.h"
 
 #include <console_shell/ExampleItems.h>
@@ -20,12 +19,13 @@ using ShellTests::Sandbox;
 
 namespace
 {
-constexpr const char* kIniFile = "shell.ini";
+using ShellTests::kIniFile;
 
 struct Row
 {
     std::string input;
     std::string out;
+    int status = 0;
 };
 
 size_t CountOf(const std::vector<std::string>& aLines, const std::string& aLine)
@@ -44,39 +44,60 @@ TEST(ShellProgram, EachLineGetsItsOutputOrItsRejection)
          "9223372036854775807 + 9223372036854775807 = 18446744073709551614\n"},
         {"/echo crlf\r\n", "crlf\n"},
         {"\n  \t\n/echo last-line-without-end", "last-line-without-end\n"},
-        {"echo hello\n", "error: Commands must begin with /\n"},
-        {"/x\n", "error: Commands must begin with /\n"},
-        {"/   \n", "error: Failed to parse line\n"},
-        {"/echo \xE2\x28\xA1\n", "error: Failed to parse line\n"},
-        {"/Echo hello\n", "error: Unknown command. Type /help for help.\n"},
-        {"/help me\n", "error: Expected 0 arguments but got 1\n"},
-        {"/echo hello world\n", "error: Expected 1 arguments but got 2\n"},
-        {"/add 1\n", "error: Expected 2 arguments but got 1\n"},
-        {"/set shell:volume\n", "error: Expected 2 arguments but got 1\n"},
-        {"/add one 2\n", "error: Expected argument of type numeric\n"},
-        {"/add -1 2\n", "error: Expected argument of type numeric\n"},
-        {"/add . 2\n", "error: Malformed numeric argument\n"},
-        {"/add 99999999999999999999 2\n", "error: Malformed numeric argument\n"},
-        {"/set shell:nothing 1\n", "error: Failed to find setting shell:nothing\n"},
-        {"/set shell:build x\n", "error: Failed apply value: setting is locked\n"},
-        {"/save\n", "error: No settings file to save to: start the shell with --ini FILE\n"},
+        {"echo hello\n", "<stdin>:1: error: Commands must begin with /\n", 1},
+        {"/x\n", "<stdin>:1: error: Commands must begin with /\n", 1},
+        {"/   \n", "<stdin>:1: error: Failed to parse line\n", 1},
+        {"/echo \xE2\x28\xA1\n", "<stdin>:1: error: Failed to parse line\n", 1},
+        {"/Echo hello\n", "<stdin>:1: error: Unknown command. Type /help for help.\n", 1},
+        {"/help me\n", "<stdin>:1: error: Expected 0 arguments but got 1\n", 1},
+        {"/echo hello world\n", "<stdin>:1: error: Expected 1 arguments but got 2\n", 1},
+        {"/add 1\n", "<stdin>:1: error: Expected 2 arguments but got 1\n", 1},
+        {"/set\n", "<stdin>:1: error: Expected 2 arguments but got 0\n", 1},
+        {"/add one 2\n", "<stdin>:1: error: Expected argument of type numeric\n", 1},
+        {"/add -1 2\n", "<stdin>:1: error: Expected argument of type numeric\n", 1},
+        {"/add . 2\n", "<stdin>:1: error: Malformed numeric argument\n", 1},
+        {"/add 99999999999999999999 2\n", "<stdin>:1: error: Malformed numeric argument\n", 1},
+        {"/set shell:nothing 1\n", "<stdin>:1: error: Failed to find setting shell:nothing\n", 1},
+        {"/set shell:build x\n", "<stdin>:1: error: Failed apply value: setting is locked\n", 1},
+        {"/set shell:volume loud\n",
+         "<stdin>:1: error: Failed to set shell:volume to loud: expected int32 (a whole number from -2147483648 to "
+         "2147483647)\n",
+         1},
+        {"/set shell:port -1\n",
+         "<stdin>:1: error: Failed to set shell:port to -1: expected uint32 (a whole number from 0 to 4294967295)\n",
+         1},
+        {"/set shell:volume 99999999999\n",
+         "<stdin>:1: error: Failed to set shell:volume to 99999999999: expected int32 (a whole number from "
+         "-2147483648 to 2147483647)\n",
+         1},
+        {"/set shell:verbose yes\n",
+         "<stdin>:1: error: Failed to set shell:verbose to yes: expected bool (true, false, TRUE, FALSE, 1 or 0)\n", 1},
+        {"/save\n", "<stdin>:1: error: No settings file to save to: start the shell with --ini FILE\n", 1},
+        {"/echo \"open\n", "<stdin>:1: error: Failed to parse line: a double quote is not closed\n", 1},
+        {"/echo \"two words\"\n", "two words\n"},
+        {"/set shell:volume 12abc\n/get shell:volume\n", "Set shell:volume to 12abc\nshell:volume = 12 (int32)\n"},
+        {"/set shell:volume\n", "shell:volume = 50 (int32)\n"},
+        {"/set shell:name \"Ada Lovelace\"\n/set shell:name\n",
+         "Set shell:name to Ada Lovelace\nshell:name = \"Ada Lovelace\" (text)\n"},
+        {"/get shell:secret\n", "shell:secret = 0 (int32)\n"},
+        {"\n/echo 2\n/nosuch\n", "2\n<stdin>:3: error: Unknown command. Type /help for help.\n", 1},
         {"/echo " + std::string(ConsoleShell::kMaxLineLength - 6, 'a') + "\n",
          std::string(ConsoleShell::kMaxLineLength - 6, 'a') + "\n"},
         {"/echo " + std::string(ConsoleShell::kMaxLineLength - 5, 'a') + "\n",
-         "error: Line too long: more than 4096 bytes\n"},
+         "<stdin>:1: error: Line too long: more than 4096 bytes\n", 1},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.input.substr(0, 60));
         const Sandbox sandbox;
         const RunResult result = sandbox.Run({}, row.input);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.out, row.out);
         EXPECT_EQ(result.err, "");
     }
 }
 
-TEST(ShellProgram, HelpListsTheCommandsAndTheVisibleSettingsOnly)
+TEST(ShellProgram, HelpCountsAndListsTheCommandsAndTheVisibleSettingsWithTheirTypes)
 {
     const Sandbox sandbox;
     const RunResult result = sandbox.Run({}, "/help\n");
@@ -86,22 +107,23 @@ TEST(ShellProgram, HelpListsTheCommandsAndTheVisibleSettingsOnly)
     for (const std::string& line : Lines(result.out))
         names.push_back(line.substr(0, line.find(":  ")));
     const std::vector<std::string> expected = {
-        "<------Commands-(6)--->",
+        "<------Commands-(7)--->",
         "/help",
         "/set",
+        "/get",
         "/echo",
         "/add",
         "/save",
         "/quit",
-        "<------Variables-(9)--->",
-        "shell:verbose",
-        "shell:volume",
-        "shell:seed",
-        "shell:port",
-        "shell:budget",
-        "shell:scale",
-        "shell:name",
-        "shell:build",
+        "<------Variables-(8)--->",
+        "shell:verbose (bool)",
+        "shell:volume (int32)",
+        "shell:seed (int64)",
+        "shell:port (uint32)",
+        "shell:budget (uint64)",
+        "shell:scale (float)",
+        "shell:name (text)",
+        "shell:build (text)",
     };
     EXPECT_EQ(names, expected);
     EXPECT_EQ(result.out.find("secret"), std::string::npos) << result.out;
@@ -158,8 +180,8 @@ TEST(ShellProgram, LockedSettingIsRefusedAndKeepsItsValue)
 {
     const Sandbox sandbox;
     const RunResult result = sandbox.Run({"--ini", kIniFile}, "/set shell:build x\n/save\n");
-    ASSERT_EQ(result.status, 0);
-    EXPECT_EQ(CountOf(Lines(result.out), "error: Failed apply value: setting is locked"), 1u) << result.out;
+    ASSERT_EQ(result.status, 1);
+    EXPECT_EQ(CountOf(Lines(result.out), "<stdin>:1: error: Failed apply value: setting is locked"), 1u) << result.out;
     EXPECT_EQ(ReadIni(sandbox.Work() / kIniFile).at("shell").at("build"), ConsoleShell::kVersion);
 }
 
@@ -167,19 +189,20 @@ TEST(ShellProgram, WithoutAnIniFileNothingIsWritten)
 {
     const Sandbox sandbox;
     const RunResult result = sandbox.Run({}, "/set shell:volume 80\n/save\n/quit\n");
-    ASSERT_EQ(result.status, 0);
+    // The /save without a file is refused.
+    ASSERT_EQ(result.status, 1);
     EXPECT_TRUE(std::filesystem::is_empty(sandbox.Work()));
 }
 
-TEST(ShellProgram, AnIniFileThatCannotBeWrittenIsReported)
+TEST(ShellProgram, AnIniFileThatCannotBeWrittenEndsTheShellBeforeAnyLineRuns)
 {
     const Sandbox sandbox;
     const std::string ini = (std::filesystem::path("missing") / kIniFile).string();
-    const RunResult result = sandbox.Run({"--ini", ini}, "/save\n");
-    ASSERT_EQ(result.status, 0);
-    // Once for /save, once at exit.
-    const std::string message = "error: Cannot write the settings file " + ini + "\n";
-    EXPECT_EQ(result.out, message + message);
+    const RunResult result = sandbox.Run({"--ini", ini, "--exec", "/echo exec"}, "/echo piped\n/save\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "error: Cannot write the settings file " + ini + "\n");
+    EXPECT_EQ(result.err, "console_shell: error: Failed to write " + ini + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(sandbox.Work()));
 }
 
 TEST(ShellProgram, BadBytesAndHugeLinesAreRejectedAndTheShellGoesOn)
@@ -189,34 +212,42 @@ TEST(ShellProgram, BadBytesAndHugeLinesAreRejectedAndTheShellGoesOn)
     const Sandbox sandbox;
     const RunResult result = sandbox.Run({}, "/echo before\n/echo \xC0\n" + huge + "\n/" + hugeBadBytes +
                                                  "\n/echo a\xF0\x9F\x98\x80z\n/echo after\n" + huge);
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(result.err, "");
-
-    const std::vector<std::string> lines = Lines(result.out);
-    EXPECT_EQ(CountOf(lines, "error: Failed to parse line"), 1u);
-    EXPECT_EQ(CountOf(lines, "error: Line too long: more than 4096 bytes"), 3u);
-    std::vector<std::string> output;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(output),
-                 [](const std::string& aLine) { return aLine.rfind("error: ", 0) != 0; });
-    EXPECT_EQ(output, (std::vector<std::string>{"before", "a\xF0\x9F\x98\x80z", "after"}));
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{
+                                     "before",
+                                     "<stdin>:2: error: Failed to parse line",
+                                     "<stdin>:3: error: Line too long: more than 4096 bytes",
+                                     "<stdin>:4: error: Line too long: more than 4096 bytes",
+                                     "a\xF0\x9F\x98\x80z",
+                                     "after",
+                                     "<stdin>:7: error: Line too long: more than 4096 bytes",
+                                 }));
 }
 
-TEST(ShellProgram, AScriptRunsEveryAcceptedLineOnceAndInOrder)
+// Each line's output or error comes where the line is, though the frame loop runs the
+// commands while the input thread has long read on.
+TEST(ShellProgram, AScriptRunsEveryAcceptedLineOnceAndItsOutputKeepsTheOrderOfTheLines)
 {
     std::string script;
     std::vector<std::string> expected;
-    size_t rejected = 0;
     for (int i = 1; i <= 400; ++i)
     {
         if (i % 10 == 0)
         {
             script += "/echo\n";
-            ++rejected;
+            expected.push_back("<stdin>:" + std::to_string(i) + ": error: Expected 1 arguments but got 0");
         }
         else if (i % 7 == 0)
         {
             script += "/add " + std::to_string(i) + " 1\n";
             expected.push_back(std::to_string(i) + " + 1 = " + std::to_string(i + 1));
+        }
+        else if (i % 13 == 0)
+        {
+            script += "/set shell:port -" + std::to_string(i) + "\n";
+            expected.push_back("<stdin>:" + std::to_string(i) + ": error: Failed to set shell:port to -" +
+                               std::to_string(i) + ": expected uint32 (a whole number from 0 to 4294967295)");
         }
         else
         {
@@ -228,16 +259,62 @@ TEST(ShellProgram, AScriptRunsEveryAcceptedLineOnceAndInOrder)
 
     const Sandbox sandbox;
     const RunResult result = sandbox.Run({}, script);
-    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Lines(result.out), expected);
+}
+
+TEST(ShellProgram, ErrorsNameTheirLineAndAnyRefusedLineFailsTheRun)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--exec", "/echo a", "--exec", "/nosuch"},
+         "/echo b\n",
+         "a\n--exec:2: error: Unknown command. Type /help for help.\nb\n",
+         1},
+        {{"script.txt"},
+         "",
+         "one\nscript.txt:3: error: Unknown command. Type /help for help.\nthree\n"
+         "script.txt:5: error: Failed apply value: setting is locked\n",
+         1},
+        {{"--exec", "/echo a", "script.txt"},
+         "",
+         "a\none\nscript.txt:3: error: Unknown command. Type /help for help.\nthree\n"
+         "script.txt:5: error: Failed apply value: setting is locked\n",
+         1},
+        {{"-"}, "/echo fine\n/set shell:volume 80\n", "fine\nSet shell:volume to 80\n", 0},
+        {{}, "/echo fine\n/quit\n/nosuch\n", "fine\n", 0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.input + ShellTests::Quote(test.arguments.empty() ? "" : test.arguments.back()));
+        const Sandbox sandbox;
+        ShellTests::WriteText(sandbox.Work() / "script.txt", "/echo one\n\n/nosuch\n/echo three\n/set shell:build 2\n");
+        const RunResult result = sandbox.Run(test.arguments, test.input);
+        EXPECT_EQ(result.status, test.status);
+        EXPECT_EQ(result.out, test.out);
+    }
+}
+
+TEST(ShellProgram, TheRegistrysInfoLinesShowOnlyWithVerbose)
+{
+    const Sandbox sandbox;
+    RunResult result = sandbox.Run({}, "/echo hi\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "hi\n");
     EXPECT_EQ(result.err, "");
 
-    const std::vector<std::string> lines = Lines(result.out);
-    std::vector<std::string> output;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(output),
-                 [](const std::string& aLine) { return aLine.rfind("error: ", 0) != 0; });
-    EXPECT_EQ(output, expected);
-    EXPECT_EQ(CountOf(lines, "error: Expected 1 arguments but got 0"), rejected);
-    EXPECT_EQ(lines.size(), expected.size() + rejected);
+    result = sandbox.Run({"--verbose"}, "/echo hi\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "hi\n");
+    EXPECT_EQ(result.err, "console_shell: info: ConsoleRegistry::BindStaticItems()\n"
+                          "console_shell: info: ConsoleRegistry::RegisterNatives()\n");
 }
 
 TEST(ShellProgram, ExecLinesRunFirstAndQuitEndsTheInput)
@@ -287,9 +364,11 @@ TEST(ShellProgram, CommandLineErrorsAndHelp)
 
     result = sandbox.Run({"--help"}, "");
     EXPECT_EQ(result.status, 0);
-    for (const char* text : {"--ini FILE", "--exec LINE", "/add <numeric> <numeric>", "/echo <string>", "/quit",
-                             "shell:port                   uint32 7777", "shell:scale                  float  1.5",
-                             "(hidden: /help leaves it out)", "(locked: /set refuses to change it)"})
+    EXPECT_EQ(result.err, "");
+    for (const char* text :
+         {"--ini FILE", "--exec LINE", "--verbose", "/add <numeric> <numeric>", "/echo <string>", "/get <string>",
+          "/quit", "shell:port                   uint32 7777", "shell:scale                  float  1.5",
+          "(hidden: /help leaves it out)", "(locked: /set refuses to change it)"})
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     EXPECT_TRUE(std::filesystem::is_empty(sandbox.Work()));
 }

@@ -8,6 +8,7 @@
 
 #include <Kestrel/Testing/LogCapture.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <any>
@@ -54,6 +55,16 @@ private:
     std::vector<std::vector<std::string>> m_seen;
 };
 
+ConsoleShell::Input Scripted(ScriptedInput& aLines, bool aInteractive, std::string aName = "script.txt")
+{
+    ConsoleShell::Input input;
+    input.m_lines = std::ref(aLines);
+    input.m_interactive = aInteractive;
+    if (!aInteractive)
+        input.m_name = std::move(aName);
+    return input;
+}
+
 class ShellTest : public testing::Test
 {
 protected:
@@ -74,7 +85,7 @@ TEST_F(ShellTest, AHandlerThatThrowsIsReportedAndTheShellGoesOn)
 
     ScriptedInput input({"/wrongpop x", "/echo 1", "/nohandler", "/echo 2", "/fails", "/oddthrow", "/echo 3"},
                         m_output);
-    m_shell.Run({}, std::ref(input), false);
+    const ConsoleShell::SessionEnd end = m_shell.Run({}, Scripted(input, false));
 
     const std::vector<LogLine> expected = {
         {spdlog::level::err, std::string("Command failed: ") + std::bad_any_cast().what()},
@@ -86,6 +97,8 @@ TEST_F(ShellTest, AHandlerThatThrowsIsReportedAndTheShellGoesOn)
         {spdlog::level::info, "3"},
     };
     EXPECT_EQ(m_output.Lines(), expected);
+    EXPECT_EQ(end.m_lineErrors, 4u);
+    EXPECT_TRUE(end.m_settingsKept);
 }
 
 TEST_F(ShellTest, InteractiveInputWaitsForEachCommandToRunBeforeTheNextLine)
@@ -93,7 +106,7 @@ TEST_F(ShellTest, InteractiveInputWaitsForEachCommandToRunBeforeTheNextLine)
     ScriptedInput input({"/echo 1", "/bad", "/echo 2", "/add 2 3"}, m_output);
     ConsoleShell::Options options;
     options.m_execLines = {"/echo exec"};
-    m_shell.Run(options, std::ref(input), true);
+    m_shell.Run(options, Scripted(input, true));
 
     const std::vector<std::vector<std::string>> expected = {
         {"exec"},
@@ -114,11 +127,100 @@ TEST_F(ShellTest, SaveWritesTheIniFileWhenItRuns)
     std::vector<std::string> volumes;
     ScriptedInput input({"/set shell:volume 70", "/save", "/set shell:volume 60"}, m_output,
                         [&] { volumes.push_back(ShellTests::ReadIni(*options.m_iniFile)["shell"]["volume"]); });
-    m_shell.Run(options, std::ref(input), true);
+    m_shell.Run(options, Scripted(input, true));
 
-    EXPECT_EQ(volumes, (std::vector<std::string>{"", "", "70", "70"}));
+    // Written once at the start, then by /save, then at the end.
+    EXPECT_EQ(volumes, (std::vector<std::string>{"50", "50", "70", "70"}));
     EXPECT_EQ(ShellTests::ReadIni(*options.m_iniFile)["shell"]["volume"], "60");
     EXPECT_EQ(m_output.Texts(),
               (std::vector<std::string>{"Set shell:volume to 70", "Settings saved to " + options.m_iniFile->string(),
                                         "Set shell:volume to 60"}));
+}
+
+// The input thread rejects a line at once, while the commands of the lines before it run
+// in a later frame: the rejection must still come after their output.
+TEST_F(ShellTest, AScriptsOutputAndErrorsKeepTheOrderOfItsLines)
+{
+    std::vector<std::string> lines;
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 12; ++i)
+    {
+        lines.push_back(fmt::format("/echo {}", i));
+        expected.push_back(std::to_string(i));
+        if (i % 3 == 0)
+        {
+            lines.push_back("/nosuch");
+            expected.push_back("Unknown command. Type /help for help.");
+        }
+        if (i % 4 == 0)
+        {
+            lines.push_back("/set shell:volume loud");
+            expected.push_back(
+                "Failed to set shell:volume to loud: expected int32 (a whole number from -2147483648 to 2147483647)");
+        }
+    }
+    ScriptedInput input(lines, m_output);
+    const ConsoleShell::SessionEnd end = m_shell.Run({}, Scripted(input, false));
+
+    EXPECT_EQ(m_output.Texts(), expected);
+    EXPECT_EQ(end.m_lineErrors, 7u);
+}
+
+// Lines a person types carry no name, so their errors neither name a line nor make the
+// session a failure; the exec lines and a script's do.
+TEST_F(ShellTest, OnlyTheErrorsOfNamedLinesAreCounted)
+{
+    struct Case
+    {
+        bool interactive;
+        std::vector<std::string> execLines;
+        uint64_t errors;
+    };
+    const Case cases[] = {
+        {true, {}, 0},
+        {true, {"/nosuch"}, 1},
+        {false, {}, 2},
+        {false, {"/nosuch"}, 3},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(fmt::format("interactive {}, {} exec lines", test.interactive, test.execLines.size()));
+        ScriptedInput input({"/echo fine", "/nosuch", "/set shell:port -1"}, m_output);
+        ConsoleShell::Options options;
+        options.m_execLines = test.execLines;
+        EXPECT_EQ(m_shell.Run(options, Scripted(input, test.interactive)).m_lineErrors, test.errors);
+    }
+}
+
+TEST_F(ShellTest, AStopEndsTheInputAndTheSettingsAreStillSaved)
+{
+    const Kestrel::Testing::TempDirectory directory;
+    ConsoleShell::Options options;
+    options.m_iniFile = directory.Path() / "shell.ini";
+    options.m_execLines = {"/set shell:volume 70", "/echo exec"};
+
+    bool stop = false;
+    ScriptedInput input({"/set shell:volume 60", "/echo never"}, m_output, [&] { stop = true; });
+    ConsoleShell::Input source = Scripted(input, false);
+    source.m_stopRequested = [&] { return stop; };
+    const ConsoleShell::SessionEnd end = m_shell.Run(options, source);
+
+    EXPECT_EQ(m_output.Texts(), (std::vector<std::string>{"Set shell:volume to 70", "exec"}));
+    EXPECT_EQ(ShellTests::ReadIni(*options.m_iniFile)["shell"]["volume"], "70");
+    EXPECT_TRUE(end.m_settingsKept);
+}
+
+TEST_F(ShellTest, AnIniFileThatCannotBeWrittenStopsTheShellBeforeAnyLine)
+{
+    const Kestrel::Testing::TempDirectory directory;
+    ConsoleShell::Options options;
+    options.m_iniFile = directory.Path() / "missing" / "shell.ini";
+    options.m_execLines = {"/echo never"};
+    ScriptedInput input({"/echo never"}, m_output);
+    const ConsoleShell::SessionEnd end = m_shell.Run(options, Scripted(input, false));
+
+    EXPECT_FALSE(end.m_settingsKept);
+    EXPECT_TRUE(input.Seen().empty());
+    EXPECT_EQ(m_output.Lines(), (std::vector<LogLine>{{spdlog::level::err, "Cannot write the settings file " +
+                                                                               options.m_iniFile->string()}}));
 }

@@ -280,12 +280,14 @@ TEST(DumpManifest, NamesAreReadBackByteForByte)
 TEST(DumpManifest, UsageErrors)
 {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--manifest", "--json"}, "--json excludes --manifest"},
-        {{"--manifest", "--counts"}, "--counts excludes --manifest"},
-        {{"--compare", "a.json"}, "--compare"},
-        {{"--compare", "a.json", "b.json", "c.json"}, "The following argument was not expected: c.json"},
-        {{"--compare", "a.json", "b.json", "--data", "x"}, "--data excludes --compare"},
-        {{"--compare", "a.json", "b.json", "--manifest"}, "excludes --compare"},
+        {{"--manifest", "--json"}, "--manifest and --json cannot be given together"},
+        {{"--manifest", "--counts"}, "--manifest and --counts cannot be given together"},
+        {{"--compare", "a.json"}, "--compare needs two files written by --manifest, A and B, not 1"},
+        {{"--compare", "a.json", "b.json", "c.json"},
+         "--compare needs two files written by --manifest, A and B, not 3"},
+        {{"--compare", "a.json", "b.json", "--data", "x"}, "--data cannot be used with --compare"},
+        {{"--compare", "a.json", "b.json", "--manifest"}, "--compare and --manifest cannot be given together"},
+        {{"--manifest", "a.json"}, "unexpected argument 'a.json'"},
     };
     for (const auto& [arguments, message] : cases)
     {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using PluginWriting::PluginWriter;
+
 namespace
 {
 class DumpReport : public ::testing::Test
@@ -31,22 +33,25 @@ protected:
     PluginFiles::TempDirectory m_directory;
 };
 
+// The summary: the world 0x99 that linking created is in the map of worlds alone.
 const char* const kHead = R"(Load order (3 files):
-  index     prefix      file
-  0         0x00000000  Alpha.esm
-  light 0   0xFE000000  Gamma.esl
-  1         0x01000000  Beta.esp
+  index     prefix      kind    file
+  0         0x00000000  master  Alpha.esm
+  light 0   0xFE000000  light   Gamma.esl
+  1         0x01000000  plugin  Beta.esp
 
-Counts:
-  all   16
-  REFR  1
-  CLMT  1
-  NPC_  1
-  CONT  1
-  GMST  3
-  WRLD  3
-  NAVM  4
-  record index by type: CLMT 1, CONT 1, GMST 3, NAVM 4, NPC_ 1, REFR 1, STAT 3, WRLD 2
+Record counts (16 records):
+  type     records   decoded
+  CLMT           1         1
+  CONT           1         1
+  GMST           3         3
+  NAVM           4         4
+  NPC_           1         1
+  REFR           1         1
+  STAT           3         -
+  WRLD           2         3
+
+Loader messages: none
 )";
 
 // Sizes are the payloads as written: chunk headers of 6 bytes plus their data.
@@ -138,9 +143,35 @@ TEST_F(DumpReport, ShowsLoadOrderCountsAndTheSelectedRecordsDecoded)
     EXPECT_EQ(report, "Data directory: " + DataDirectory() + "\n" + kHead + kSelectedRecords);
 }
 
+TEST_F(DumpReport, WithoutASelectionIsTheSummaryAlone)
+{
+    EXPECT_EQ(Report({}), "Data directory: " + DataDirectory() + "\n" + kHead);
+}
+
+// Lines of one kind are counted as one, named by the first; the kind with most lines first.
+TEST_F(DumpReport, SummaryCountsTheLoadersMessagesByKind)
+{
+    const std::filesystem::path data = m_directory.Path() / "data";
+    PluginWriter delta;
+    PluginFiles::Header(delta, {"Alpha.esm", "Nope.esm"});
+    PluginFiles::WriteBytes(data / "Delta.esp", delta.Finish());
+    PluginFiles::WriteText(data / "loadorder.txt", "Alpha.esm\nDelta.esp\nMissing One.esp\nMissing Two.esp\n");
+
+    const std::string summary = Report({});
+
+    EXPECT_NE(summary.find("\nLoader messages (3 lines, 2 kinds):\n"
+                           "     lines  level    first line\n"
+                           "         2  error    Path to plugin file not found: Missing One.esp\n"
+                           "         1  warning  Plugin Delta.esp: masters not in the load order, read at index 0: "
+                           "Nope.esm\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(summary.find("Records ("), std::string::npos);
+}
+
 TEST_F(DumpReport, ListsEveryRecordByTypeThenFormId)
 {
-    const std::string report = Report({});
+    const std::string report = Report({"--all"});
 
     EXPECT_NE(report.find("\nRecords (17 selected):\n"), std::string::npos);
     // The world 0x99 that linking created is shown as a WRLD with an all-zero header.

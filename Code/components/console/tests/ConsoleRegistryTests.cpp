@@ -110,6 +110,14 @@ TEST_F(RegistryTest, RejectsEachMalformedLineWithItsMessage)
         {"/name true yes", "Expected boolean argument"},
         {"/name 2 0", "Expected boolean argument"},
         {"/odd 1", "Couldn't handle value type"},
+        {"/echo \"open", "Failed to parse line: a double quote is not closed"},
+        {"/echo \"", "Failed to parse line: a double quote is not closed"},
+        {"/echo \"a\" \"b", "Failed to parse line: a double quote is not closed"},
+        {"/echo \"a\"b", "Failed to parse line: a closing double quote must end its argument"},
+        {"/echo \"a\0\""s, "Failed to parse line: a double quote is not closed"},
+        {"/echo \"a b\" c", "Expected 1 arguments but got 2"},
+        {"/\"\"", "Unknown command. Type /help for help."},
+        {"/\"test \xE2\x28\xA1\"", "Failed to parse line"},
     };
 
     for (const Row& row : rows)
@@ -149,6 +157,16 @@ TEST_F(RegistryTest, QueuesWellFormedLinesWithConvertedArguments)
         {"/test0 9223372036854775807", "test0 9223372036854775807"},
         {"/echo \xC3\xA9t\xC3\xA9", "echo \xC3\xA9t\xC3\xA9"},
         {"/echo -1", "echo -1"},
+        {"/echo \"hello world\"", "echo hello world"},
+        {"/echo \"  two  blanks\ttab  \"", "echo   two  blanks\ttab  "},
+        {"/echo \"\"", "echo "},
+        {"/echo \"quoted\"\t ", "echo quoted"},
+        {"/echo it\"s", "echo it\"s"},
+        {"/echo a\"b\"c", "echo a\"b\"c"},
+        {"/\"echo\" \"x\"", "echo x"},
+        {"/name \"true\" \"0\"", "name true false"},
+        {"/test0 \"12\"", "test0 12"},
+        {"/echo \"\xC3\xA9 t\xC3\xA9\"", "echo \xC3\xA9 t\xC3\xA9"},
     };
 
     for (const Row& row : rows)
@@ -249,8 +267,8 @@ TEST_F(RegistryTest, LookupsAreExactAndTheFirstOfANameWins)
     m_registry.RegisterSetting<int32_t>("volume", "second", 2);
 
     EXPECT_EQ(NamesOf(m_registry.GetCommands()),
-              (std::vector<std::string>{"help", "set", "test0", "name", "echo", "odd", "echo"}));
-    EXPECT_EQ(m_registry.FindCommand("echo"), m_registry.GetCommands()[4]);
+              (std::vector<std::string>{"help", "set", "get", "test0", "name", "echo", "odd", "echo"}));
+    EXPECT_EQ(m_registry.FindCommand("echo"), m_registry.GetCommands()[5]);
     EXPECT_EQ(m_registry.FindCommand("ECHO"), nullptr);
     EXPECT_EQ(m_registry.FindCommand("ech"), nullptr);
     EXPECT_EQ(m_registry.FindCommand("echoo"), nullptr);
@@ -272,7 +290,7 @@ TEST(ConsoleRegistry, BindsPendingItemsNewestFirstBeforeTheBuiltIns)
 
     EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{spdlog::level::info, "ConsoleRegistry::BindStaticItems()"},
                                                  {spdlog::level::info, "ConsoleRegistry::RegisterNatives()"}}));
-    EXPECT_EQ(NamesOf(registry.GetCommands()), (std::vector<std::string>{"newer", "older", "help", "set"}));
+    EXPECT_EQ(NamesOf(registry.GetCommands()), (std::vector<std::string>{"newer", "older", "help", "set", "get"}));
     EXPECT_EQ(NamesOf(registry.GetSettings()), (std::vector<std::string>{"second", "first"}));
     EXPECT_EQ(CommandBase::s_pendingCommands, nullptr);
     EXPECT_EQ(SettingBase::s_pendingSettings, nullptr);
@@ -293,12 +311,12 @@ TEST(ConsoleRegistry, ItemsItOwnsAreNeverBoundByAnotherRegistry)
         EXPECT_EQ(SettingBase::s_pendingSettings, nullptr);
 
         const ConsoleRegistry alongside(kOutputLogger);
-        EXPECT_EQ(NamesOf(alongside.GetCommands()), (std::vector<std::string>{"help", "set"}));
+        EXPECT_EQ(NamesOf(alongside.GetCommands()), (std::vector<std::string>{"help", "set", "get"}));
         EXPECT_TRUE(alongside.GetSettings().empty());
     }
 
     const ConsoleRegistry later(kOutputLogger);
-    EXPECT_EQ(NamesOf(later.GetCommands()), (std::vector<std::string>{"help", "set"}));
+    EXPECT_EQ(NamesOf(later.GetCommands()), (std::vector<std::string>{"help", "set", "get"}));
     EXPECT_TRUE(later.GetSettings().empty());
 }
 
@@ -363,7 +381,7 @@ TEST(ConsoleRegistry, RegistrationThatRunsOutOfMemoryListsNoFreedItem)
          [&](ConsoleRegistry& registry, const char* name) {
              registry.RegisterCommand<>(name, "", [token](ArgStack&) {});
          },
-         [](const ConsoleRegistry& registry) { return registry.GetCommands().size() - 2; },
+         [](const ConsoleRegistry& registry) { return registry.GetCommands().size() - 3; },
          [&] { return size_t(token.use_count() - 1); }},
         {"settings",
          [&](ConsoleRegistry& registry, const char* name) {

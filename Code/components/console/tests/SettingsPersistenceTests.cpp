@@ -77,7 +77,7 @@ TEST_F(PersistenceTest, SavesSettingsUnderTheirSectionsInRegistrationOrder)
     ConsoleRegistry registry(kOutputLogger);
     registry.RegisterSetting<bool>("name", "", false);
     registry.RegisterSetting<bool>("test0", "", true);
-    SaveSettingsToIni(registry, m_file.Path());
+    EXPECT_TRUE(SaveSettingsToIni(registry, m_file.Path()));
     EXPECT_EQ(SavedText(), "[general]\nname=false\ntest0=true\n");
 
     registry.RegisterSetting<uint32_t>("video:width", "", 800u);
@@ -110,7 +110,7 @@ TEST_F(PersistenceTest, ASaveReplacesTheFileWhole)
     std::filesystem::remove(theirs);
 }
 
-TEST_F(PersistenceTest, AFailedSaveKeepsTheOldFileAndSaysWhich)
+TEST_F(PersistenceTest, AFailedSaveKeepsTheOldFileSaysWhichAndReportsIt)
 {
     const std::string old = "[general]\nname=true\n";
     WriteText(old);
@@ -126,7 +126,7 @@ TEST_F(PersistenceTest, AFailedSaveKeepsTheOldFileAndSaysWhich)
     {
         SCOPED_TRACE(path.string());
         LogCapture log;
-        SaveSettingsToIni(registry, path);
+        EXPECT_FALSE(SaveSettingsToIni(registry, path));
         EXPECT_EQ(log.Lines(), (std::vector<Kestrel::Testing::LogLine>{
                                    {spdlog::level::err, "Failed to write " + Kestrel::ToUtf8(path)}}));
     }

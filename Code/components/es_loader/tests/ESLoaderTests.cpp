@@ -1,5 +1,7 @@
 #include <es_loader/Testing/PluginFiles.h>
 
+#include "LoadOrderEntries.h"
+
 #include <es_loader/ESLoader.h>
 
 #include <Kestrel/Testing/LogCapture.h>
@@ -20,6 +22,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #ifndef _WIN32
@@ -46,26 +49,11 @@ Kestrel::Buffer OneRecord(uint32_t aFormId)
     return file.Finish();
 }
 
-struct Entry
-{
-    std::string name;
-    bool isLight;
-    unsigned id;
-
-    bool operator==(const Entry&) const = default;
-    friend std::ostream& operator<<(std::ostream& aStream, const Entry& aEntry)
-    {
-        return aStream << aEntry.name << (aEntry.isLight ? " light " : " standard ") << aEntry.id;
-    }
-};
+using Entry = LoadOrderEntry;
 
 std::vector<Entry> Entries(const ESLoader& aLoader)
 {
-    std::vector<Entry> entries;
-    for (const PluginData& plugin : aLoader.GetLoadOrder())
-        entries.push_back({std::string(plugin.m_filename), plugin.m_isLight,
-                           plugin.m_isLight ? unsigned(plugin.m_lightId) : unsigned(plugin.m_standardId)});
-    return entries;
+    return LoadOrderEntries(aLoader);
 }
 
 // Every entry's name to the prefix a master of that name resolves to.
@@ -122,16 +110,16 @@ TEST(ESLoader, LoadOrderLinesBecomeEntries)
          {{"Alpha.esm", 0x00000000}, {"Beta.esp", 0x01000000}, {"Gamma.esl", 0xFE000000}},
          {}},
         {"unrecognised last characters change no counter",
-         "readme.txt\nAlpha.ESM\nBeta.esp \nGamma.esp",
+         "readme.txt\nAlpha.es\nGamma.esp",
          {{"Gamma.esp", false, 0}},
          {{"Gamma.esp", 0x00000000}},
          {"Extension in loadorder.txt not recognized: readme.txt",
-          "Extension in loadorder.txt not recognized: Alpha.ESM",
-          "Extension in loadorder.txt not recognized: Beta.esp "}},
-        {"a master listed twice keeps its later index",
-         "Alpha.esm\nAlpha.esm\n",
-         {{"Alpha.esm", false, 0}, {"Alpha.esm", false, 1}},
-         {{"Alpha.esm", 0x01000000}},
+          "Extension in loadorder.txt not recognized: Alpha.es"}},
+        {"extensions in any case, blanks and tabs at line ends, and a byte-order mark",
+         "\xEF\xBB\xBF"
+         "Alpha.ESM \r\nBeta.esp\t \nGamma.EsL\t\n  \nDelta.esp",
+         {{"Alpha.ESM", false, 0}, {"Beta.esp", false, 1}, {"Gamma.EsL", true, 0}, {"Delta.esp", false, 2}},
+         {{"Alpha.ESM", 0x00000000}, {"Beta.esp", 0x01000000}, {"Gamma.EsL", 0xFE000000}, {"Delta.esp", 0x02000000}},
          {}},
         {"an empty load order", "", {}, {}, {}},
     };
@@ -254,22 +242,64 @@ TEST(ESLoader, EachEntryReadsTheFileOfItsExactName)
     DataFolder folder;
     if (!Kestrel::Testing::IsCaseSensitive(folder.data))
         GTEST_SKIP() << "needs a file system where Alpha.esm and alpha.esm are two files";
-    folder.LoadOrder("Alpha.esm\nalpha.esm\nTwice.esp\nTwice.esp\n");
     folder.Plugin("Alpha.esm", OneRecord(0x000001));
     folder.Plugin("alpha.esm", OneRecord(0x000002));
-    folder.Plugin("Twice.esp", OneRecord(0x000003));
+    folder.Plugin("Other.esp", OneRecord(0x000003));
+
+    // Names differing in case are one name to the game, so the second is left out; the
+    // first reads the file of exactly its name.
+    for (const auto& [first, second, firstId] :
+         {std::tuple{"Alpha.esm", "alpha.esm", 0x00000001u}, std::tuple{"alpha.esm", "Alpha.esm", 0x00000002u}})
+    {
+        SCOPED_TRACE(first);
+        folder.LoadOrder(std::string(first) + "\n" + second + "\nOther.esp\n");
+        LogCapture capture;
+        ESLoader loader(folder.data);
+        const auto collection = loader.BuildRecordCollection();
+
+        ASSERT_TRUE(collection);
+        EXPECT_THAT(capture.Texts(spdlog::level::warn),
+                    ElementsAre("loadorder.txt line 2: " + std::string(second) +
+                                " is listed already on line 1; this line is left out."));
+        EXPECT_EQ(capture.Lines().size(), 1u);
+        std::vector<uint32_t> ids;
+        for (const auto& [formId, header] : collection->m_allRecords)
+            ids.push_back(formId);
+        EXPECT_THAT(ids, UnorderedElementsAre(firstId, 0x01000003u));
+    }
+}
+
+TEST(ESLoader, ANameListedAgainLoadsWhereItsFirstListingPutsIt)
+{
+    // The files between two listings of a name may name it as a master: with the first
+    // listing counting, they load.
+    DataFolder folder;
+    folder.Plugin("Base.esm", OneRecord(0x000001));
+    PluginWriter patch;
+    Header(patch, {"Base.esm"});
+    Static(patch, 0x00000001);
+    Static(patch, 0x01000002);
+    folder.Plugin("Patch.esp", patch.Finish());
+    folder.Plugin("Other.esp", OneRecord(0x000003));
+    folder.LoadOrder("Base.esm\nPatch.esp\nbase.ESM\nOther.esp\nPatch.esp\n");
 
     LogCapture capture;
     ESLoader loader(folder.data);
+    loader.SetManifest(true);
     const auto collection = loader.BuildRecordCollection();
 
     ASSERT_TRUE(collection);
-    EXPECT_THAT(capture.Lines(), IsEmpty());
-    // Names differing in case are two files; a name listed twice is read twice.
+    EXPECT_THAT(capture.Texts(spdlog::level::err), IsEmpty());
+    EXPECT_THAT(capture.Texts(spdlog::level::warn),
+                ElementsAre("loadorder.txt line 3: base.ESM is listed already on line 1; this line is left out.",
+                            "loadorder.txt line 5: Patch.esp is listed already on line 2; this line is left out."));
+    EXPECT_THAT(Entries(loader),
+                ElementsAre(Entry{"Base.esm", false, 0}, Entry{"Patch.esp", false, 1}, Entry{"Other.esp", false, 2}));
+    EXPECT_EQ(loader.GetManifest().m_files.size(), 3u);
     std::vector<uint32_t> ids;
     for (const auto& [formId, header] : collection->m_allRecords)
         ids.push_back(formId);
-    EXPECT_THAT(ids, UnorderedElementsAre(0x00000001u, 0x01000002u, 0x02000003u, 0x03000003u));
+    EXPECT_THAT(ids, UnorderedElementsAre(0x00000001u, 0x01000002u, 0x02000003u));
 }
 
 TEST(ESLoader, FailuresAreReportedAndOnlyAnUnusableDirectoryStopsTheLoad)
@@ -825,5 +855,52 @@ TEST(ESLoader, ProgressCountsEveryEntryAndTheBytesOfFilesRead)
     const uint64_t firstSize = first.GetSize();
     const uint64_t bothSizes = firstSize + last.GetSize();
     EXPECT_THAT(steps, ElementsAre(Step{0, 3, 0}, Step{1, 3, firstSize}, Step{2, 3, firstSize}, Step{3, 3, bothSizes}));
+}
+
+// With a step, the walk of a file reports at the first unit (group or record) at or past
+// each step, counting the part of the file walked; the entries are reported as before.
+TEST(ESLoader, ProgressMovesWithinAFileAtEachStep)
+{
+    DataFolder folder;
+    PluginWriter file;
+    Header(file);
+    const size_t second = file.Position();
+    Static(file, 0x800);
+    const size_t third = file.Position();
+    Static(file, 0x801);
+    const size_t fourth = file.Position();
+    file.Group([&] { Static(file, 0x802); });
+    const Kestrel::Buffer bytes = file.Finish();
+    folder.Plugin("Big.esm", bytes);
+    folder.Plugin("Small.esp", OneRecord(0x01000800));
+    folder.LoadOrder("Big.esm\nSmall.esp\n");
+
+    for (const uint64_t step : {uint64_t(1), uint64_t(third - second + 1)})
+    {
+        std::vector<Step> steps;
+        ESLoader loader(folder.data);
+        loader.SetProgressCallback(
+            [&](const LoadProgress& aProgress) {
+                steps.push_back({aProgress.m_filesDone, aProgress.m_filesListed, aProgress.m_bytesRead});
+            },
+            step);
+        ASSERT_TRUE(loader.BuildRecordCollection());
+
+        const uint64_t size = bytes.GetSize();
+        // The group's record sits behind its 24-byte header.
+        const uint64_t inGroup = fourth + 24;
+        const uint64_t smallSecond = size + second;
+        const uint64_t both = size + OneRecord(0x01000800).GetSize();
+        if (step == 1)
+            EXPECT_THAT(steps,
+                        ElementsAre(Step{0, 2, 0}, Step{0, 2, second}, Step{0, 2, third}, Step{0, 2, fourth},
+                                    Step{0, 2, inGroup}, Step{1, 2, size}, Step{1, 2, smallSecond}, Step{2, 2, both}));
+        else
+            // At the second record, past the header's step; not at the third, one byte short of
+            // a step behind it; at the group.
+            EXPECT_THAT(steps, ElementsAre(Step{0, 2, 0}, Step{0, 2, second}, Step{0, 2, fourth}, Step{1, 2, size},
+                                           Step{1, 2, smallSecond}, Step{2, 2, both}))
+                << step;
+    }
 }
 } // namespace

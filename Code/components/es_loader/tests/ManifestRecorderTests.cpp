@@ -20,9 +20,12 @@ namespace fs = std::filesystem;
 
 LoadOrder ListOf(const std::string& aText)
 {
-    LoadOrder order;
+    Kestrel::Vector<Kestrel::String> names;
     std::istringstream text(aText);
-    order.Read(text);
+    for (std::string line; std::getline(text, line);)
+        names.emplace_back(line);
+    LoadOrder order;
+    order.Assign(names);
     return order;
 }
 

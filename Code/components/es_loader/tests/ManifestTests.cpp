@@ -230,7 +230,7 @@ TEST(Manifest, EachAlterationOfALoadOrderGivesExactlyItsDifferences)
 TEST(Manifest, EntriesTellWhatTheLoadMadeOfEachFile)
 {
     DataFolder folder;
-    folder.LoadOrder("Base.esm\nGone.esp\nEarly.esp\nLate.esm\nFlagged.esp\nFlagged.esp\n");
+    folder.LoadOrder("Base.esm\nGone.esp\nEarly.esp\nLate.esm\nFlagged.esp\nCopy.esp\n");
     const Kestrel::Buffer base = Plugin({}, 3);
     const Kestrel::Buffer early = Plugin({"Late.esm"}, 2);
     const Kestrel::Buffer late = Plugin({"Base.esm"}, 1);
@@ -239,6 +239,7 @@ TEST(Manifest, EntriesTellWhatTheLoadMadeOfEachFile)
     folder.Plugin("Early.esp", early);
     folder.Plugin("Late.esm", late);
     folder.Plugin("Flagged.esp", flagged);
+    folder.Plugin("Copy.esp", flagged);
     LogCapture capture;
 
     const Manifest manifest = LoadManifest(folder.data);
@@ -263,8 +264,7 @@ TEST(Manifest, EntriesTellWhatTheLoadMadeOfEachFile)
         {"Early.esp", true, false, false, std::nullopt, early.GetSize(), {"Late.esm"}, 0},
         {"Late.esm", true, true, false, 2, late.GetSize(), {"Base.esm"}, 1},
         {"Flagged.esp", true, true, true, 0, flagged.GetSize(), {"Base.esm"}, 2},
-        // Listed twice, loaded twice.
-        {"Flagged.esp", true, true, true, 1, flagged.GetSize(), {"Base.esm"}, 2},
+        {"Copy.esp", true, true, true, 1, flagged.GetSize(), {"Base.esm"}, 2},
     };
     for (size_t i = 0; i < std::size(expected); ++i)
     {
@@ -291,11 +291,14 @@ TEST(Manifest, FilesPastTheLimitAreDescribedButTakeNoIndex)
 {
     DataFolder folder;
     std::string order;
-    for (unsigned i = 0; i < 300; ++i)
-        order += "Same.esp\n";
-    folder.LoadOrder(order);
     const Kestrel::Buffer same = Plugin({}, 1);
-    folder.Plugin("Same.esp", same);
+    for (unsigned i = 0; i < 300; ++i)
+    {
+        const std::string name = "Same" + std::to_string(i) + ".esp";
+        order += name + "\n";
+        folder.Plugin(name, same);
+    }
+    folder.LoadOrder(order);
     LogCapture capture;
 
     const Manifest manifest = LoadManifest(folder.data);

@@ -23,7 +23,19 @@ void* operator new(std::size_t aSize)
     throw std::bad_alloc();
 }
 
+// The form that asks for null instead of an exception (std::stable_partition's buffer)
+// is replaced too: where a sanitizer serves it, its blocks would reach the free below.
+void* operator new(std::size_t aSize, const std::nothrow_t&) noexcept
+{
+    return t_refuseNew ? nullptr : std::malloc(aSize ? aSize : 1);
+}
+
 void operator delete(void* aBlock) noexcept
+{
+    std::free(aBlock);
+}
+
+void operator delete(void* aBlock, const std::nothrow_t&) noexcept
 {
     std::free(aBlock);
 }
