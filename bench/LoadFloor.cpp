@@ -58,13 +58,15 @@ struct Entry
 class FileWalk
 {
 public:
-    // With a decompressor, payloads are inflated by libdeflate, else by zlib.
+    // With a decompressor, payloads are inflated by libdeflate, else by zlib; with
+    // aHeadersOnly, not at all.
     FileWalk(const std::map<std::string, uint32_t>& aMasterPrefixes, uint32_t aOwnPrefix,
-             std::vector<uint8_t>& aScratch, libdeflate_decompressor* aDecompressor, Totals& aTotals)
+             std::vector<uint8_t>& aScratch, libdeflate_decompressor* aDecompressor, bool aHeadersOnly, Totals& aTotals)
         : m_masterPrefixes(aMasterPrefixes)
         , m_ownPrefix(aOwnPrefix)
         , m_scratch(aScratch)
         , m_decompressor(aDecompressor)
+        , m_headersOnly(aHeadersOnly)
         , m_totals(aTotals)
     {
     }
@@ -104,7 +106,7 @@ private:
         const uint32_t index = formId >> 24;
         m_totals.m_formIdSum += (index < m_prefixCount ? m_prefixes[index] : 0) + (formId & kObjectMask);
 
-        if (std::find(kStoredTypes.begin(), kStoredTypes.end(), aType) == kStoredTypes.end())
+        if (m_headersOnly || std::find(kStoredTypes.begin(), kStoredTypes.end(), aType) == kStoredTypes.end())
             return;
         if (!(flags & kCompressedFlag))
         {
@@ -177,6 +179,7 @@ private:
     uint32_t m_ownPrefix;
     std::vector<uint8_t>& m_scratch;
     libdeflate_decompressor* m_decompressor;
+    bool m_headersOnly;
     Totals& m_totals;
     std::array<uint32_t, 256> m_prefixes = {};
     uint32_t m_prefixCount = 0;
@@ -221,7 +224,7 @@ Totals Walk(const std::filesystem::path& aDataDirectory, Inflater aInflater)
         if (!file.Open(aDataDirectory / entry.m_name) || file.GetSize() == 0)
             continue;
         const auto* bytes = static_cast<const uint8_t*>(file.Allocate(file.GetSize()));
-        FileWalk(masterPrefixes, entry.m_prefix, scratch, decompressor.get(), totals)
+        FileWalk(masterPrefixes, entry.m_prefix, scratch, decompressor.get(), aInflater == Inflater::kNone, totals)
             .Units(bytes, bytes + file.GetSize());
         file.Free(const_cast<uint8_t*>(bytes));
         ++totals.m_files;

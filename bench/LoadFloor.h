@@ -8,7 +8,9 @@
 // list, inflates the compressed payloads of the seven stored types and walks their
 // chunk headers, "XXXX" included. It decodes no chunk and fills no map. One thread.
 // Two floors: payloads inflated by zlib, as the loader did first, and the same walk
-// with libdeflate, the fastest inflater of such whole-buffer streams at hand.
+// with libdeflate, the fastest inflater of such whole-buffer streams at hand. A third,
+// the header floor, walks and remaps without inflating anything: the least a load that
+// reads only the record index must do.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +31,8 @@ enum class Inflater
 {
     kZlib,
     kLibdeflate,
+    // No payload inflated and no chunk walked: the header floor.
+    kNone,
 };
 
 // Walks the files "loadorder.txt" in aDataDirectory lists, in order. A file that is

@@ -8,9 +8,11 @@
 // side by side much less. BM_PluginDumpJson takes its ratio to a --counts process
 // instead ("vs_counts").
 #include "BenchData.h"
+#include "CollectionFootprint.h"
 #include "LoadFloor.h"
 
 #include <es_loader/BucketHints.h>
+#include <es_loader/Cleaning.h>
 #include <es_loader/ESLoader.h>
 #include <es_loader/RecordCollection.h>
 #include <es_loader/WorldRecords.h>
@@ -190,70 +192,117 @@ void BM_ObservedLoad(benchmark::State& aState)
 }
 BENCHMARK(BM_ObservedLoad)->ArgName("observer")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// The load with its manifest and the load without, side by side: every iteration is
-// one pair, the two taking turns to go first, after one load that brings the files into
-// memory; the store thread on, as plugin_dump runs it. The benchmark's time is the load's
-// with the manifest. "vs_without" is the median over the pairs of the one's time over the
-// other's, the manifest's whole cost, with the lowest and highest pair beside it
-// ("vs_without_low", "vs_without_high"): a median of pairs stands still where a sum of
-// times moves with one slow load. "vs_without_cpu" is the same median of the processor
-// time this process used (all its threads).
-void BM_ManifestLoad(benchmark::State& aState)
+struct LoadTimes
+{
+    double m_seconds = 0;
+    double m_cpuSeconds = 0;
+};
+
+// Times aTimeA(aData) and aTimeB(aData) side by side: every iteration is one pair, the
+// two taking turns to go first, after one run of aTimeB that brings the files into
+// memory. The benchmark's time is A's. "vs_<aName>" is the median over the pairs of A's
+// time over B's, with the lowest and highest pair beside it ("_low", "_high"): a median
+// of pairs stands still where a sum of times moves with one slow load. "vs_<aName>_cpu"
+// is the same median of the processor time this process used (all its threads), and
+// "<aName>_ms" B's mean time.
+void RunInPairs(benchmark::State& aState, const std::string& aName,
+                const std::function<LoadTimes(const fs::path&)>& aTimeA,
+                const std::function<LoadTimes(const fs::path&)>& aTimeB)
 {
     const fs::path data = SampleDataFor(aState);
     if (data.empty())
         return;
     spdlog::set_level(spdlog::level::err);
-    struct Times
-    {
-        double m_seconds = 0;
-        double m_cpuSeconds = 0;
-    };
-    // The times of BuildRecordCollection alone, not of freeing the collection.
-    const auto timeLoad = [&data](bool aManifest) {
-        ESLoader loader(data);
-        loader.SetStoreThread(true);
-        loader.SetManifest(aManifest);
-        const Clock::time_point start = Clock::now();
-        const std::clock_t cpuStart = std::clock();
-        const auto collection = loader.BuildRecordCollection();
-        Times times{SecondsSince(start), CpuSecondsSince(cpuStart)};
-        benchmark::DoNotOptimize(collection.get());
-        benchmark::DoNotOptimize(loader.GetManifest().m_files.data());
-        return times;
-    };
-    timeLoad(false);
+    aTimeB(data);
     std::vector<double> ratios;
     std::vector<double> cpuRatios;
-    double withoutSeconds = 0;
-    bool manifestFirst = false;
+    double secondsB = 0;
+    bool firstA = false;
     for (auto _ : aState)
     {
-        Times with;
-        if (manifestFirst)
-            with = timeLoad(true);
-        const Times without = timeLoad(false);
-        if (!manifestFirst)
-            with = timeLoad(true);
-        manifestFirst = !manifestFirst;
-        aState.SetIterationTime(with.m_seconds);
-        ratios.push_back(with.m_seconds / without.m_seconds);
-        cpuRatios.push_back(with.m_cpuSeconds / without.m_cpuSeconds);
-        withoutSeconds += without.m_seconds;
+        LoadTimes a;
+        if (firstA)
+            a = aTimeA(data);
+        const LoadTimes b = aTimeB(data);
+        if (!firstA)
+            a = aTimeA(data);
+        firstA = !firstA;
+        aState.SetIterationTime(a.m_seconds);
+        ratios.push_back(a.m_seconds / b.m_seconds);
+        cpuRatios.push_back(a.m_cpuSeconds / b.m_cpuSeconds);
+        secondsB += b.m_seconds;
     }
     const auto median = [](std::vector<double>& aValues) {
         std::ranges::sort(aValues);
         const size_t half = aValues.size() / 2;
         return aValues.size() % 2 ? aValues[half] : (aValues[half - 1] + aValues[half]) / 2;
     };
-    aState.counters["vs_without"] = median(ratios);
-    aState.counters["vs_without_low"] = ratios.front();
-    aState.counters["vs_without_high"] = ratios.back();
-    aState.counters["vs_without_cpu"] = median(cpuRatios);
-    aState.counters["without_ms"] = withoutSeconds * 1000 / double(aState.iterations());
+    aState.counters["vs_" + aName] = median(ratios);
+    aState.counters["vs_" + aName + "_low"] = ratios.front();
+    aState.counters["vs_" + aName + "_high"] = ratios.back();
+    aState.counters["vs_" + aName + "_cpu"] = median(cpuRatios);
+    aState.counters[aName + "_ms"] = secondsB * 1000 / double(aState.iterations());
+}
+
+// BuildRecordCollection alone (not freeing the collection), with the store thread on as
+// plugin_dump runs it, after aPrepare(loader); then aFinish(loader), timed with it.
+LoadTimes TimeLoad(const fs::path& aData, const std::function<void(ESLoader&)>& aPrepare,
+                   const std::function<void(ESLoader&)>& aFinish = {})
+{
+    ESLoader loader(aData);
+    loader.SetStoreThread(true);
+    aPrepare(loader);
+    const Clock::time_point start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
+    const auto collection = loader.BuildRecordCollection();
+    if (aFinish)
+        aFinish(loader);
+    LoadTimes times{SecondsSince(start), CpuSecondsSince(cpuStart)};
+    benchmark::DoNotOptimize(collection.get());
+    return times;
+}
+
+// The load with its manifest and the load without, side by side (RunInPairs):
+// "vs_without" is the manifest's whole cost.
+void BM_ManifestLoad(benchmark::State& aState)
+{
+    const auto load = [](bool aManifest) {
+        return [aManifest](const fs::path& aData) {
+            return TimeLoad(
+                aData, [aManifest](ESLoader& aLoader) { aLoader.SetManifest(aManifest); },
+                [](ESLoader& aLoader) { benchmark::DoNotOptimize(aLoader.GetManifest().m_files.data()); });
+        };
+    };
+    RunInPairs(aState, "without", load(true), load(false));
 }
 // An even number of pairs, so that each load goes first as often as the other.
 BENCHMARK(BM_ManifestLoad)->Iterations(10)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The cleaning pass as plugin_dump --cleaning runs it (the scan as the record observer,
+// the manifest for the CRC-32s, then Finish) beside the plain load of --counts, side by
+// side (RunInPairs): "vs_load" is the cleaning's whole cost. "itm" counts what it found.
+void BM_CleaningLoad(benchmark::State& aState)
+{
+    size_t itm = 0;
+    const auto cleaning = [&itm](const fs::path& aData) {
+        CleaningScan scan;
+        return TimeLoad(
+            aData,
+            [&scan](ESLoader& aLoader) {
+                aLoader.SetRecordObserver([&scan](const ObservedRecord& aRecord) { scan.Observe(aRecord); });
+                aLoader.SetManifest(true);
+            },
+            [&scan, &itm](ESLoader& aLoader) {
+                itm = 0;
+                for (const FileCleaning& file : scan.Finish(aLoader.GetLoadOrder(), aLoader.GetManifest()))
+                    itm += file.m_itm;
+            });
+    };
+    const auto load = [](const fs::path& aData) { return TimeLoad(aData, [](ESLoader&) {}); };
+    RunInPairs(aState, "load", cleaning, load);
+    aState.counters["itm"] = double(itm);
+}
+BENCHMARK(BM_CleaningLoad)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Serves blocks from the default allocator and counts the bytes asked for that are
 // still live, and the most that were live at once. Unlike the tests' counting
@@ -306,13 +355,17 @@ double RegionMegabytes(const RecordCollection& aCollection)
     return 0;
 }
 
-// The heap the final collection holds ("collection_MB") and the most the load held
-// at once ("peak_heap_MB"), the files themselves aside (they are mapped, not
-// allocated), with the largest file beside them: peak resident memory is bounded by
-// the largest file plus the collection. Counted with an allocator of the benchmark's
-// own, so the records are built with it; a second load, as users get it, reports how
-// much of its region the maps' tables and the records' strings and arrays took
-// ("region_MB").
+// Where a load's memory goes, on the data of the whole-load benchmarks. First a load as
+// users get it (the store thread on): how much of its region the records' strings and
+// arrays took ("region_MB"; the store thread makes the maps' tables outside it), and
+// on Linux the memory resident once it is done, anonymous ("anon_MB") and the files'
+// pages ("file_MB"), and the most at once ("peak_rss_MB", the benchmark's own start-up
+// and data check included). Then the heap the final collection holds ("collection_MB")
+// and the most the load held at once ("peak_heap_MB"), the files aside (they are
+// mapped, not allocated), counted with an allocator of the benchmark's own, with the
+// largest file beside them. Last, where the region goes (CollectionFootprint.h): every
+// map's table ("table_MB_all" for the record index, "table_MB_REFR", ...) and each
+// type's strings and arrays ("records_MB_NAVM", ...).
 void BM_CollectionMemory(benchmark::State& aState)
 {
     const fs::path data = SampleDataFor(aState);
@@ -322,6 +375,20 @@ void BM_CollectionMemory(benchmark::State& aState)
     uintmax_t largestFile = 0;
     for (const auto& entry : fs::directory_iterator(data))
         largestFile = std::max(largestFile, entry.is_regular_file() ? entry.file_size() : 0);
+    // First, so that no load before it has left memory behind.
+    {
+        const bool peakReset = CollectionFootprint::ResetPeak();
+        ESLoader loader(data);
+        loader.SetStoreThread(true);
+        const auto collection = loader.BuildRecordCollection();
+        if (collection)
+            aState.counters["region_MB"] = RegionMegabytes(*collection);
+        const CollectionFootprint::Resident resident = CollectionFootprint::ReadResident();
+        aState.counters["anon_MB"] = double(resident.m_anonymousBytes) / 1e6;
+        aState.counters["file_MB"] = double(resident.m_fileBytes) / 1e6;
+        if (peakReset)
+            aState.counters["peak_rss_MB"] = double(resident.m_peakBytes) / 1e6;
+    }
     for (auto _ : aState)
     {
         LiveBytesAllocator counting;
@@ -332,12 +399,14 @@ void BM_CollectionMemory(benchmark::State& aState)
         aState.counters["peak_heap_MB"] = double(counting.GetPeak()) / 1e6;
         collection.reset();
     }
+    const CollectionFootprint::Totals footprint = CollectionFootprint::Measure(data);
+    for (const CollectionFootprint::Part& part : footprint.m_parts)
     {
-        ESLoader loader(data);
-        const auto collection = loader.BuildRecordCollection();
-        if (collection)
-            aState.counters["region_MB"] = RegionMegabytes(*collection);
+        aState.counters["table_MB_" + part.m_name] = double(part.m_tableBytes) / 1e6;
+        if (part.m_name != "all")
+            aState.counters["records_MB_" + part.m_name] = double(part.m_recordBytes) / 1e6;
     }
+    aState.counters["other_MB"] = double(footprint.m_otherBytes) / 1e6;
     aState.counters["largest_file_MB"] = double(largestFile) / 1e6;
 }
 BENCHMARK(BM_CollectionMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -5,7 +5,9 @@
 // ("vs_cpp"): a ratio taken side by side drifts less than absolute times on a shared
 // machine. Each collection is freed outside the timed part; the benchmark's time is the
 // Python load's. BM_PythonReadRefFields
-// reads three fields of every placed reference of one load from Python ("ns_per_ref").
+// reads three fields of every placed reference of one load from Python ("ns_per_ref");
+// BM_PythonReadChunks reads every uncompressed record's chunks again ("us_per_record");
+// BM_PythonEditorIds takes every editor id from loaded.editor_ids on its first use.
 #include "BenchData.h"
 
 #include <es_loader/ESLoader.h>
@@ -131,6 +133,64 @@ void BM_PythonReadRefFields(benchmark::State& aState)
     aState.counters["refs"] = double(refs);
 }
 BENCHMARK(BM_PythonReadRefFields)->Unit(benchmark::kMillisecond)->UseManualTime();
+// Every uncompressed record's chunks read again from its file, from Python, one call
+// each, on a load of the index alone ("us_per_record").
+constexpr const char* kReadChunks = R"(
+def uncompressed(loaded):
+    return [header for header in loaded.records.values() if not header.flags & 0x40000]
+
+def read_chunks(headers):
+    count = 0
+    for header in headers:
+        count += len(header.chunks())
+    return count
+)";
+
+void BM_PythonReadChunks(benchmark::State& aState)
+{
+    const fs::path data = BenchData::SampleDataFor(aState);
+    if (data.empty())
+        return;
+    py::dict scope;
+    py::exec(kReadChunks, scope);
+    const py::object loaded = py::module_::import("kestrel").attr("load")(data.string(), py::arg("decode") = false);
+    const py::object headers = scope["uncompressed"](loaded);
+    const size_t records = py::len(headers);
+    double seconds = 0;
+    for (auto _ : aState)
+    {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(scope["read_chunks"](headers).cast<size_t>());
+        const double took = SecondsSince(start);
+        seconds += took;
+        aState.SetIterationTime(took);
+    }
+    aState.counters["us_per_record"] = seconds * 1e6 / double(records * aState.iterations());
+    aState.counters["records"] = double(records);
+}
+BENCHMARK(BM_PythonReadChunks)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// loaded.editor_ids on its first use (every editor id read from the files) and every
+// editor id taken from it, on a fresh load of the index alone each time.
+void BM_PythonEditorIds(benchmark::State& aState)
+{
+    const fs::path data = BenchData::SampleDataFor(aState);
+    if (data.empty())
+        return;
+    const py::object load = py::module_::import("kestrel").attr("load");
+    size_t editorIds = 0;
+    for (auto _ : aState)
+    {
+        const py::object loaded = load(data.string(), py::arg("decode") = false);
+        const Clock::time_point start = Clock::now();
+        const py::object mapping = loaded.attr("editor_ids");
+        editorIds = py::len(mapping.attr("items")());
+        benchmark::DoNotOptimize(mapping.attr("get")("Tamriel"));
+        aState.SetIterationTime(SecondsSince(start));
+    }
+    aState.counters["editor_ids"] = double(editorIds);
+}
+BENCHMARK(BM_PythonEditorIds)->Unit(benchmark::kMillisecond)->UseManualTime();
 } // namespace
 
 // The interpreter lives as long as the program, and finds the module where it was built.

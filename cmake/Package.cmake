@@ -1,7 +1,8 @@
 # What `cmake --install` and cpack deliver: the three libraries with their public
-# headers, the CMake package that gives Kestrel::Kestrel, Kestrel::es_loader and
-# Kestrel::console to find_package(Kestrel), the tools, the Python module (python/) and
-# the licence. Test programs, test support and the check programs' sources stay out.
+# headers, the object of a program's operator new (Kestrel::StandardNew), the CMake
+# package that gives Kestrel::Kestrel, Kestrel::es_loader, Kestrel::console and
+# Kestrel::StandardNew to find_package(Kestrel), the tools, the Python module (python/)
+# and the licence. Test programs, test support and the check programs' sources stay out.
 #
 # Each install rule belongs to a component, which is one Debian package:
 #   dev      libkestrel-dev    libraries, headers, the CMake package
@@ -14,8 +15,9 @@ set(KESTREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kestrel)
 
 # Headers are the libraries' public header sets (core/, Code/components/*/CMakeLists.txt),
 # with the include paths the sources use: <Kestrel/...>, <es_loader/...>, <console/...>.
-install(TARGETS Kestrel es_loader console EXPORT KestrelTargets
+install(TARGETS Kestrel es_loader console KestrelStandardNew EXPORT KestrelTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    OBJECTS DESTINATION ${CMAKE_INSTALL_LIBDIR}/kestrel COMPONENT dev
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dev
     FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)

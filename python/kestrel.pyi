@@ -8,7 +8,7 @@ character per byte (s.encode("latin-1") gives the bytes back).
 
 import os
 from pathlib import Path
-from typing import Any, Callable, Generic, Iterator, Mapping, Sequence, TypeVar, overload
+from typing import Any, Callable, Generic, Iterator, Mapping, Sequence, TypedDict, TypeVar, overload
 
 __version__: str
 
@@ -61,7 +61,39 @@ class LoadOrderEntry(_View):
     @property
     def index(self) -> int: ...
 
+class _RecordVersion(TypedDict):
+    file: str
+    offset: int
+    chunks: list[tuple[str, bytes]]
+
+class Placement:
+    """Where a placed object stands; ids in load-order numbering."""
+    @property
+    def position(self) -> tuple[float, float, float]: ...
+    @property
+    def rotation(self) -> tuple[float, float, float]: ...
+    @property
+    def parent_cell(self) -> int: ...
+    @property
+    def world(self) -> int | None: ...
+
+class EditorIds(Mapping[str, int]):
+    """Every editor id of a load to its record's form id; lookups ignore ASCII case."""
+    def __len__(self) -> int: ...
+    def __getitem__(self, editor_id: str) -> int: ...
+    def __contains__(self, editor_id: object) -> bool: ...
+    def __iter__(self) -> Iterator[str]: ...
+    @overload
+    def get(self, editor_id: str) -> int | None: ...
+    @overload
+    def get(self, editor_id: str, default: _T) -> int | _T: ...
+    def keys(self) -> list[str]: ...  # type: ignore[override]
+    def values(self) -> list[int]: ...  # type: ignore[override]
+    def items(self) -> list[tuple[str, int]]: ...  # type: ignore[override]
+
 class RecordHeader(_View):
+    """A record: its header as stored and the file it came from; editor_id, chunks() and
+    versions() read it again from that file (OSError when the file changed since the load)."""
     @property
     def form_id(self) -> int: ...
     @property
@@ -76,6 +108,19 @@ class RecordHeader(_View):
     def form_version(self) -> int: ...
     @property
     def unknown(self) -> int: ...
+    @property
+    def file(self) -> str:
+        """The name of the load-order entry whose file the record was read from."""
+    @property
+    def editor_id(self) -> str | None:
+        """Its first EDID chunk, one character per byte up to the first zero byte, read on demand."""
+    @property
+    def placement(self) -> Placement | None:
+        """Where it stands, for a placed type (REFR, ACHR, PGRE, ...) whose DATA holds 24 bytes, read on demand."""
+    def chunks(self) -> list[tuple[str, bytes]]:
+        """Its chunks in order, the payload inflated, an XXXX folded into the size of the chunk after it."""
+    def versions(self) -> list[_RecordVersion]:
+        """Every definition in the order read, the last the one kept (needs load(..., overrides=True))."""
 
 class BasicObject(_View):
     @property
@@ -219,9 +264,13 @@ class Npc(_View):
 
 class ContainerObject(_View):
     @property
-    def form_id(self) -> int: ...
+    def form_id(self) -> int:
+        """The item's id as stored, in its file's own numbering."""
     @property
     def count(self) -> int: ...
+    @property
+    def resolved_form_id(self) -> int:
+        """The item's load-order id."""
 
 class Container(_View):
     @property
@@ -278,6 +327,12 @@ class World(_View):
     def distant_lod_multiplier(self) -> float: ...
     @property
     def nav_mesh_refs(self) -> tuple[int, ...]: ...
+    @property
+    def resolved_climate_id(self) -> int | None: ...
+    @property
+    def resolved_parent_world_id(self) -> int | None: ...
+    @property
+    def resolved_music_id(self) -> int: ...
 
 class Triangle(_View):
     @property
@@ -312,6 +367,8 @@ class NavMeshData(_View):
     def magic(self) -> int: ...
     @property
     def parent_world(self) -> int: ...
+    @property
+    def resolved_parent_world(self) -> int: ...
     @property
     def parent_cell(self) -> int | None: ...
     @property
@@ -369,11 +426,19 @@ class LoadOrder:
     def worlds(self) -> RecordMap[World]: ...
     @property
     def navmeshes(self) -> RecordMap[NavMesh]: ...
+    @property
+    def editor_ids(self) -> EditorIds:
+        """Every editor id to its record's form id, read from the files on first use."""
+    def references_in(self, cell_id: int) -> tuple[int, ...]:
+        """The placed records standing in the cell, ascending; every cell's found in one pass on first use."""
     def overrides(self) -> dict[str, Any]:
         """The document plugin_dump --overrides writes (needs load(..., overrides=True))."""
     def history(self, form_id: int) -> list[dict[str, Any]]:
         """Every definition of form_id in the order read, with its record when the load was
         given history=[form_id] (needs that, or load(..., overrides=True))."""
+    def cleaning(self) -> dict[str, Any]:
+        """The document plugin_dump --cleaning --json writes: per entry its CRC-32 and its ITM,
+        UDR and NAV counts, with the ITM form ids (needs load(..., cleaning=True))."""
 
 def load(
     data_dir: str | bytes | os.PathLike[str] | os.PathLike[bytes],
@@ -382,6 +447,8 @@ def load(
     progress: Callable[[int, int, int], object] | None = None,
     overrides: bool = False,
     history: Sequence[int] = (),
+    cleaning: bool = False,
+    decode: bool = True,
 ) -> LoadOrder:
     """Loads the data folder: its "loadorder.txt" and the files it names."""
 
@@ -393,6 +460,8 @@ def load_game(
     progress: Callable[[int, int, int], object] | None = None,
     overrides: bool = False,
     history: Sequence[int] = (),
+    cleaning: bool = False,
+    decode: bool = True,
 ) -> LoadOrder:
     """Loads a game installation as the game does: its Data folder, in the game's own
     load order (official masters, Skyrim.ccc, the active lines of the plugins file, masters

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing. Safe to run again.
+# With --test, also what only the test command needs: chromium, in which a test renders
+# plugin_dump's HTML page (skipped where it is missing), and lintian, which judges the
+# Debian packages.
 set -euo pipefail
 
 packages=(
@@ -10,8 +13,11 @@ packages=(
     nlohmann-json3-dev libcli11-dev libedit-dev libxxhash-dev
     python3-dev pybind11-dev python3-pytest
     python3-venv python3-pip python3-setuptools python3-wheel
-    strace ccache lintian
+    strace ccache
 )
+if [ "${1:-}" = "--test" ]; then
+    packages+=(chromium lintian)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

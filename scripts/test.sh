@@ -14,7 +14,7 @@ jobs="$(nproc)"
 source scripts/step.sh
 
 stage "set-up and formatting"
-step bash scripts/setup.sh
+step bash scripts/setup.sh --test
 cache_stats
 
 # The version is pinned: another clang-format may lay the same code out differently.

@@ -122,7 +122,24 @@ ReadOnlyFile::~ReadOnlyFile()
         CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
-bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, std::error_code& aError) noexcept
+namespace
+{
+constexpr DWORD kShareEveryone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& aInformation) noexcept
+{
+    FileIdentity identity;
+    identity.m_size = uint64_t(aInformation.nFileSizeHigh) << 32 | aInformation.nFileSizeLow;
+    identity.m_modified = int64_t(uint64_t(aInformation.ftLastWriteTime.dwHighDateTime) << 32 |
+                                  aInformation.ftLastWriteTime.dwLowDateTime);
+    identity.m_volume = aInformation.dwVolumeSerialNumber;
+    identity.m_file = uint64_t(aInformation.nFileIndexHigh) << 32 | aInformation.nFileIndexLow;
+    return identity;
+}
+} // namespace
+
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, std::error_code& aError,
+                        Sharing aSharing) noexcept
 {
     aError.clear();
     if (m_handle != -1)
@@ -131,8 +148,10 @@ bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, std::err
         return false;
     }
     // Without backup semantics a directory does not open, so only files get further.
-    const HANDLE file = CreateFileW(aPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const DWORD share = aSharing == Sharing::kEveryone ? kShareEveryone : FILE_SHARE_READ;
+    const DWORD hint = aSharing == Sharing::kEveryone ? FILE_FLAG_RANDOM_ACCESS : FILE_FLAG_SEQUENTIAL_SCAN;
+    const HANDLE file =
+        CreateFileW(aPath, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | hint, nullptr);
     if (file == INVALID_HANDLE_VALUE)
     {
         const DWORD error = GetLastError();
@@ -178,6 +197,34 @@ bool ReadOnlyFile::Read(uint8_t* aData, size_t aSize) noexcept
     return true;
 }
 
+void ReadOnlyFile::Close() noexcept
+{
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+    m_handle = -1;
+    m_size = 0;
+}
+
+bool ReadOnlyFile::Identify(FileIdentity& aIdentity, bool& aUnlinked) const noexcept
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    FILE_STANDARD_INFO standard{};
+    const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
+    if (m_handle == -1 || !GetFileInformationByHandle(file, &information) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)))
+        return false;
+    aIdentity = IdentityOf(information);
+    // Renamed over or deleted while open: gone from its folder, or going once the last
+    // handle closes.
+    aUnlinked = standard.DeletePending || information.nNumberOfLinks == 0;
+    return true;
+}
+
+bool ReadOnlyFile::ReadAt(uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) const noexcept
+{
+    return ReadFileAt(m_handle, aOffset, aData, aSize, aRead);
+}
+
 uint8_t* ReadOnlyFile::Map() noexcept
 {
     // An empty file cannot be mapped.
@@ -193,9 +240,78 @@ uint8_t* ReadOnlyFile::Map() noexcept
     return static_cast<uint8_t*>(view);
 }
 
+bool ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) noexcept
+{
+    // ReadFile takes a 32-bit count; the offset goes in the OVERLAPPED of each call.
+    constexpr size_t kMaxStep = size_t(1) << 30;
+    aRead = 0;
+    while (aRead < aSize)
+    {
+        OVERLAPPED at{};
+        const uint64_t offset = aOffset + aRead;
+        at.Offset = DWORD(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = DWORD(offset >> 32);
+        DWORD read = 0;
+        const DWORD step = DWORD(aSize - aRead < kMaxStep ? aSize - aRead : kMaxStep);
+        if (!::ReadFile(reinterpret_cast<HANDLE>(aFile), aData + aRead, step, &read, &at))
+            return GetLastError() == ERROR_HANDLE_EOF;
+        if (read == 0)
+            return true;
+        aRead += read;
+    }
+    return true;
+}
+
 void UnmapFile(uint8_t* aData, size_t) noexcept
 {
     UnmapViewOfFile(aData);
+}
+} // namespace Platform
+
+bool IdentifyFile(const std::filesystem::path::value_type* aPath, FileIdentity& aIdentity) noexcept
+{
+    // No access asked for, and everything shared: nobody else is held up meanwhile.
+    const HANDLE file = CreateFileW(aPath, FILE_READ_ATTRIBUTES, Platform::kShareEveryone, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known =
+        GetFileInformationByHandle(file, &information) && !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(file);
+    if (known)
+        aIdentity = Platform::IdentityOf(information);
+    return known;
+}
+
+namespace Platform
+{
+
+void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept
+{
+    // Unlocking pages that were never locked takes them out of the working set (and
+    // reports ERROR_NOT_LOCKED); a view of a file is read back from it when touched again.
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const uintptr_t page = system.dwPageSize;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(aStart) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(aStart) + aSize) & ~(page - 1);
+    if (begin < end)
+        VirtualUnlock(reinterpret_cast<void*>(begin), end - begin);
+}
+
+intptr_t ReadOnlyFile::KeepForMapping() noexcept
+{
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+    m_handle = -1;
+    return -1;
+}
+
+void CloseFile(intptr_t aFile) noexcept
+{
+    if (aFile != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(aFile));
 }
 
 void* ReserveAddressSpace(size_t aSize) noexcept
@@ -342,7 +458,26 @@ ReadOnlyFile::~ReadOnlyFile()
         close(int(m_handle));
 }
 
-bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, std::error_code& aError) noexcept
+namespace
+{
+FileIdentity IdentityOf(const struct stat& aStatus) noexcept
+{
+    FileIdentity identity;
+    identity.m_size = uint64_t(aStatus.st_size);
+#if defined(__APPLE__)
+    const struct timespec& modified = aStatus.st_mtimespec;
+#else
+    const struct timespec& modified = aStatus.st_mtim;
+#endif
+    constexpr int64_t kNanoseconds = 1000000000;
+    identity.m_modified = int64_t(modified.tv_sec) * kNanoseconds + int64_t(modified.tv_nsec);
+    identity.m_volume = uint64_t(aStatus.st_dev);
+    identity.m_file = uint64_t(aStatus.st_ino);
+    return identity;
+}
+} // namespace
+
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, std::error_code& aError, Sharing) noexcept
 {
     aError.clear();
     if (m_handle != -1)
@@ -390,25 +525,101 @@ bool ReadOnlyFile::Read(uint8_t* aData, size_t aSize) noexcept
     return true;
 }
 
+void ReadOnlyFile::Close() noexcept
+{
+    if (m_handle != -1)
+        close(int(m_handle));
+    m_handle = -1;
+    m_size = 0;
+}
+
+bool ReadOnlyFile::Identify(FileIdentity& aIdentity, bool& aUnlinked) const noexcept
+{
+    struct stat status = {};
+    if (m_handle == -1 || fstat(int(m_handle), &status) != 0)
+        return false;
+    aIdentity = IdentityOf(status);
+    // A rename over the file, or its deletion, takes its last name.
+    aUnlinked = status.st_nlink == 0;
+    return true;
+}
+
+bool ReadOnlyFile::ReadAt(uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) const noexcept
+{
+    return ReadFileAt(m_handle, aOffset, aData, aSize, aRead);
+}
+
 uint8_t* ReadOnlyFile::Map() noexcept
 {
-#if defined(MAP_POPULATE)
-    // Maps every page up front, in one call, rather than one fault at a time during the walk.
-    constexpr int kPopulate = MAP_POPULATE;
-#else
-    constexpr int kPopulate = 0;
-#endif
     // An empty file cannot be mapped.
     if (m_handle == -1 || m_size == 0 || m_size > std::numeric_limits<size_t>::max())
         return nullptr;
-    // Read-only and private: populating a writable private mapping would copy every page.
-    void* data = mmap(nullptr, size_t(m_size), PROT_READ, MAP_PRIVATE | kPopulate, int(m_handle), 0);
+    // Read-only and private. Pages come in as they are first read, a fault bringing a
+    // whole run of cached pages (as many faults as populating them up front takes),
+    // rather than all at once: the walk lets them go again behind it (ReleaseMappedPages),
+    // so that a large file is never resident whole, and a large file that is no plugin
+    // costs the pages its header takes.
+    void* data = mmap(nullptr, size_t(m_size), PROT_READ, MAP_PRIVATE, int(m_handle), 0);
     return data == MAP_FAILED ? nullptr : static_cast<uint8_t*>(data);
+}
+
+bool ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) noexcept
+{
+    aRead = 0;
+    while (aRead < aSize)
+    {
+        const ssize_t read = pread(int(aFile), aData + aRead, aSize - aRead, off_t(aOffset + aRead));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return false;
+        if (read == 0)
+            return true;
+        aRead += size_t(read);
+    }
+    return true;
 }
 
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept
 {
     munmap(aData, aSize);
+}
+} // namespace Platform
+
+bool IdentifyFile(const std::filesystem::path::value_type* aPath, FileIdentity& aIdentity) noexcept
+{
+    struct stat status = {};
+    if (stat(aPath, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    aIdentity = Platform::IdentityOf(status);
+    return true;
+}
+
+namespace Platform
+{
+
+void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept
+{
+    // The mapping is private but never written, so its pages are the file's own: dropping
+    // them loses nothing, and the next read maps them from the cache again.
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(aStart) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(aStart) + aSize) & ~(page - 1);
+    if (begin < end)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+intptr_t ReadOnlyFile::KeepForMapping() noexcept
+{
+    const intptr_t file = m_handle;
+    m_handle = -1;
+    return file;
+}
+
+void CloseFile(intptr_t aFile) noexcept
+{
+    if (aFile != -1)
+        close(int(aFile));
 }
 
 void* ReserveAddressSpace(size_t aSize) noexcept
@@ -473,10 +684,10 @@ std::error_code ListDirectory(const std::filesystem::path& aDirectory, const std
 
 namespace Platform
 {
-bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath) noexcept
+bool ReadOnlyFile::Open(const std::filesystem::path::value_type* aPath, Sharing aSharing) noexcept
 {
     std::error_code error;
-    return Open(aPath, error);
+    return Open(aPath, error, aSharing);
 }
 
 void AdviseHugePages(void* aBlock, size_t aSize) noexcept

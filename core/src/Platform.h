@@ -1,8 +1,9 @@
 #pragma once
 
 // What the core library asks of the operating system beyond the standard library.
-// Implemented in Platform.cpp, the one platform-specific file of the library.
+// Implemented in Platform.cpp, the library's platform-specific file beside MappingGuard.cpp.
 
+#include <Kestrel/Files.h>
 #include <Kestrel/Sanitizers.h>
 
 #include <cstddef>
@@ -12,6 +13,15 @@
 
 namespace Kestrel::Platform
 {
+// Who else may change a file while it is open: only readers, or anyone (on Windows a
+// file opened for reading otherwise keeps others from writing, renaming or deleting it;
+// elsewhere nothing keeps them from it).
+enum class Sharing
+{
+    kReaders,
+    kEveryone,
+};
+
 // A regular file opened for reading, closed when the object goes. One thread.
 class ReadOnlyFile
 {
@@ -25,19 +35,35 @@ public:
     // (a directory, a dangling link, a missing file) or an earlier file is still open.
     // aPath is native and null-terminated, as std::filesystem::path::c_str() gives it.
     // What is checked is what was opened, so a name swapped for a pipe or a device
-    // in between is turned away too, without waiting on it.
-    bool Open(const std::filesystem::path::value_type* aPath) noexcept;
+    // in between is turned away too, without waiting on it. aSharing says who else may
+    // change the file while it is open.
+    bool Open(const std::filesystem::path::value_type* aPath, Sharing aSharing = Sharing::kReaders) noexcept;
     // The same, saying why it failed: the system's error for a file that cannot be
     // opened, std::errc::is_a_directory for a directory, std::errc::invalid_argument
     // for anything else that is no regular file (a pipe, a device, a socket).
-    bool Open(const std::filesystem::path::value_type* aPath, std::error_code& aError) noexcept;
+    bool Open(const std::filesystem::path::value_type* aPath, std::error_code& aError,
+              Sharing aSharing = Sharing::kReaders) noexcept;
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return m_handle != -1; }
+    // What the open file is now, and whether it has lost its last name (deleted, or
+    // replaced by a rename) while it was open; false when that cannot be asked.
+    bool Identify(FileIdentity& aIdentity, bool& aUnlinked) const noexcept;
+    // Reads up to aSize bytes at aOffset into aData, without moving anything a later
+    // Read depends on; aRead is how many, fewer only at the file's end. False when the
+    // system refuses the read.
+    bool ReadAt(uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) const noexcept;
     // The size when the file was opened.
     uint64_t GetSize() const noexcept { return m_size; }
     // Reads the first aSize bytes into aData; false when fewer could be read.
     bool Read(uint8_t* aData, size_t aSize) noexcept;
-    // The whole file mapped read-only, GetSize() bytes; null when it is empty or
-    // cannot be mapped. The mapping outlives the open file; UnmapFile undoes it.
+    // The whole file mapped read-only, GetSize() bytes, each page brought in as it is
+    // first read; null when it is empty or cannot be mapped. The mapping outlives the
+    // open file; UnmapFile undoes it.
     uint8_t* Map() noexcept;
+    // Gives up the open file for a mapping of it to keep, as MappingGuard::Watch takes it:
+    // the descriptor on POSIX systems (CloseFile closes it); on Windows, where a mapped file
+    // cannot be cut short, the file is closed and -1 returned. Nothing is open afterwards.
+    intptr_t KeepForMapping() noexcept;
 
 private:
     // A file descriptor or a Windows handle; -1 when nothing is open.
@@ -45,8 +71,18 @@ private:
     uint64_t m_size = 0;
 };
 
+// ReadOnlyFile::ReadAt for a file that KeepForMapping gave (not -1): up to aSize bytes at
+// aOffset, how many in aRead; false when reading failed. Any thread.
+bool ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) noexcept;
+
 // Undoes a Map that gave aData (not null) for a file of aSize bytes.
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept;
+// Lets the whole pages inside [aStart, aStart + aSize) of a file Map gave leave the
+// process's resident memory: the mapping keeps its extent, and a later read brings
+// the same bytes back from the file (the system's cache) as the first did.
+void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept;
+// Closes what KeepForMapping gave; -1 does nothing.
+void CloseFile(intptr_t aFile) noexcept;
 
 // What WriteNewFile did.
 enum class NewFile

@@ -322,3 +322,19 @@ TEST(UniquePtr, BasePointerStillDestroysTheDerivedObject)
     EXPECT_EQ(Derived::s_destroyed, 1);
 }
 } // namespace
+
+#if !defined(_WIN32) && !KESTREL_ADDRESS_SANITIZER
+#include <Kestrel/Testing/ProgramRun.h>
+#include <Kestrel/Testing/TempDirectory.h>
+
+// The shared mimalloc's operator new ends the process when it gets no memory; a program
+// linked with Kestrel::StandardNew gets std::bad_alloc, and null from nothrow new.
+TEST(StandardNew, AnAllocationThatCannotBeHadThrowsBadAlloc)
+{
+    Kestrel::Testing::TempDirectory scratch("kestrel-new");
+    const Kestrel::Testing::ProgramRun run = Kestrel::Testing::RunCommand(
+        std::string("ulimit -v 1048576 && exec ") + KESTREL_STANDARD_NEW_PROGRAM, scratch.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "3 failures reported\n");
+}
+#endif

@@ -3,12 +3,15 @@
 #include "LogForwarding.h"
 #include "Maps.h"
 #include "NewReference.h"
+#include "OnDemand.h"
 #include "Overrides.h"
 #include "Views.h"
 
 #include <plugin_dump/Document.h>
+#include <plugin_dump/ManifestFile.h>
 
 #include <es_loader/ESLoader.h>
+#include <es_loader/RecordReader.h>
 
 #include <Kestrel/Files.h>
 
@@ -25,12 +28,6 @@ namespace py = pybind11;
 
 namespace KestrelPython
 {
-namespace
-{
-constexpr const char* kNoCollection = "the loader could not read the load order";
-
-// Sets OSError(aErrno, aMessage, aPath), which Python makes the subclass aErrno stands
-// for (FileNotFoundError for ENOENT); an empty aPath gives no filename.
 void SetOSError(int aErrno, const std::string& aMessage, const std::filesystem::path& aPath)
 {
     PyObject* message = PyUnicode_DecodeUTF8(aMessage.data(), Py_ssize_t(aMessage.size()), "backslashreplace");
@@ -59,6 +56,10 @@ void SetOSError(int aErrno, const std::string& aMessage, const std::filesystem::
     Py_DECREF(arguments);
 }
 
+namespace
+{
+constexpr const char* kNoCollection = "the loader could not read the load order";
+
 // The loader says why it gave no collection (ESLoader::GetFailure); its error lines
 // are the message.
 [[noreturn]] void RaiseLoadFailure(const LoadFailure& aFailure, std::string aMessage)
@@ -74,9 +75,9 @@ void SetOSError(int aErrno, const std::string& aMessage, const std::filesystem::
     throw py::error_already_set();
 }
 
-const LoadResult& ResultOf(const py::object& aSelf)
+LoadResult& ResultOf(const py::object& aSelf)
 {
-    return aSelf.cast<const LoadResult&>();
+    return aSelf.cast<LoadResult&>();
 }
 
 // A property giving a RecordMap over the map aGet(collection) gives.
@@ -110,9 +111,36 @@ const LoadResult& WithOverrides(const LoadResult& aResult)
     return aResult;
 }
 
-// Loads with aLoader, made for a data folder or a game installation.
+// The document plugin_dump --cleaning --json writes, as Python values.
+py::dict CleaningDocument(const LoadResult& aResult)
+{
+    if (!aResult.m_cleaning)
+        throw py::value_error("this load did not look for what a cleaning would find: load it with "
+                              "kestrel.load(..., cleaning=True)");
+    py::list files;
+    for (const FileCleaning& cleaning : *aResult.m_cleaning)
+    {
+        py::list ids;
+        for (const uint32_t formId : cleaning.m_itmFormIds)
+            ids.append(formId);
+        py::dict file;
+        file["file"] = Steal(FileNameToPython(std::string_view(cleaning.m_file.data(), cleaning.m_file.size())));
+        file["crc32"] = cleaning.m_crc32 ? py::object(py::str(PluginDump::Crc32Text(*cleaning.m_crc32))) : py::none();
+        file["itm"] = cleaning.m_itm;
+        file["udr"] = cleaning.m_udr;
+        file["nav"] = cleaning.m_nav;
+        file["itmFormIds"] = ids;
+        files.append(file);
+    }
+    py::dict document;
+    document["files"] = files;
+    return document;
+}
+
+// Loads with aLoader, made for a data folder or a game installation; aDecode false reads
+// the record index alone.
 std::unique_ptr<LoadResult> Run(ESLoader& aLoader, bool aThreads, const py::object& aProgress, bool aOverrides,
-                                std::vector<uint32_t> aHistory)
+                                std::vector<uint32_t> aHistory, bool aCleaning, bool aDecode)
 {
     if (!aProgress.is_none() && !PyCallable_Check(aProgress.ptr()))
         throw py::type_error("progress must be callable, or None");
@@ -120,18 +148,30 @@ std::unique_ptr<LoadResult> Run(ESLoader& aLoader, bool aThreads, const py::obje
     auto result = std::make_unique<LoadResult>();
     result->m_directory = aLoader.GetDirectory();
     aLoader.SetStoreThread(aThreads);
+    aLoader.SetIndexOnly(!aDecode);
+    // Every version an override replaced can then be read again.
+    aLoader.SetKeepVersions(aOverrides);
     if (aOverrides)
         result->m_overrides = std::make_unique<PluginDump::OverrideLog>();
     if (!aHistory.empty())
         result->m_followed = std::make_unique<FollowedRecords>(std::move(aHistory));
-    if (aOverrides || result->m_followed)
+    std::optional<CleaningScan> cleaning;
+    if (aCleaning)
     {
-        aLoader.SetRecordObserver([overrides = result->m_overrides.get(),
-                                   followed = result->m_followed.get()](const ObservedRecord& aRecord) {
+        cleaning.emplace();
+        // For each file's CRC-32.
+        aLoader.SetManifest(true);
+    }
+    if (aOverrides || result->m_followed || aCleaning)
+    {
+        aLoader.SetRecordObserver([overrides = result->m_overrides.get(), followed = result->m_followed.get(),
+                                   scan = cleaning ? &*cleaning : nullptr](const ObservedRecord& aRecord) {
             if (overrides)
                 overrides->Observe(aRecord);
             if (followed)
                 followed->Observe(aRecord);
+            if (scan)
+                scan->Observe(aRecord);
         });
     }
 
@@ -153,22 +193,26 @@ std::unique_ptr<LoadResult> Run(ESLoader& aLoader, bool aThreads, const py::obje
     if (!result->m_collection)
         RaiseLoadFailure(aLoader.GetFailure(), log.Errors());
     result->m_entries = aLoader.GetLoadOrder();
+    if (cleaning)
+        result->m_cleaning = cleaning->Finish(aLoader.GetLoadOrder(), aLoader.GetManifest());
+    result->m_reader = std::make_unique<RecordReader>(*result->m_collection, ForwardingLogger());
     return result;
 }
 
 std::unique_ptr<LoadResult> Load(const std::filesystem::path& aDirectory, bool aThreads, const py::object& aProgress,
-                                 bool aOverrides, std::vector<uint32_t> aHistory)
+                                 bool aOverrides, std::vector<uint32_t> aHistory, bool aCleaning, bool aDecode)
 {
     ESLoader loader(aDirectory);
-    return Run(loader, aThreads, aProgress, aOverrides, std::move(aHistory));
+    return Run(loader, aThreads, aProgress, aOverrides, std::move(aHistory), aCleaning, aDecode);
 }
 
 std::unique_ptr<LoadResult> LoadGame(const std::filesystem::path& aGame,
                                      const std::optional<std::filesystem::path>& aPlugins, bool aThreads,
-                                     const py::object& aProgress, bool aOverrides, std::vector<uint32_t> aHistory)
+                                     const py::object& aProgress, bool aOverrides, std::vector<uint32_t> aHistory,
+                                     bool aCleaning, bool aDecode)
 {
     ESLoader loader(GameInstallation{aGame, aPlugins.value_or(std::filesystem::path())});
-    return Run(loader, aThreads, aProgress, aOverrides, std::move(aHistory));
+    return Run(loader, aThreads, aProgress, aOverrides, std::move(aHistory), aCleaning, aDecode);
 }
 
 const char* const kLoadDoc = R"(Loads the data folder data_dir (str or os.PathLike): its "loadorder.txt" and the
@@ -182,6 +226,10 @@ progress: called as progress(files_done, files_listed, bytes_read) on the callin
 overrides: also follow every definition of every record (a hash of each payload),
     for LoadOrder.overrides() and LoadOrder.history(); slower.
 history: form ids whose every version to keep, decoded, for LoadOrder.history().
+cleaning: also find what a cleaning would (ITM, UDR, NAV) and each file's CRC-32, for
+    LoadOrder.cleaning().
+decode: False reads only the record index (every record's header, file and place):
+    no record is decoded, the decoded maps stay empty; records read again on demand.
 
 Raises FileNotFoundError when the folder or its "loadorder.txt" is missing, another
 OSError when either cannot be read ("loadorder.txt" is also refused when it is no
@@ -254,6 +302,15 @@ void BindLoad(py::module_& aModule)
             "navmeshes",
             &MapProperty<[](const RecordCollection& aCollection) -> const auto& { return aCollection.m_navMeshes; }>,
             "Navigation meshes (NAVM) by form id.")
+        .def_property_readonly(
+            "editor_ids", [](const py::object& aSelf) { return Steal(EditorIds(aSelf.ptr())); },
+            "Every editor id to its record's form id, ASCII case ignored (read from the files on first use).")
+        .def(
+            "references_in",
+            [](const py::object& aSelf, uint32_t aCell) { return Steal(ReferencesIn(aSelf.ptr(), aCell)); },
+            py::arg("cell_id"),
+            "The form ids of the placed records that stand in the cell cell_id, ascending (every cell's are read "
+            "from the files in one pass on first use).")
         .def(
             "overrides", [](const LoadResult& aResult) { return OverridesDocument(WithOverrides(aResult)); },
             "The document plugin_dump --overrides writes, as Python values (needs load(..., overrides=True)).")
@@ -263,6 +320,9 @@ void BindLoad(py::module_& aModule)
             "Every definition of form_id in the order read, the last the winner: a dict each, as in the "
             "overrides document, with the version's record when the load followed form_id (needs load(..., "
             "history=[form_id]) or load(..., overrides=True)).")
+        .def("cleaning", &CleaningDocument,
+             "The document plugin_dump --cleaning --json writes, as Python values: per entry its CRC-32 and "
+             "its ITM, UDR and NAV counts, with the ITM form ids (needs load(..., cleaning=True)).")
         .def("__repr__", [](const LoadResult& aResult) {
             return py::str("<kestrel.LoadOrder of {} entries, {} records from {!r}>")
                 .format(aResult.m_entries.size(), aResult.m_collection->m_allRecords.size(),
@@ -271,9 +331,19 @@ void BindLoad(py::module_& aModule)
 
     aModule.def("load", &Load, py::arg("data_dir"), py::kw_only(), py::arg("threads") = true,
                 py::arg("progress") = py::none(), py::arg("overrides") = false,
-                py::arg("history") = std::vector<uint32_t>(), kLoadDoc);
+                py::arg("history") = std::vector<uint32_t>(), py::arg("cleaning") = false, py::arg("decode") = true,
+                kLoadDoc);
     aModule.def("load_game", &LoadGame, py::arg("game_dir"), py::arg("plugins") = py::none(), py::kw_only(),
                 py::arg("threads") = true, py::arg("progress") = py::none(), py::arg("overrides") = false,
-                py::arg("history") = std::vector<uint32_t>(), kLoadGameDoc);
+                py::arg("history") = std::vector<uint32_t>(), py::arg("cleaning") = false, py::arg("decode") = true,
+                kLoadGameDoc);
+}
+} // namespace KestrelPython
+
+namespace KestrelPython
+{
+LoadResult& LoadOf(PyObject* aOwner)
+{
+    return py::handle(aOwner).cast<LoadResult&>();
 }
 } // namespace KestrelPython

@@ -13,8 +13,12 @@
 
 #include <plugin_dump/Overrides.h>
 
+#include <es_loader/Cleaning.h>
+#include <es_loader/EditorIds.h>
+#include <es_loader/Placement.h>
 #include <es_loader/PluginData.h>
 #include <es_loader/RecordCollection.h>
+#include <es_loader/RecordReader.h>
 
 #include <Kestrel/Containers.h>
 #include <Kestrel/UniquePtr.h>
@@ -24,6 +28,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace KestrelPython
@@ -39,7 +45,21 @@ struct LoadResult
     std::unique_ptr<PluginDump::OverrideLog> m_overrides;
     // Null unless the load was asked for the history of some form ids.
     std::unique_ptr<FollowedRecords> m_followed;
+    // Reads the records again on demand, logging to Python's logging; its contents are
+    // used again from read to read.
+    std::unique_ptr<RecordReader> m_reader;
+    RecordContents m_contents;
+    // Made on first use, through m_reader.
+    std::unique_ptr<PlacementReader> m_placements;
+    std::unique_ptr<EditorIdIndex> m_editorIds;
+    // What a cleaning would find, per entry of m_entries; none unless the load was asked.
+    std::optional<Kestrel::Vector<FileCleaning>> m_cleaning;
 };
 
 void BindLoad(pybind11::module_& aModule);
+// The LoadResult of the Python LoadOrder aOwner, which every view holds.
+LoadResult& LoadOf(PyObject* aOwner);
+// Sets OSError(aErrno, aMessage, aPath), which Python makes the subclass aErrno stands
+// for (FileNotFoundError for ENOENT); an empty aPath gives no filename.
+void SetOSError(int aErrno, const std::string& aMessage, const std::filesystem::path& aPath);
 } // namespace KestrelPython

@@ -116,12 +116,13 @@ public:
     void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
 };
 
+} // namespace
+
 const std::shared_ptr<spdlog::logger>& ForwardingLogger()
 {
     static const auto s_logger = std::make_shared<spdlog::logger>(kLoggerName, std::make_shared<ForwardingSink>());
     return s_logger;
 }
-} // namespace
 
 ForwardedLog::ForwardedLog() : m_outer(t_current)
 {
@@ -165,8 +166,24 @@ ForwardedLog::~ForwardedLog()
 void ForwardedLog::Keep(Line aLine)
 {
     if (aLine.m_level >= spdlog::level::err)
-        m_errors.push_back(aLine.m_text);
+    {
+        if (m_errors.size() < kMaxErrorLines)
+            m_errors.push_back(aLine.m_text);
+        else
+            ++m_moreErrors;
+    }
     m_kept.push_back(std::move(aLine));
+    if (m_kept.size() < kMaxKeptLines)
+        return;
+    py::gil_scoped_acquire lock;
+    try
+    {
+        Emit();
+    }
+    catch (py::error_already_set& error)
+    {
+        error.discard_as_unraisable("kestrel: forwarding a log line");
+    }
 }
 
 void ForwardedLog::Emit()
@@ -182,6 +199,8 @@ std::string ForwardedLog::Errors() const
     std::string text;
     for (const std::string& line : m_errors)
         text += (text.empty() ? "" : "; ") + line;
+    if (m_moreErrors > 0)
+        text += "; and " + std::to_string(m_moreErrors) + " more";
     return text;
 }
 } // namespace KestrelPython

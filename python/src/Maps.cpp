@@ -152,16 +152,7 @@ PyObject* MapSubscript(PyObject* aSelf, PyObject* aKey)
     uint32_t formId = 0;
     const void* record = Find(map, aKey, formId);
     if (!record)
-    {
-        // The key itself is the exception's one argument, a tuple too (as dict does it).
-        PyObject* arguments = PyTuple_Pack(1, aKey);
-        if (arguments)
-        {
-            PyErr_SetObject(PyExc_KeyError, arguments);
-            Py_DECREF(arguments);
-        }
-        return nullptr;
-    }
+        return RaiseKeyError(aKey);
     return NewRecord(map, formId, record);
 }
 
@@ -178,18 +169,13 @@ PyObject* MapIterate(PyObject* aSelf)
 
 PyObject* MapGet(PyObject* aSelf, PyObject* const* aArguments, Py_ssize_t aCount)
 {
-    if (aCount < 1 || aCount > 2)
-    {
-        PyErr_Format(PyExc_TypeError, "get expected 1 or 2 arguments, got %zd", aCount);
+    if (!CheckGetArguments(aCount))
         return nullptr;
-    }
     const MapObject& map = AsMap(aSelf);
     uint32_t formId = 0;
     if (const void* record = Find(map, aArguments[0], formId))
         return NewRecord(map, formId, record);
-    PyObject* fallback = aCount > 1 ? aArguments[1] : Py_None;
-    Py_INCREF(fallback);
-    return fallback;
+    return GetDefault(aArguments, aCount);
 }
 
 PyObject* MapKeys(PyObject* aSelf, PyObject*)

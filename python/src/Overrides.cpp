@@ -42,15 +42,16 @@ py::dict DefinitionToDict(const LoadResult& aResult, const PluginDump::OverrideL
     definition["file"] = FileName(aResult, aDefinition.m_file);
     definition["identical"] = aDefinition.m_identical;
     definition["master"] = FileName(aResult, aDefinition.m_master);
-    definition["type"] = Text(PluginDump::TypeCodeText(aDefinition.m_type));
-    definition["flags"] = aDefinition.m_flags;
+    definition["type"] = Text(PluginDump::TypeCodeText(aDefinition.m_summary.m_type));
+    definition["flags"] = aDefinition.m_summary.m_flags;
     return definition;
 }
 
 template <class T> FollowedRecords::Version MakeVersion(T aRecord)
 {
-    return {std::make_shared<const T>(std::move(aRecord)),
-            [](const void* aRecord, uint32_t aFormId) { return DictOf(*static_cast<const T*>(aRecord), aFormId); }};
+    return {std::make_shared<const T>(std::move(aRecord)), [](const void* aRecord, uint32_t aFormId) {
+                return DictOf(*static_cast<const T*>(aRecord), Origin{nullptr, aFormId});
+            }};
 }
 
 // The record as the loader decodes it when its type is a decoded one, else its header.
@@ -64,9 +65,28 @@ FollowedRecords::Version Decode(const ObservedRecord& aRecord)
     });
     if (version)
         return *version;
-    Record header;
-    header.CopyRecordData(aRecord.m_source.GetHeader());
-    return MakeVersion(header);
+    // The header, with the file of this version rather than the one the index keeps.
+    struct Header
+    {
+        IndexedRecord m_record;
+        Kestrel::String m_file;
+    };
+    Header header{{}, aRecord.m_file.m_filename};
+    header.m_record.CopyRecordData(aRecord.m_source.GetHeader());
+    return {std::make_shared<const Header>(std::move(header)), [](const void* aHeader, uint32_t aFormId) -> PyObject* {
+                const auto& version = *static_cast<const Header*>(aHeader);
+                PyObject* dict = DictOf(version.m_record, Origin{nullptr, aFormId});
+                PyObject* file =
+                    dict ? FileNameToPython(std::string_view(version.m_file.data(), version.m_file.size())) : nullptr;
+                if (!file || PyDict_SetItemString(dict, "file", file) < 0)
+                {
+                    Py_XDECREF(file);
+                    Py_XDECREF(dict);
+                    return nullptr;
+                }
+                Py_DECREF(file);
+                return dict;
+            }};
 }
 
 // The stored record of aFormId as to_dict gives it, when aType is a decoded type.
@@ -77,7 +97,7 @@ py::object Winner(const RecordCollection& aCollection, uint32_t aFormId, uint32_
         using T = typename std::remove_cvref_t<decltype(aMap)>::mapped_type;
         const auto found = aMap.find(aFormId);
         if (aType == T::kType && found != aMap.end())
-            winner = Steal(DictOf(found->second, aFormId));
+            winner = Steal(DictOf(found->second, Origin{nullptr, aFormId}));
     });
     return winner;
 }
@@ -113,7 +133,7 @@ py::dict OverridesDocument(const LoadResult& aResult)
     const PluginDump::OverrideLog& log = *aResult.m_overrides;
     py::list entries;
     for (const PluginData& entry : aResult.m_entries)
-        entries.append(Steal(DictOf(entry, 0)));
+        entries.append(Steal(DictOf(entry, Origin{nullptr, 0})));
 
     py::list overrides;
     for (const uint32_t formId : log.OverriddenIds())
@@ -124,9 +144,9 @@ py::dict OverridesDocument(const LoadResult& aResult)
             files.append(DefinitionToDict(aResult, *definition));
         py::dict entry;
         entry["formId"] = formId;
-        entry["type"] = Text(PluginDump::TypeCodeText(definitions.back()->m_type));
+        entry["type"] = Text(PluginDump::TypeCodeText(definitions.back()->m_summary.m_type));
         entry["files"] = files;
-        entry["winner"] = Winner(*aResult.m_collection, formId, definitions.back()->m_type);
+        entry["winner"] = Winner(*aResult.m_collection, formId, definitions.back()->m_summary.m_type);
         overrides.append(entry);
     }
 

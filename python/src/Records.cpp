@@ -1,5 +1,6 @@
 #include "Records.h"
 
+#include "OnDemand.h"
 #include "Views.h"
 
 #include <plugin_dump/Selection.h>
@@ -65,16 +66,27 @@ PyObject* EntryRepr(const ViewObject& aView)
 }
 
 // The Record header is packed: its fields are read by value, never bound to a reference.
+// Beside them, what is read again from the record's file when asked.
 bool BindHeaders(PyObject* aModule)
 {
-    return ViewTypeBuilder<Record>("kestrel.RecordHeader", "The header of a record, as stored.")
+    return ViewTypeBuilder<IndexedRecord>("kestrel.RecordHeader",
+                                          "A record: its header as stored and its file; its contents read on demand.")
         .FormIdKey()
-        .Field<[](const Record& aRecord) { return PluginDump::TypeCodeText(aRecord.m_type); }>("type")
-        .Field<[](const Record& aRecord) { return uint32_t(aRecord.m_dataSize); }>("dataSize")
-        .Field<[](const Record& aRecord) { return uint32_t(aRecord.m_flags); }>("flags")
-        .Field<[](const Record& aRecord) { return uint32_t(aRecord.m_versionControl); }>("versionControl")
-        .Field<[](const Record& aRecord) { return uint16_t(aRecord.m_formVersion); }>("formVersion")
-        .Field<[](const Record& aRecord) { return uint16_t(aRecord.m_unknown); }>("unknown")
+        .Field<[](const IndexedRecord& aRecord) { return PluginDump::TypeCodeText(aRecord.m_type); }>("type")
+        .Field<[](const IndexedRecord& aRecord) { return uint32_t(aRecord.m_dataSize); }>("dataSize")
+        .Field<[](const IndexedRecord& aRecord) { return uint32_t(aRecord.m_flags); }>("flags")
+        .Field<[](const IndexedRecord& aRecord) { return uint32_t(aRecord.m_versionControl); }>("versionControl")
+        .Field<[](const IndexedRecord& aRecord) { return uint16_t(aRecord.m_formVersion); }>("formVersion")
+        .Field<[](const IndexedRecord& aRecord) { return uint16_t(aRecord.m_unknown); }>("unknown")
+        .Computed<&RecordFile>("file")
+        .Computed<&RecordEditorId>("editor_id", false)
+        .Computed<&RecordPlacement>("placement", false)
+        .Method("chunks", &RecordChunks, false,
+                "The record's chunks in order, read again from its file: a list of (type, bytes), the payload "
+                "inflated, an XXXX folded into the size of the chunk after it.")
+        .Method("versions", &RecordVersions, false,
+                "Every definition of the record in the order read, the last the one kept: a list of dicts "
+                "{file, offset, chunks} (needs load(..., overrides=True)).")
         .Build(aModule);
 }
 
@@ -193,6 +205,7 @@ bool BindContainersAndSettings(PyObject* aModule)
     return ViewTypeBuilder<ContainerObject>("kestrel.ContainerObject", "An item of a container, its id as stored.")
                .Field<&ContainerObject::m_formId>("formId")
                .Field<&ContainerObject::m_count>("count")
+               .Field<&ContainerObject::m_resolvedFormId>("resolvedFormId")
                .Build(aModule) &&
            ViewTypeBuilder<CONT>("kestrel.Container", "A container (CONT).")
                .FormIdKey()
@@ -233,6 +246,9 @@ bool BindWorlds(PyObject* aModule)
                .Field<&WRLD::m_musicId>("musicId")
                .Field<&WRLD::m_distantLodMultiplier>("distantLodMultiplier")
                .Field<&NavMeshIds>("navMeshRefs")
+               .Field<&WRLD::m_resolvedClimateId>("resolvedClimateId")
+               .Field<&WRLD::m_resolvedParentWorldId>("resolvedParentWorldId")
+               .Field<&WRLD::m_resolvedMusicId>("resolvedMusicId")
                .Build(aModule);
 }
 
@@ -258,6 +274,7 @@ bool BindNavMeshes(PyObject* aModule)
                .Field<&NavMeshData::m_version>("version")
                .Field<&NavMeshData::m_magic>("magic")
                .Field<&NavMeshData::m_parentWorld>("parentWorld")
+               .Field<&NavMeshData::m_resolvedParentWorld>("resolvedParentWorld")
                .Field<&NavMeshData::m_parentCell>("parentCell")
                .Field<&NavMeshData::m_gridX>("gridX")
                .Field<&NavMeshData::m_gridY>("gridY")

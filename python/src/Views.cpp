@@ -119,7 +119,7 @@ PyObject* ListRepr(PyObject* aSelf)
 PyObject* ListToList(PyObject* aSelf, PyObject*)
 {
     const ListViewObject& list = AsList(aSelf);
-    return list.m_ops->m_toList(list.m_vector, list.m_formId);
+    return list.m_ops->m_toList(list.m_vector, {list.m_owner, list.m_formId});
 }
 
 PyMethodDef s_listMethods[] = {
@@ -212,6 +212,32 @@ PyObject* PackItems(PyObject* const* aItems, size_t aCount, bool aAsList)
             PyTuple_SET_ITEM(sequence, i, aItems[i]);
     }
     return sequence;
+}
+
+PyObject* RaiseKeyError(PyObject* aKey)
+{
+    PyObject* arguments = PyTuple_Pack(1, aKey);
+    if (arguments)
+    {
+        PyErr_SetObject(PyExc_KeyError, arguments);
+        Py_DECREF(arguments);
+    }
+    return nullptr;
+}
+
+bool CheckGetArguments(Py_ssize_t aCount)
+{
+    if (aCount >= 1 && aCount <= 2)
+        return true;
+    PyErr_Format(PyExc_TypeError, "get expected 1 or 2 arguments, got %zd", aCount);
+    return false;
+}
+
+PyObject* GetDefault(PyObject* const* aArguments, Py_ssize_t aCount)
+{
+    PyObject* fallback = aCount > 1 ? aArguments[1] : Py_None;
+    Py_INCREF(fallback);
+    return fallback;
 }
 
 PyObject* NewView(PyTypeObject* aType, const void* aValue, const Origin& aOrigin)

@@ -52,13 +52,13 @@ struct ViewObject
 };
 
 // One attribute of a view type. m_get gives the attribute, m_toDict what to_dict gives
-// under m_key.
+// under m_key; an attribute with no m_toDict is read on demand and left out of to_dict.
 struct Field
 {
     std::string m_key;
     std::string m_attribute;
     PyObject* (*m_get)(const void* aValue, const Origin& aOrigin);
-    PyObject* (*m_toDict)(const void* aValue, uint32_t aFormId);
+    PyObject* (*m_toDict)(const void* aValue, const Origin& aOrigin);
     // m_key, interned once the type is made.
     PyObject* m_keyObject = nullptr;
 };
@@ -132,6 +132,8 @@ template <class T> struct ViewType
     static inline std::string s_name;
     static inline std::vector<Field> s_fields;
     static inline std::vector<PyGetSetDef> s_getters;
+    // Beside to_dict.
+    static inline std::vector<PyMethodDef> s_methods;
     static inline PyObject* (*s_repr)(const ViewObject&) = nullptr;
 };
 
@@ -144,24 +146,27 @@ struct ListOps
     size_t (*m_size)(const void* aVector);
     PyObject* (*m_item)(const void* aVector, size_t aIndex, const Origin& aOrigin);
     // The elements as to_dict gives them.
-    PyObject* (*m_toList)(const void* aVector, uint32_t aFormId);
+    PyObject* (*m_toList)(const void* aVector, const Origin& aOrigin);
     // The Python name of the elements, for repr.
     const char* (*m_elementName)();
 };
 PyObject* NewListView(const void* aVector, const ListOps& aOps, const Origin& aOrigin);
 
 template <class V> PyObject* ToPython(const V& aValue, const Origin& aOrigin);
-template <class V> PyObject* ToDict(const V& aValue, uint32_t aFormId);
+template <class V> PyObject* ToDict(const V& aValue, const Origin& aOrigin);
 
-// The fields of T as to_dict gives them.
-template <class T> PyObject* DictOf(const T& aValue, uint32_t aFormId)
+// The fields of T as to_dict gives them. The owner in aOrigin may be null where no field
+// of T needs it.
+template <class T> PyObject* DictOf(const T& aValue, const Origin& aOrigin)
 {
     PyObject* dict = PyDict_New();
     if (!dict)
         return nullptr;
     for (const Field& field : ViewType<T>::s_fields)
     {
-        PyObject* value = field.m_toDict(&aValue, aFormId);
+        if (!field.m_toDict)
+            continue;
+        PyObject* value = field.m_toDict(&aValue, aOrigin);
         if (!value || PyDict_SetItem(dict, field.m_keyObject, value) < 0)
         {
             Py_XDECREF(value);
@@ -191,7 +196,9 @@ template <class T> const ListOps& ListOpsOf()
         [](const void* aVector, size_t aIndex, const Origin& aOrigin) {
             return ToPython((*static_cast<const Vector*>(aVector))[aIndex], aOrigin);
         },
-        [](const void* aVector, uint32_t aFormId) { return ToDict(*static_cast<const Vector*>(aVector), aFormId); },
+        [](const void* aVector, const Origin& aOrigin) {
+            return ToDict(*static_cast<const Vector*>(aVector), aOrigin);
+        },
         &ElementName<T>,
     };
     return s_ops;
@@ -271,22 +278,22 @@ template <class V> PyObject* ToPython(const V& aValue, const Origin& aOrigin)
         return ScalarToPython(aValue);
 }
 
-template <class V> PyObject* ToDict(const V& aValue, uint32_t aFormId)
+template <class V> PyObject* ToDict(const V& aValue, const Origin& aOrigin)
 {
     if constexpr (IsOptional<V>::value)
     {
         if (!aValue)
             Py_RETURN_NONE;
-        return ToDict(*aValue, aFormId);
+        return ToDict(*aValue, aOrigin);
     }
     else if constexpr (IsVector<V>::value)
-        return PackVector(aValue, true, [aFormId](const auto& aItem) { return ToDict(aItem, aFormId); });
+        return PackVector(aValue, true, [&aOrigin](const auto& aItem) { return ToDict(aItem, aOrigin); });
     else if constexpr (std::is_array_v<V>)
         return PackNumbers(std::to_array(aValue), true);
     else if constexpr (IsTuple<V>::value)
         return PackNumbers(AsTuple<V>::Get(aValue), true);
     else if constexpr (kIsView<V>)
-        return DictOf(aValue, aFormId);
+        return DictOf(aValue, aOrigin);
     else
         return ScalarToPython(aValue);
 }
@@ -310,9 +317,30 @@ public:
                                              return ToPython(std::invoke(aGet, *static_cast<const T*>(aValue)),
                                                              aOrigin);
                                          },
-                                         [](const void* aValue, uint32_t aFormId) {
-                                             return ToDict(std::invoke(aGet, *static_cast<const T*>(aValue)), aFormId);
+                                         [](const void* aValue, const Origin& aOrigin) {
+                                             return ToDict(std::invoke(aGet, *static_cast<const T*>(aValue)), aOrigin);
                                          }});
+        return *this;
+    }
+
+    // A field worked out from the value and where it lives: aGet(const T&, const Origin&)
+    // gives a new reference (null with a Python error set). In to_dict under aKey, unless
+    // aInDict is false: then an attribute read on demand, aKey its Python name.
+    template <auto aGet> ViewTypeBuilder& Computed(const char* aKey, bool aInDict = true)
+    {
+        const auto get = [](const void* aValue, const Origin& aOrigin) -> PyObject* {
+            return aGet(*static_cast<const T*>(aValue), aOrigin);
+        };
+        ViewType<T>::s_fields.push_back({aKey, AttributeName(aKey), get, aInDict ? +get : nullptr});
+        return *this;
+    }
+
+    // A method beside to_dict: aMethod(view) with no arguments, or aMethod(view, argument)
+    // with one, giving a new reference (null with a Python error set).
+    ViewTypeBuilder& Method(const char* aName, PyObject* (*aMethod)(PyObject*, PyObject*), bool aTakesArgument,
+                            const char* aDoc)
+    {
+        ViewType<T>::s_methods.push_back({aName, aMethod, aTakesArgument ? METH_O : METH_NOARGS, aDoc});
         return *this;
     }
 
@@ -355,27 +383,31 @@ template <class T> ViewTypeBuilder<T>& ViewTypeBuilder<T>::FormIdKey()
     m_isRecord = true;
     ViewType<T>::s_fields.push_back(
         {"formId", "form_id", [](const void*, const Origin& aOrigin) { return ScalarToPython(aOrigin.m_formId); },
-         [](const void*, uint32_t aFormId) { return ScalarToPython(aFormId); }});
+         [](const void*, const Origin& aOrigin) { return ScalarToPython(aOrigin.m_formId); }});
     return *this;
 }
 
 template <class T> bool ViewTypeBuilder<T>::Build(PyObject* aModule)
 {
-    static PyMethodDef s_methods[] = {
-        {"to_dict",
-         [](PyObject* aSelf, PyObject*) {
-             const auto& view = *reinterpret_cast<const ViewObject*>(aSelf);
-             return DictOf(*static_cast<const T*>(view.m_value), view.m_formId);
-         },
-         METH_NOARGS, "The fields as plugin_dump --json writes them, in Python values."},
-        {nullptr, nullptr, 0, nullptr},
-    };
+    std::vector<PyMethodDef>& methods = ViewType<T>::s_methods;
+    methods.insert(
+        methods.begin(),
+        PyMethodDef{"to_dict",
+                    [](PyObject* aSelf, PyObject*) {
+                        const auto& view = *reinterpret_cast<const ViewObject*>(aSelf);
+                        return DictOf(*static_cast<const T*>(view.m_value), Origin{view.m_owner, view.m_formId});
+                    },
+                    METH_NOARGS, "The fields as plugin_dump --json writes them, in Python values."});
+    methods.push_back({nullptr, nullptr, 0, nullptr});
     if (!ViewType<T>::s_repr)
         ViewType<T>::s_repr = m_isRecord ? &RecordRepr : &NestedRepr;
     const ViewTypeSpec spec = {
-        &ViewType<T>::s_name, m_doc, &ViewType<T>::s_fields, &ViewType<T>::s_getters, s_methods, [](PyObject* aSelf) {
-            return ViewType<T>::s_repr(*reinterpret_cast<const ViewObject*>(aSelf));
-        }};
+        &ViewType<T>::s_name,
+        m_doc,
+        &ViewType<T>::s_fields,
+        &ViewType<T>::s_getters,
+        methods.data(),
+        [](PyObject* aSelf) { return ViewType<T>::s_repr(*reinterpret_cast<const ViewObject*>(aSelf)); }};
     ViewType<T>::s_type = MakeViewType(spec, aModule);
     return ViewType<T>::s_type != nullptr;
 }
@@ -391,4 +423,11 @@ bool AddType(PyObject* aModule, PyTypeObject* aType, const char* aAbstract);
 
 // Makes the ListView type. False with a Python error set on failure.
 bool BindListView(PyObject* aModule);
+
+// What the read-only mappings share: KeyError(aKey), the key itself its one argument
+// (as dict does it); null. And get(key, default=None): false, with a TypeError set,
+// unless it was given one or two arguments; the default it was given, or None.
+PyObject* RaiseKeyError(PyObject* aKey);
+bool CheckGetArguments(Py_ssize_t aCount);
+PyObject* GetDefault(PyObject* const* aArguments, Py_ssize_t aCount);
 } // namespace KestrelPython

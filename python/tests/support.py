@@ -102,9 +102,20 @@ def assert_same(dumped, value, path="$"):
     assert type(dumped) is type(value) and dumped == value, f"{path}: the dump has {dumped!r}, to_dict {value!r}"
 
 
+# What a record header reads again from its file when asked: attributes that are no dump key.
+READ_ON_DEMAND = {"editor_id", "placement"}
+
+
 def assert_attributes_match(view, dumped, path="$"):
-    """view's attributes are the dumped object's keys in Python spelling, holding its values."""
-    names = {name for name in dir(view) if not name.startswith("_") and name != "to_dict"}
+    """view's attributes are the dumped object's keys in Python spelling, holding its values
+    (methods, and what is read on demand, aside)."""
+    names = {
+        name
+        for name in dir(view)
+        if not name.startswith("_")
+        and not (isinstance(view, kestrel.RecordHeader) and name in READ_ON_DEMAND)
+        and not callable(getattr(type(view), name))
+    }
     assert names == {attribute(key) for key in dumped}, path
     for key, dumped_value in dumped.items():
         name = attribute(key)

@@ -141,7 +141,10 @@ def test_overrides_and_history_need_a_load_that_follows_them():
         "Blank - Master Dependent.esm",
         "Blank - Master Dependent.esp",
     ]
-    assert [version["record"] for version in history] == [loaded.records[0xCF0].to_dict()] * 3
+    # A header of each version, from its own file.
+    assert [version["record"] for version in history] == [
+        {**loaded.records[0xCF0].to_dict(), "file": version["file"]} for version in history
+    ]
 
 
 def test_file_names_read_as_the_file_system_spells_them(tmp_path):

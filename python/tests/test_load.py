@@ -4,6 +4,7 @@ the lifetime of what it returns."""
 import errno
 import gc
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -227,3 +228,45 @@ def test_a_map_keeps_its_collection():
     records = kestrel.load(corpus()).records
     gc.collect()
     assert len(records) == sum(1 for _ in records.values())
+
+
+LOAD_UNDER_LIMIT = """
+import os, resource, sys
+import kestrel
+# What the interpreter holds already, and so many megabytes more.
+held = int(open("/proc/self/statm").read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+limit = held + (int(sys.argv[2]) << 20)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+try:
+    loaded = kestrel.load(sys.argv[1])
+    print("loaded", len(loaded.records))
+except MemoryError:
+    print("MemoryError")
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux") or "asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="needs /proc, and the sanitizer its own address space")
+def test_running_out_of_memory_raises_memory_error():
+    # From a limit the load cannot start under to one it fits in: each run raises
+    # MemoryError or loads, and none ends the interpreter.
+    data = sample_data()
+    outcomes = []
+    for megabytes in range(8, 520, 32):
+        result = subprocess.run([sys.executable, "-c", LOAD_UNDER_LIMIT, str(data), str(megabytes)],
+                                capture_output=True, text=True, timeout=120)
+        assert result.returncode == 0, (megabytes, result.returncode, result.stderr[-500:])
+        outcomes.append(result.stdout.split()[0])
+    assert set(outcomes) <= {"loaded", "MemoryError"}
+    assert "MemoryError" in outcomes and "loaded" in outcomes, outcomes
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux") or "asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="needs /proc, and the sanitizer its own address space")
+def test_arguments_too_large_for_the_memory_left_raise_memory_error():
+    # 20 million form ids to follow: the module's copy of them cannot be had.
+    code = LOAD_UNDER_LIMIT.replace("kestrel.load(sys.argv[1])", "kestrel.load(sys.argv[1], history=ids)")
+    code = code.replace("import kestrel\n", "import kestrel\nids = [0x800] * 20_000_000\n")
+    result = subprocess.run([sys.executable, "-c", code, str(sample_data()), "40"], capture_output=True, text=True,
+                            timeout=120)
+    assert (result.returncode, result.stdout) == (0, "MemoryError\n"), result.stderr[-500:]

@@ -2,13 +2,15 @@
 levels, in the order logged, and never hold up a load."""
 
 import logging
+import shutil
+import struct
 import threading
 import time
 
 import kestrel
 import pytest
 
-from support import make_data
+from support import corpus, make_data
 
 DEPENDENT = "Blank - Master Dependent.esm"
 MASTER_NOT_LISTED = f"Plugin {DEPENDENT}: masters not in the load order, read at index 0: Blank.esm"
@@ -118,3 +120,45 @@ def test_many_lines_while_other_threads_run_hold_nothing_up(tmp_path, recorder):
     lines = [message for _, _, message in recorder.events]
     for load, listed in names.items():
         assert [line for line in lines if load in line] == [f"Path to plugin file not found: {name}" for name in listed]
+
+
+def test_a_long_load_emits_its_lines_while_it_runs(tmp_path, recorder):
+    # More lines than are kept at once, without a progress callback: they come while the
+    # load runs. The first one removes the last file, which the load then finds gone.
+    missing = [f"Missing{index}.esl" for index in range(1100)]
+    folder = make_data(tmp_path / "data", missing + ["Last.esp"])
+    shutil.copy(corpus() / "Blank.esp", folder / "Last.esp")
+
+    class RemoveLast(logging.Handler):
+        def emit(self, record):
+            (folder / "Last.esp").unlink(missing_ok=True)
+
+    logger = logging.getLogger("kestrel")
+    remover = RemoveLast()
+    logger.addHandler(remover)
+    try:
+        kestrel.load(folder)
+    finally:
+        logger.removeHandler(remover)
+    lines = [message for _, _, message in recorder.events]
+    assert lines == [f"Path to plugin file not found: {name}" for name in missing + ["Last.esp"]]
+
+
+def test_a_file_of_many_bad_records_gives_a_few_lines_and_their_count(tmp_path, recorder):
+    # 50 records whose form ids name a master the file does not have.
+    header = record(b"TES4", 0, chunk(b"HEDR", struct.pack("<fII", 1.7, 0, 0x800)))
+    records = b"".join(record(b"STAT", 0x05000800 + index, chunk(b"EDID", b"Rock\0")) for index in range(50))
+    folder = make_data(tmp_path / "data", ["Bad.esp"])
+    (folder / "Bad.esp").write_bytes(header + records)
+    kestrel.load(folder)
+    assert recorder.events == [("kestrel", "WARNING", "Form id prefix not found: 5")] * 5 + [
+        ("kestrel", "WARNING", 'Plugin Bad.esp: and 45 more "Form id prefix not found" lines.')
+    ]
+
+
+def chunk(code, data):
+    return code + struct.pack("<H", len(data)) + data
+
+
+def record(code, form_id, payload):
+    return code + struct.pack("<IIIIHH", len(payload), 0, form_id, 0, 0, 0) + payload

@@ -21,6 +21,14 @@ Json StringToJson(const Kestrel::String& aText)
     return BytesToJson(std::string_view(aText.data(), aText.size()));
 }
 
+// The name of the entry aRecord's file was read for; null for a record no file gave.
+const Kestrel::String* FileOf(const IndexedRecord& aRecord, const RecordSources& aSources)
+{
+    if (aRecord.m_definition >= aSources.GetDefinitionCount())
+        return nullptr;
+    return &aSources.GetFileOf(aRecord.m_definition).m_entry.m_filename;
+}
+
 std::vector<uint32_t> SortedNavMeshIds(const WRLD& aWorld)
 {
     std::vector<uint32_t> navMeshIds;
@@ -138,6 +146,7 @@ Json NavMeshToJson(const Chunks::NavMeshData& aMesh)
     return {{"version", aMesh.m_version},
             {"magic", aMesh.m_magic},
             {"parentWorld", aMesh.m_parentWorld},
+            {"resolvedParentWorld", aMesh.m_resolvedParentWorld},
             {"parentCell", OptionalToJson(aMesh.m_parentCell, asNumber)},
             {"gridX", OptionalToJson(aMesh.m_gridX, asNumber)},
             {"gridY", OptionalToJson(aMesh.m_gridY, asNumber)},
@@ -269,6 +278,7 @@ void WriteNavMesh(JsonWriter& aWriter, const Chunks::NavMeshData& aMesh)
     aWriter.Key("maxDistanceY").Float(aMesh.m_maxDistanceY);
     WriteOptional(aWriter.Key("parentCell"), aMesh.m_parentCell, number);
     aWriter.Key("parentWorld").Number(aMesh.m_parentWorld);
+    aWriter.Key("resolvedParentWorld").Number(aMesh.m_resolvedParentWorld);
     aWriter.Key("triangles").BeginArray();
     for (const auto& triangle : aMesh.m_triangles)
     {
@@ -319,9 +329,9 @@ void WriteList(JsonWriter& aWriter, std::string_view aKey, const std::vector<Ent
     aWriter.EndArray();
 }
 
-template <class T>
-void WriteTypedList(JsonWriter& aWriter, const Kestrel::Map<uint32_t, T>& aMap, const Selection& aSelection)
+template <class Map> void WriteTypedList(JsonWriter& aWriter, const Map& aMap, const Selection& aSelection)
 {
+    using T = typename Map::mapped_type;
     const auto write = [](JsonWriter& aTo, uint32_t aFormId, const T& aRecord) { WriteRecord(aTo, aFormId, aRecord); };
     WriteList(aWriter, TypeCodeText(T::kType), SelectedEntries(aMap, aSelection), write);
 }
@@ -357,9 +367,11 @@ Json CountsToJson(const RecordCollection& aCollection)
 }
 
 // Record is packed, so its fields are copied out before nlohmann takes them by reference.
-Json HeaderToJson(uint32_t aFormId, const Record& aRecord)
+Json HeaderToJson(uint32_t aFormId, const IndexedRecord& aRecord, const RecordSources& aSources)
 {
+    const Kestrel::String* file = FileOf(aRecord, aSources);
     return {{"formId", aFormId},
+            {"file", file ? NameToJson(std::string_view(file->data(), file->size())) : Json()},
             {"type", BytesToJson(TypeCodeText(aRecord.m_type))},
             {"dataSize", uint32_t(aRecord.m_dataSize)},
             {"flags", uint32_t(aRecord.m_flags)},
@@ -423,7 +435,8 @@ Json RecordToJson(uint32_t aFormId, const CONT& aRecord)
 {
     Json objects = Json::array();
     for (const Chunks::ContainerObject& object : aRecord.m_objects)
-        objects.push_back({{"formId", object.m_formId}, {"count", object.m_count}});
+        objects.push_back(
+            {{"formId", object.m_formId}, {"count", object.m_count}, {"resolvedFormId", object.m_resolvedFormId}});
     return {{"formId", aFormId}, {"editorId", StringToJson(aRecord.m_editorId)}, {"objects", std::move(objects)}};
 }
 
@@ -450,7 +463,10 @@ Json RecordToJson(uint32_t aFormId, const WRLD& aRecord)
             {"parentWorldId", OptionalToJson(aRecord.m_parentWorldId, asNumber)},
             {"musicId", aRecord.m_musicId},
             {"distantLodMultiplier", FloatToJson(aRecord.m_distantLodMultiplier)},
-            {"navMeshRefs", SortedNavMeshIds(aRecord)}};
+            {"navMeshRefs", SortedNavMeshIds(aRecord)},
+            {"resolvedClimateId", OptionalToJson(aRecord.m_resolvedClimateId, asNumber)},
+            {"resolvedParentWorldId", OptionalToJson(aRecord.m_resolvedParentWorldId, asNumber)},
+            {"resolvedMusicId", aRecord.m_resolvedMusicId}};
 }
 
 Json RecordToJson(uint32_t aFormId, const NAVM& aRecord)
@@ -486,10 +502,14 @@ void WriteCounts(JsonWriter& aWriter, const RecordCollection& aCollection)
     aWriter.EndObject();
 }
 
-void WriteHeader(JsonWriter& aWriter, uint32_t aFormId, const Record& aRecord)
+void WriteHeader(JsonWriter& aWriter, uint32_t aFormId, const IndexedRecord& aRecord, const RecordSources& aSources)
 {
     aWriter.BeginObject();
     aWriter.Key("dataSize").Number(uint32_t(aRecord.m_dataSize));
+    if (const Kestrel::String* file = FileOf(aRecord, aSources))
+        aWriter.Key("file").Name(*file);
+    else
+        aWriter.Key("file").Null();
     aWriter.Key("flags").Number(uint32_t(aRecord.m_flags));
     aWriter.Key("formId").Number(aFormId);
     aWriter.Key("formVersion").Number(uint16_t(aRecord.m_formVersion));
@@ -577,6 +597,7 @@ void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const CONT& aRecord)
         aWriter.BeginObject();
         aWriter.Key("count").Number(object.m_count);
         aWriter.Key("formId").Number(object.m_formId);
+        aWriter.Key("resolvedFormId").Number(object.m_resolvedFormId);
         aWriter.EndObject();
     }
     aWriter.EndArray();
@@ -622,6 +643,9 @@ void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const WRLD& aRecord)
         aWriter.Number(navMeshId);
     aWriter.EndArray();
     WriteOptional(aWriter.Key("parentWorldId"), aRecord.m_parentWorldId, number);
+    WriteOptional(aWriter.Key("resolvedClimateId"), aRecord.m_resolvedClimateId, number);
+    aWriter.Key("resolvedMusicId").Number(aRecord.m_resolvedMusicId);
+    WriteOptional(aWriter.Key("resolvedParentWorldId"), aRecord.m_resolvedParentWorldId, number);
     aWriter.EndObject();
 }
 
@@ -653,7 +677,10 @@ void WriteDocument(std::ostream& aOut, const Kestrel::Vector<PluginData>& aLoadO
     const auto selected = [&](uint32_t aFormId, const Record& aRecord) {
         return aSelection.Includes(aRecord.m_type, aFormId);
     };
-    WriteList(writer, kAllKey, SortedEntries(aCollection.m_allRecords, selected), WriteHeader);
+    const auto writeHeader = [&](JsonWriter& aTo, uint32_t aFormId, const IndexedRecord& aRecord) {
+        WriteHeader(aTo, aFormId, aRecord, aCollection.GetSources());
+    };
+    WriteList(writer, kAllKey, SortedEntries(aCollection.m_allRecords, selected), writeHeader);
 
     aCollection.ForEachDecodedMap([&](const auto& aMap) { WriteTypedList(writer, aMap, aSelection); });
     writer.EndObject();

@@ -25,8 +25,9 @@ Json LoadOrderToJson(const Kestrel::Vector<PluginData>& aLoadOrder);
 // The sizes of m_allRecords and of each decoded type's map; a selection does not change them.
 Json CountsToJson(const RecordCollection& aCollection);
 
-// One object per record, aFormId being the key it is stored under.
-Json HeaderToJson(uint32_t aFormId, const Record& aRecord);
+// One object per record, aFormId being the key it is stored under. A header's "file" is
+// the name of the entry its record was read for (null for a record no file gave).
+Json HeaderToJson(uint32_t aFormId, const IndexedRecord& aRecord, const RecordSources& aSources);
 Json RecordToJson(uint32_t aFormId, const REFR& aRecord);
 Json RecordToJson(uint32_t aFormId, const CLMT& aRecord);
 Json RecordToJson(uint32_t aFormId, const NPC& aRecord);
@@ -38,7 +39,7 @@ Json RecordToJson(uint32_t aFormId, const NAVM& aRecord);
 // The same objects written to aWriter, in the same text as DumpJson of the trees.
 void WriteLoadOrder(JsonWriter& aWriter, const Kestrel::Vector<PluginData>& aLoadOrder);
 void WriteCounts(JsonWriter& aWriter, const RecordCollection& aCollection);
-void WriteHeader(JsonWriter& aWriter, uint32_t aFormId, const Record& aRecord);
+void WriteHeader(JsonWriter& aWriter, uint32_t aFormId, const IndexedRecord& aRecord, const RecordSources& aSources);
 void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const REFR& aRecord);
 void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const CLMT& aRecord);
 void WriteRecord(JsonWriter& aWriter, uint32_t aFormId, const NPC& aRecord);

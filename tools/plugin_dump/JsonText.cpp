@@ -201,6 +201,17 @@ std::string RewriteDump(std::string_view aText)
 }
 } // namespace
 
+void AppendByteCharacter(unsigned char aByte, std::string& aOut)
+{
+    if (aByte < kFirstNonAscii)
+    {
+        aOut += char(aByte);
+        return;
+    }
+    aOut += char(kUtf8LeadTwoBytes | (aByte >> kUtf8PayloadBits));
+    aOut += char(kUtf8Continuation | (aByte & kUtf8PayloadMask));
+}
+
 Json BytesToJson(std::string_view aBytes)
 {
     // Byte b becomes code point U+00bb in UTF-8, so nlohmann neither rejects invalid
@@ -208,16 +219,7 @@ Json BytesToJson(std::string_view aBytes)
     std::string text;
     text.reserve(aBytes.size() * 2);
     for (const char c : aBytes)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < kFirstNonAscii)
-        {
-            text += c;
-            continue;
-        }
-        text += char(kUtf8LeadTwoBytes | (byte >> kUtf8PayloadBits));
-        text += char(kUtf8Continuation | (byte & kUtf8PayloadMask));
-    }
+        AppendByteCharacter(static_cast<unsigned char>(c), text);
     return Json(std::move(text));
 }
 
@@ -270,10 +272,8 @@ Json NameToJson(std::string_view aName)
         const NamePiece piece = ReadNamePiece(aName, position);
         if (!piece.m_isCharacter)
         {
-            const auto byte = static_cast<unsigned char>(piece.m_value);
             text += kMarkerBytes;
-            text += char(kUtf8LeadTwoBytes | (byte >> kUtf8PayloadBits));
-            text += char(kUtf8Continuation | (byte & kUtf8PayloadMask));
+            AppendByteCharacter(static_cast<unsigned char>(piece.m_value), text);
         }
         else if (piece.m_value == kMarker)
         {
@@ -373,5 +373,25 @@ std::string AcceptNameBytes(std::string_view aText)
         position += kUnicodeEscapeLength;
     }
     return out;
+}
+
+void Dismantle(Json& aValue) noexcept
+{
+    // Emptied containers, whose own destructors then have nothing to move.
+    if (aValue.is_array())
+    {
+        auto& elements = aValue.get_ref<Json::array_t&>();
+        for (Json& element : elements)
+            Dismantle(element);
+        elements.clear();
+    }
+    else if (aValue.is_object())
+    {
+        auto& members = aValue.get_ref<Json::object_t&>();
+        for (auto& member : members)
+            Dismantle(member.second);
+        members.clear();
+    }
+    aValue = nullptr;
 }
 } // namespace PluginDump

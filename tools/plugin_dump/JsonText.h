@@ -18,11 +18,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace PluginDump
 {
 using Json = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, float>;
+
+// The character of aByte's value (U+0000 to U+00FF), in UTF-8, appended to aOut: how the
+// dump reads a byte of a record's string as text.
+void AppendByteCharacter(unsigned char aByte, std::string& aOut);
 
 // A JSON string that holds the bytes of aBytes, byte for byte.
 Json BytesToJson(std::string_view aBytes);
@@ -55,6 +60,30 @@ template <class T, class Encode> Json OptionalToJson(const std::optional<T>& aVa
 
 // Compact text of aValue under the dump's encoding rules.
 std::string DumpJson(const Json& aValue);
+
+// Takes aValue apart from the leaves up, allocating nothing, and leaves it null. nlohmann's
+// own destructor first moves a container's elements onto a vector of their own: an
+// allocation inside a destructor, which ends the program when memory has run out.
+// Recursion as deep as aValue nests.
+void Dismantle(Json& aValue) noexcept;
+
+// A JSON value that goes with Dismantle, however large it grew: the one holder of every
+// document whose size comes from outside (a manifest read, a list written).
+class JsonDocument
+{
+public:
+    JsonDocument() = default;
+    explicit JsonDocument(Json aValue) noexcept : m_value(std::move(aValue)) {}
+    ~JsonDocument() { Dismantle(m_value); }
+    JsonDocument(const JsonDocument&) = delete;
+    JsonDocument& operator=(const JsonDocument&) = delete;
+
+    Json& Get() noexcept { return m_value; }
+    const Json& Get() const noexcept { return m_value; }
+
+private:
+    Json m_value;
+};
 
 // How the dump writes a byte it escapes: \u00XX, upper-case hex.
 inline constexpr size_t kByteEscapeLength = 6;

@@ -30,8 +30,11 @@ inline constexpr int kExitManifestsAgree = 0;
 inline constexpr int kExitManifestsDiffer = 1;
 inline constexpr int kExitManifestUnreadable = 2;
 
+// A CRC-32 as the manifest and the mod managers write it: 8 upper-case hexadecimal digits.
+std::string Crc32Text(uint32_t aCrc32);
+
 // {"digest": "...", "files": [{"file", "found", "loaded", "light", "index", "size",
-// "crc32", "masters", "records"}, ...]} on one line, then "\n".
+// "crc32", "xxh128", "masters", "records"}, ...]} on one line, then "\n".
 void WriteManifestDocument(std::ostream& aOut, const Manifest& aManifest);
 
 // The manifest aText holds; false, with the reason in aError, when it holds none.

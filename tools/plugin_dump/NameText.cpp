@@ -61,16 +61,16 @@ Lead ReadLead(unsigned char aByte) noexcept
     return {};
 }
 
-bool IsControl(char32_t aCharacter) noexcept
-{
-    return aCharacter < kSpace || (aCharacter >= kDelete && aCharacter <= kLastControl);
-}
-
 void AppendUnicodeEscape(char32_t aUnit, std::string& aOut)
 {
     aOut += fmt::format("\\u{:04X}", unsigned(aUnit));
 }
 } // namespace
+
+bool IsControlCharacter(char32_t aCharacter) noexcept
+{
+    return aCharacter < kSpace || (aCharacter >= kDelete && aCharacter <= kLastControl);
+}
 
 NamePiece ReadNamePiece(std::string_view aName, size_t aPosition) noexcept
 {
@@ -140,7 +140,7 @@ std::string NameText(std::string_view aName)
         const NamePiece piece = ReadNamePiece(aName, position);
         const std::string_view bytes = aName.substr(position, piece.m_length);
         position += piece.m_length;
-        if (piece.m_isCharacter && !IsControl(piece.m_value))
+        if (piece.m_isCharacter && !IsControlCharacter(piece.m_value))
         {
             if (piece.m_value == '"' || piece.m_value == '\\')
                 text += '\\';

@@ -40,6 +40,10 @@ NamePiece ReadNamePiece(std::string_view aName, size_t aPosition) noexcept;
 inline constexpr char32_t kFirstByteSurrogate = 0xDC80;
 inline constexpr char32_t kLastByteSurrogate = 0xDCFF;
 
+// A control character: U+0000 to U+001F and U+007F to U+009F, which the outputs never
+// show as themselves.
+bool IsControlCharacter(char32_t aCharacter) noexcept;
+
 // aName as a JSON string, quotes included, appended to aOut.
 void AppendNameJson(std::string_view aName, std::string& aOut);
 // aName as text.

@@ -37,8 +37,9 @@ private:
     uint32_t m_bits = 0;
 };
 
-constexpr Outputs kEveryLoad = {OutputMode::kSummary,   OutputMode::kReport,  OutputMode::kJson,    OutputMode::kCounts,
-                                OutputMode::kOverrides, OutputMode::kHistory, OutputMode::kManifest};
+constexpr Outputs kEveryLoad = {OutputMode::kSummary,  OutputMode::kReport,    OutputMode::kJson,
+                                OutputMode::kCounts,   OutputMode::kOverrides, OutputMode::kHistory,
+                                OutputMode::kManifest, OutputMode::kCleaning,  OutputMode::kHtml};
 
 // One option. An option that asks for an output (m_output) cannot be combined with one
 // that asks for another, unless one of them goes with the other's (m_goesWith), as
@@ -140,6 +141,23 @@ bool TakeJson(std::string_view, Options& aOptions, std::string&)
     return true;
 }
 
+bool TakeIndexOnly(std::string_view, Options& aOptions, std::string&)
+{
+    aOptions.m_indexOnly = true;
+    return true;
+}
+
+bool TakeHtmlFile(std::string_view aValue, Options& aOptions, std::string& aError)
+{
+    if (aValue.empty())
+    {
+        aError = "the page needs a file to be written to";
+        return false;
+    }
+    aOptions.m_htmlFile = std::filesystem::path(std::string(aValue));
+    return true;
+}
+
 // In the order --help lists them. An option is one row here, and a member of Options
 // when it carries something the run needs.
 const OptionRow kOptionRows[] = {
@@ -189,7 +207,7 @@ const OptionRow kOptionRows[] = {
                "type, each sorted by formId); --type and --form-id narrow the lists. With --compare, print the "
                "differences as JSON.",
      .m_output = OutputMode::kJson,
-     .m_goesWith = {OutputMode::kJson, OutputMode::kCompare},
+     .m_goesWith = {OutputMode::kJson, OutputMode::kCompare, OutputMode::kCleaning},
      .m_take = TakeJson},
     {.m_name = "--counts",
      .m_help = "Print only the load order and the record counts, as JSON: the quickest check of a large load order.",
@@ -208,16 +226,35 @@ const OptionRow kOptionRows[] = {
      .m_goesWith = {OutputMode::kHistory},
      .m_needs = "--form-id"},
     {.m_name = "--manifest",
-     .m_help = "Print what the load order holds, file by file, as JSON: found, loaded, kind and index, size and "
-               "CRC-32, masters and records, and one digest of it all.",
+     .m_help = "Print what the load order holds, file by file, as JSON: found, loaded, kind and index, size, "
+               "CRC-32 and XXH3-128, masters and records, and one digest of it all.",
      .m_output = OutputMode::kManifest,
      .m_goesWith = {OutputMode::kManifest}},
+    {.m_name = "--cleaning",
+     .m_help = "Print one line per file: its name, CRC-32, and what a cleaning would find: ITM (overrides identical "
+               "to their master's record), UDR (deleted placed objects), NAV (deleted navigation meshes). With --json, "
+               "one JSON document with each file's ITM form ids.",
+     .m_output = OutputMode::kCleaning,
+     .m_goesWith = {OutputMode::kCleaning}},
+    {.m_name = "--html",
+     .m_value = "FILE",
+     .m_help = "Write one self-contained HTML page of the load order to FILE: the files with their records, "
+               "overrides, ITM, UDR, NAV and CRC-32, and who overrides whom as a heat map. Nothing on it is fetched "
+               "from elsewhere.",
+     .m_output = OutputMode::kHtml,
+     .m_goesWith = {OutputMode::kHtml},
+     .m_take = TakeHtmlFile},
     {.m_name = "--compare",
      .m_operands = "A B",
      .m_help = "Read the files A and B written by --manifest and print one line per difference; loads nothing. "
                "Exit status 0 when they agree, 1 when they differ, 2 when either cannot be read.",
      .m_output = OutputMode::kCompare,
      .m_goesWith = {OutputMode::kCompare}},
+    {.m_name = "--index-only",
+     .m_help = "Read only every record's header, file and place, decoding nothing: faster and smaller. The decoded "
+               "types' lists (and an override's winner) stay empty.",
+     .m_goesWith = kEveryLoad,
+     .m_take = TakeIndexOnly},
     {.m_name = "--help", .m_help = "Print this help."},
     {.m_name = "--version", .m_help = "Print the version."},
 };
@@ -244,8 +281,11 @@ constexpr const char* kFooter = "Standard output holds only what is asked for. T
                                 "  plugin_dump --type NPC_ --form-id 0x13480\n"
                                 "  plugin_dump --all > report.txt\n"
                                 "  plugin_dump --json > dump.json\n"
+                                "  plugin_dump --index-only --counts\n"
                                 "  plugin_dump --form-id 0x13480 --history\n"
-                                "  plugin_dump --manifest > here.json && plugin_dump --compare there.json here.json\n";
+                                "  plugin_dump --manifest > here.json && plugin_dump --compare there.json here.json\n"
+                                "  plugin_dump --cleaning\n"
+                                "  plugin_dump --html load-order.html\n";
 
 constexpr size_t kHelpWidth = 80;
 constexpr size_t kHelpColumn = 18;

@@ -41,6 +41,11 @@ enum class OutputMode
     kManifest,
     // The differences of two manifest files; no load.
     kCompare,
+    // Each file's CRC-32 and what a cleaning would find (ITM, UDR, NAV): one line each,
+    // or JSON.
+    kCleaning,
+    // One self-contained HTML page of the load order, its cleaning counts and overrides.
+    kHtml,
 };
 
 struct Options
@@ -57,6 +62,10 @@ struct Options
     std::filesystem::path m_comparedA;
     std::filesystem::path m_comparedB;
     bool m_asJson = false;
+    // Only the record index is read: no record is decoded, the decoded lists stay empty.
+    bool m_indexOnly = false;
+    // kHtml: where the page is written.
+    std::filesystem::path m_htmlFile;
 };
 
 // aArgv[0] is the program. The options, or nothing after --help or --version (the text

@@ -6,9 +6,6 @@
 
 #include <Kestrel/Buffer.h>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include <algorithm>
 #include <string_view>
 #include <type_traits>
@@ -44,11 +41,11 @@ Json OverrideToJson(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aFor
         files.push_back({{"file", FileName(aLoadOrder, definition->m_file)},
                          {"identical", definition->m_identical},
                          {"master", FileName(aLoadOrder, definition->m_master)},
-                         {"type", BytesToJson(TypeCodeText(definition->m_type))},
-                         {"flags", definition->m_flags}});
+                         {"type", BytesToJson(TypeCodeText(definition->m_summary.m_type))},
+                         {"flags", definition->m_summary.m_flags}});
     }
     return {{"formId", aFormId},
-            {"type", BytesToJson(TypeCodeText(aDefinitions.back()->m_type))},
+            {"type", BytesToJson(TypeCodeText(aDefinitions.back()->m_summary.m_type))},
             {"files", std::move(files)}};
 }
 
@@ -68,20 +65,21 @@ Json WinnerToJson(const RecordCollection& aCollection, uint32_t aFormId, uint32_
 
 void OverrideLog::Observe(const ObservedRecord& aRecord)
 {
-    Observe(aRecord, ReadObservedPayload(aRecord));
+    Observe(aRecord, SummarizeVersion(aRecord, PayloadSummary::kInflated));
 }
 
 void OverrideLog::Observe(const ObservedRecord& aRecord, const Kestrel::Buffer& aPayload)
 {
-    const XXH128_hash_t hash = XXH3_128bits(aPayload.GetData(), aPayload.GetSize());
+    Observe(aRecord, SummarizeVersion(aRecord, aPayload));
+}
+
+void OverrideLog::Observe(const ObservedRecord& aRecord, const VersionSummary& aSummary)
+{
     const uint32_t file = aRecord.m_file.GetFormIdPrefix();
 
     Definition definition{};
-    definition.m_payloadHash[0] = hash.low64;
-    definition.m_payloadHash[1] = hash.high64;
+    definition.m_summary = aSummary;
     definition.m_formId = aRecord.m_formId;
-    definition.m_type = aRecord.m_type;
-    definition.m_flags = aRecord.m_flags & ~Record::kCompressed;
     definition.m_file = file;
     definition.m_master = kNone;
 
@@ -97,10 +95,7 @@ void OverrideLog::Observe(const ObservedRecord& aRecord, const Kestrel::Buffer& 
         definition.m_master = earlier.m_file;
         // Only an override restates its master's record: one under the file's own
         // index that happens to share the id is new, whatever its bytes.
-        definition.m_identical = aRecord.m_isOverride && earlier.m_type == definition.m_type &&
-                                 earlier.m_flags == definition.m_flags &&
-                                 earlier.m_payloadHash[0] == definition.m_payloadHash[0] &&
-                                 earlier.m_payloadHash[1] == definition.m_payloadHash[1];
+        definition.m_identical = aRecord.m_isOverride && SameVersion(earlier.m_summary, definition.m_summary);
         break;
     }
 
@@ -108,7 +103,7 @@ void OverrideLog::Observe(const ObservedRecord& aRecord, const Kestrel::Buffer& 
     ++counts.m_records;
     counts.m_overrides += aRecord.m_isOverride ? 1 : 0;
     counts.m_identical += definition.m_identical ? 1 : 0;
-    counts.m_deleted += (aRecord.m_flags & kDeletedFlag) ? 1 : 0;
+    counts.m_deleted += (aRecord.m_flags & Record::kDeleted) ? 1 : 0;
 
     const auto index = uint32_t(m_definitions.size());
     m_definitions.push_back(definition);
@@ -145,11 +140,6 @@ OverrideLog::FileCounts OverrideLog::CountsOf(uint32_t aPrefix) const
     return found != m_files.end() ? found->second : FileCounts();
 }
 
-Kestrel::Buffer ReadObservedPayload(const ObservedRecord& aRecord)
-{
-    return aRecord.m_source.ReadPayload(IsDecodedType(aRecord.m_type) ? PayloadLog::kQuiet : PayloadLog::kLogged);
-}
-
 const PluginData* FindFile(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPrefix)
 {
     const auto found = std::find_if(aLoadOrder.begin(), aLoadOrder.end(),
@@ -167,7 +157,7 @@ void WriteOverridesDocument(std::ostream& aOut, const Kestrel::Vector<PluginData
     {
         const std::vector<const OverrideLog::Definition*> definitions = aLog.Definitions(formId);
         Json entry = OverrideToJson(aLoadOrder, formId, definitions);
-        entry["winner"] = WinnerToJson(aCollection, formId, definitions.back()->m_type);
+        entry["winner"] = WinnerToJson(aCollection, formId, definitions.back()->m_summary.m_type);
         aOut << (first ? "" : ",") << DumpJson(entry);
         first = false;
     }

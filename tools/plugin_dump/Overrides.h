@@ -1,19 +1,20 @@
 #pragma once
 
 // Who defines what across a load order: fed every record the loader reads (as its
-// record observer), it keeps one small entry per definition: the file, type, flags
-// and a 128-bit hash (XXH3) of the payload after inflation, never the payload itself.
-// A definition is identical when it is an override (its stored id names one of its
-// file's masters) and its type, its flags (the compressed flag aside) and its payload
-// hash equal those of the version of the latest earlier file in load order that its
-// file names as a master. A file's masters are those of its header's masters that are
-// load-order entries: a master in none, whose records the loader reads at prefix 0, is
-// never taken for the file that holds that prefix. Memory is under 80 bytes per
-// definition, its map entry included. One thread: the loader's.
+// record observer), it keeps one small entry per definition: the file and the version's
+// summary (es_loader/RecordVersion.h: type, flags, hashes of the payload after
+// inflation), never the payload itself. A definition is identical when it is an
+// override (its stored id names one of its file's masters) and the same version
+// (SameVersion) as that of the latest earlier file in load order that its file names
+// as a master. A file's masters are those of its header's masters that are load-order
+// entries: a master in none, whose records the loader reads at prefix 0, is never taken
+// for the file that holds that prefix. Memory is about 100 bytes per definition, its map
+// entry included. One thread: the loader's.
 
 #include <es_loader/ESLoader.h>
 #include <es_loader/RecordCollection.h>
 #include <es_loader/RecordObserver.h>
+#include <es_loader/RecordVersion.h>
 
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
@@ -25,8 +26,6 @@
 
 namespace PluginDump
 {
-inline constexpr uint32_t kDeletedFlag = 0x20;
-
 class OverrideLog
 {
 public:
@@ -34,13 +33,11 @@ public:
 
     struct Definition
     {
-        uint64_t m_payloadHash[2];
+        // Its type and flags (without the compressed flag) are m_summary's.
+        VersionSummary m_summary;
         uint32_t m_formId;
         // The earlier definition of the same id, kNone for the first.
         uint32_t m_previous;
-        uint32_t m_type;
-        // Without the compressed flag.
-        uint32_t m_flags;
         // Files by their own load-order prefix (each accepted entry has its own): the
         // defining file, and the master whose version it was compared with (kNone when
         // none of its masters defines the id).
@@ -69,15 +66,13 @@ public:
     FileCounts CountsOf(uint32_t aPrefix) const;
 
 private:
+    void Observe(const ObservedRecord& aRecord, const VersionSummary& aSummary);
+
     std::vector<Definition> m_definitions;
     // Form id -> its latest definition.
     Kestrel::Map<uint32_t, uint32_t> m_latest;
     Kestrel::Map<uint32_t, FileCounts> m_files;
 };
-
-// The observed record's payload, inflated. Quiet for the decoded types: the loader's
-// walk inflates those itself to decode them and logs their failures, once.
-Kestrel::Buffer ReadObservedPayload(const ObservedRecord& aRecord);
 
 // The entry of aLoadOrder whose own prefix is aPrefix; null if none.
 const PluginData* FindFile(const Kestrel::Vector<PluginData>& aLoadOrder, uint32_t aPrefix);

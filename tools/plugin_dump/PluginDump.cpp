@@ -2,20 +2,24 @@
 
 #include <Kestrel/Files.h>
 
+#include <plugin_dump/CleaningReport.h>
 #include <plugin_dump/Document.h>
 #include <plugin_dump/History.h>
 #include <plugin_dump/LoadLog.h>
 #include <plugin_dump/ManifestFile.h>
 #include <plugin_dump/Options.h>
 #include <plugin_dump/Overrides.h>
+#include <plugin_dump/Page.h>
 #include <plugin_dump/Progress.h>
 #include <plugin_dump/Report.h>
 #include <plugin_dump/Selection.h>
 #include <plugin_dump/Summary.h>
 
+#include <es_loader/Cleaning.h>
 #include <es_loader/ESLoader.h>
 
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <optional>
 #include <string>
@@ -89,6 +93,22 @@ bool CheckDataDirectory(const std::filesystem::path& aDirectory, std::ostream& a
     return true;
 }
 
+int WritePageFile(const std::filesystem::path& aPath, const Kestrel::Vector<PluginData>& aLoadOrder,
+                  const CleaningScan& aCleaning, const Manifest& aManifest, const RecordCollection& aCollection,
+                  std::ostream& aErr)
+{
+    std::ofstream page(aPath, std::ios::binary | std::ios::trunc);
+    if (page)
+        WritePage(page, aLoadOrder, aCleaning.Finish(aLoadOrder, aManifest), aCleaning.Successions(), aCollection);
+    page.close();
+    if (!page)
+    {
+        aErr << kMessagePrefix << "cannot write the page " << Kestrel::ToUtf8(aPath) << '\n';
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
 // Why the load gave nothing, after the loader's own lines; the exit status.
 int ReportLoadFailure(const ESLoader& aLoader, std::ostream& aErr)
 {
@@ -126,9 +146,10 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
             },
             ProgressMeter::kWalkStep);
     }
-    // Only these two views look at every record as it is read.
+    // Only these views look at every record as it is read.
     std::optional<OverrideLog> overrides;
     std::optional<RecordHistory> history;
+    std::optional<CleaningScan> cleaning;
     if (aOptions.m_mode == OutputMode::kOverrides)
     {
         overrides.emplace();
@@ -139,7 +160,15 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
         history.emplace(loader.GetLoadOrder(), aOptions.m_selection.m_formIds);
         loader.SetRecordObserver([&history](const ObservedRecord& aRecord) { history->Observe(aRecord); });
     }
-    loader.SetManifest(aOptions.m_mode == OutputMode::kManifest);
+    const bool cleans = aOptions.m_mode == OutputMode::kCleaning || aOptions.m_mode == OutputMode::kHtml;
+    if (cleans)
+    {
+        cleaning.emplace();
+        loader.SetRecordObserver([&cleaning](const ObservedRecord& aRecord) { cleaning->Observe(aRecord); });
+    }
+    // The cleaning counts take each file's CRC-32 from the manifest.
+    loader.SetManifest(aOptions.m_mode == OutputMode::kManifest || cleans);
+    loader.SetIndexOnly(aOptions.m_indexOnly);
 
     Kestrel::UniquePtr<RecordCollection> collection;
     LogTally log;
@@ -181,6 +210,18 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
     case OutputMode::kManifest:
         WriteManifestDocument(aOut, loader.GetManifest());
         break;
+    case OutputMode::kCleaning:
+    {
+        const Kestrel::Vector<FileCleaning> files = cleaning->Finish(loader.GetLoadOrder(), loader.GetManifest());
+        if (aOptions.m_asJson)
+            WriteCleaningDocument(aOut, files);
+        else
+            WriteCleaningLines(aOut, files);
+        break;
+    }
+    case OutputMode::kHtml:
+        return WritePageFile(aOptions.m_htmlFile, loader.GetLoadOrder(), *cleaning, loader.GetManifest(), *collection,
+                             aErr);
     case OutputMode::kCompare:
         break;
     case OutputMode::kSummary:

@@ -221,7 +221,9 @@ void WriteFields(std::ostream& aOut, const CONT& aRecord)
     aOut << kIndent << "editorId: " << Quote(aRecord.m_editorId) << '\n';
     aOut << kIndent << "objects (" << aRecord.m_objects.size() << "):\n";
     for (const Chunks::ContainerObject& object : aRecord.m_objects)
-        aOut << kNestedIndent << fmt::format("formId {}, count {}\n", FormIdText(object.m_formId), object.m_count);
+        aOut << kNestedIndent
+             << fmt::format("formId {} (load order {}), count {}\n", FormIdText(object.m_formId),
+                            FormIdText(object.m_resolvedFormId), object.m_count);
 }
 
 void WriteFields(std::ostream& aOut, const GMST& aRecord)
@@ -263,10 +265,13 @@ void WriteFields(std::ostream& aOut, const WRLD& aRecord)
     };
     aOut << kIndent << "editorId: " << Quote(aRecord.m_editorId) << '\n';
     aOut << kIndent << "centerCell: " << Optional(aRecord.m_centerCell, cell) << '\n';
-    aOut << kIndent << "climateId: " << Optional(aRecord.m_climateId, FormIdText) << '\n';
+    aOut << kIndent << "climateId: " << Optional(aRecord.m_climateId, FormIdText) << " (load order "
+         << Optional(aRecord.m_resolvedClimateId, FormIdText) << ")\n";
     aOut << kIndent << "landData: " << Optional(aRecord.m_landData, land) << '\n';
-    aOut << kIndent << "parentWorldId: " << Optional(aRecord.m_parentWorldId, FormIdText) << '\n';
-    aOut << kIndent << "musicId: " << FormIdText(aRecord.m_musicId) << '\n';
+    aOut << kIndent << "parentWorldId: " << Optional(aRecord.m_parentWorldId, FormIdText) << " (load order "
+         << Optional(aRecord.m_resolvedParentWorldId, FormIdText) << ")\n";
+    aOut << kIndent << "musicId: " << FormIdText(aRecord.m_musicId) << " (load order "
+         << FormIdText(aRecord.m_resolvedMusicId) << ")\n";
     aOut << kIndent << "distantLodMultiplier: " << fmt::format("{}", aRecord.m_distantLodMultiplier) << '\n';
     aOut << kIndent << "navMeshRefs (" << navMeshIds.size() << "):";
     for (size_t i = 0; i < navMeshIds.size(); ++i)
@@ -279,10 +284,11 @@ void WriteFields(std::ostream& aOut, const NAVM& aRecord)
     const Chunks::NavMeshData& mesh = aRecord.m_navMesh;
     const auto number = [](auto aValue) { return fmt::format("{}", aValue); };
     aOut << kIndent
-         << fmt::format("navMesh: version {}, magic 0x{:08X}, parentWorld {}, parentCell {}, gridX {}, gridY {}\n",
+         << fmt::format("navMesh: version {}, magic 0x{:08X}, parentWorld {} (load order {}), parentCell {}, gridX {}, "
+                        "gridY {}\n",
                         mesh.m_version, mesh.m_magic, FormIdText(mesh.m_parentWorld),
-                        Optional(mesh.m_parentCell, FormIdText), Optional(mesh.m_gridX, number),
-                        Optional(mesh.m_gridY, number));
+                        FormIdText(mesh.m_resolvedParentWorld), Optional(mesh.m_parentCell, FormIdText),
+                        Optional(mesh.m_gridX, number), Optional(mesh.m_gridY, number));
 
     aOut << kNestedIndent << "vertices (" << mesh.m_vertices.size() << "):\n";
     for (size_t i = 0; i < mesh.m_vertices.size(); ++i)
@@ -339,7 +345,7 @@ void WriteReport(std::ostream& aOut, const std::filesystem::path& aDirectory,
     aCollection.ForEachDecodedMap([&](const auto& aMap) { WriteRecords(aOut, SelectedEntries(aMap, aSelection)); });
     if (!others.empty())
         aOut << '\n';
-    for (const Entry<Record>& entry : others)
+    for (const Entry<IndexedRecord>& entry : others)
         WriteHeader(aOut, entry.m_record->m_type, entry.m_formId, *entry.m_record);
 }
 } // namespace PluginDump

@@ -28,14 +28,6 @@ std::vector<uint32_t> DecodedTypes()
     return types;
 }
 
-bool IsDecodedType(uint32_t aType) noexcept
-{
-    bool isDecoded = false;
-    RecordCollection::ForEachDecodedType(
-        [&]<class T>(std::type_identity<T>) { isDecoded = isDecoded || aType == T::kType; });
-    return isDecoded;
-}
-
 bool Selection::IncludesType(uint32_t aType) const noexcept
 {
     return m_types.empty() || Contains(m_types, aType);

@@ -150,11 +150,14 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     }
     collection->m_recordMemory = std::move(region);
     m_recordMemory = collection->m_recordMemory.get();
+    if (m_keepVersions)
+        collection->m_sources.KeepVersions();
 
     // Declared after the collection: if the load throws, the worker has let go of the
     // maps before they are destroyed.
     StoreWorker worker;
-    StoreWorker* stores = m_storeThread && UsesDefaultAllocator() && worker.Start() ? &worker : nullptr;
+    // A load that decodes nothing does too little per record for a second thread to pay.
+    StoreWorker* stores = m_storeThread && !m_indexOnly && UsesDefaultAllocator() && worker.Start() ? &worker : nullptr;
 
     const size_t listed = m_loadOrder->GetListedCount();
     m_manifest->Start(*m_loadOrder);
@@ -198,6 +201,7 @@ Kestrel::UniquePtr<RecordCollection> ESLoader::LoadFiles()
     m_loadOrder->SetHeaderPeek({});
     if (stores)
         stores->Finish();
+    collection->m_sources.FinishVersions();
     return collection;
 }
 
@@ -235,7 +239,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     const PluginData& plugin = m_loadOrder->GetListed(aIndex);
     const Kestrel::String& name = plugin.m_filename;
     DirectoryIndex::NativeString path;
-    const bool found = m_files->Find(name, path);
+    bool found = m_files->Find(name, path);
 
     // An entry decided ahead as not loaded is not read, nor one past the limit of its
     // name's kind, unless its header makes it light: however often a large file is
@@ -262,21 +266,30 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     TESFile file([this](std::string_view aName) { return m_loadOrder->FindMaster(aName); }, aMapping);
     file.SetRecordStores(&stores);
     file.SetRecordAllocator(m_recordMemory);
+    file.SetDecodeRecords(!m_indexOnly);
     if (m_observer)
         file.SetRecordObserver(&m_observer, &plugin);
-    // The entry's narrow name is the one looked up.
-    const bool loaded = found && file.LoadFile(name, path.c_str());
+    // The entry's narrow name is the one looked up; a file removed since the directory was
+    // read is missing.
+    bool loaded = found && file.LoadFile(name, path.c_str());
+    found = found && (loaded || !file.WasMissing());
 
     // Its header, read from the bytes just brought in, decides its kind and index, and
-    // whether it is read at all.
+    // whether it is read at all; one read from a file cut short under it is none.
     PluginHeader header;
     if (loaded)
+    {
         header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
+        loaded = file.ConfirmRead(header.m_bytesRead);
+    }
     const bool accepted = m_loadOrder->Decide(aIndex, loaded ? &header : nullptr);
     m_manifest->RecordRead(aIndex, found, file, loaded ? &header : nullptr, accepted);
     if (!accepted)
         return 0;
 
+    // A file gone since the directory was read has had its line from the file reader.
+    if (!found && file.WasMissing())
+        return 0;
     if (!found)
     {
         if (const auto conflicts = m_files->GetCaseConflicts(name); !conflicts.empty())
@@ -296,6 +309,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
         file.SetStandardId(plugin.m_standardId);
     if (file.GetFileSize() >= kLookAheadFileSize)
         file.SetUnitsAfter(m_loadOrder->DeclaredUnitsAfter(aIndex));
+    file.SetDeclaredUnits(header.m_declaredUnits);
     const TESFile::WalkProgress walked = [&](size_t aOffset) {
         LoadProgress within = aProgress;
         within.m_bytesRead += aOffset;

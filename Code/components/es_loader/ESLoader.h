@@ -161,8 +161,17 @@ public:
     // Called on the loading thread for every record but TES4, in the order read (see
     // RecordObserver.h); an empty function observes nothing.
     void SetRecordObserver(RecordObserver aObserver) { m_observer = std::move(aObserver); }
-    // Off by default. On, a load also makes its manifest (Manifest.h): the CRC-32 of each
-    // file is taken from the bytes read for the walk, and a file listed but not loaded
+    // Off by default. On, a load builds the load order and the record index, with where
+    // every record came from (RecordSources.h), and nothing else: no record is decoded
+    // and no payload inflated, so the decoded types' maps stay empty. RecordReader reads
+    // any record of it again.
+    void SetIndexOnly(bool aEnabled) noexcept { m_indexOnly = aEnabled; }
+    // Off by default. On, the collection's sources keep every definition of every form id,
+    // so that RecordCollection::GetDefinitions and RecordReader reach the versions an
+    // override replaced: 4 bytes more per record read, and one sort after the load.
+    void SetKeepVersions(bool aEnabled) noexcept { m_keepVersions = aEnabled; }
+    // Off by default. On, a load also makes its manifest (Manifest.h): the CRC-32 and
+    // XXH3-128 of each file are taken from the bytes read for the walk, and a file listed but not loaded
     // for a limit or a master is read for it alone, once however often it is listed.
     void SetManifest(bool aEnabled) noexcept;
 
@@ -205,5 +214,7 @@ private:
     uint64_t m_walkStep = 0;
     RecordObserver m_observer;
     bool m_storeThread = false;
+    bool m_indexOnly = false;
+    bool m_keepVersions = false;
     std::unique_ptr<ManifestRecorder> m_manifest;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string_view>
 
+// A to Z lowered, every other byte as it is. Editor ids compare the same way.
 constexpr char FoldAsciiLetter(char aLetter) noexcept
 {
     return aLetter >= 'A' && aLetter <= 'Z' ? char(aLetter - 'A' + 'a') : aLetter;

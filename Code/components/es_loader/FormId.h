@@ -57,6 +57,10 @@ constexpr uint32_t LoadOrderFormId(uint32_t aFormId, uint32_t aPrefix) noexcept
 
 // A stored form id found in a file, converted with the file's prefix map.
 uint32_t ToLoadOrderFormId(uint32_t aFormId, const FormIdPrefixMap& aFormIdPrefixes);
+// The same for an id the loader keeps as stored, resolved beside it: quietly (an index
+// past the master list names the file itself, as the game reads it), and 0, which names
+// no record, stays 0.
+uint32_t ResolveFormId(uint32_t aFormId, const FormIdPrefixMap& aFormIdPrefixes) noexcept;
 
 // What a master named in a file's header stands for in the load order.
 struct MasterLookup

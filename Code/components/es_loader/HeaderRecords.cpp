@@ -1,6 +1,6 @@
 #include <es_loader/HeaderRecords.h>
 
-#include <spdlog/spdlog.h>
+#include <es_loader/RepeatedLines.h>
 
 void TES4::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&)
 {
@@ -28,7 +28,8 @@ void GMST::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&
         {
             if (m_editorId.empty())
             {
-                spdlog::error("Editor id was not parsed before trying to fetch typed value of game setting.");
+                LogRepeated(RepeatedLine::kSettingWithoutEditorId, spdlog::level::err,
+                            "Editor id was not parsed before trying to fetch typed value of game setting.");
                 return;
             }
             // The editor id's first letter names the value's type.

@@ -108,6 +108,11 @@ void LoadOrder::DecideNext(const PluginHeader* aHeader)
     // name them, so a master listed later is not loaded for this file either.
     if (aHeader)
     {
+        if (!aHeader->m_isPlugin)
+        {
+            spdlog::error("Plugin {} is not loaded: it does not begin with a TES4 record.", plugin.m_filename);
+            return Refuse(listed);
+        }
         if (aHeader->m_masters.size() > kMaxMasterCount)
         {
             spdlog::error("Plugin {} is not loaded: it names {} masters, more than the {} a form id can tell apart.",

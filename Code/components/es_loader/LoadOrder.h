@@ -6,13 +6,14 @@
 // decided in list order, from its name and its file's header (PluginHeader): it is
 // light when its name ends in l or its header carries the light flag, and it takes the
 // next index of its kind unless it is not loaded. An entry is not loaded, takes no
-// index and is named in an error line with the reason, when it is past the limits of
-// its kind, names more masters than a form id can tell apart, or names a master that
-// is not loaded. A missing or unreadable file keeps its name's kind and its index, as
-// its name can still be a master. Masters are matched against the entries ignoring
-// ASCII case, the last entry of a name winning; a master in no entry is no reason to
-// refuse a file. The game reads a file's masters before the file, so a file naming a
-// master listed after it is not loaded either. One thread.
+// index and is named in an error line with the reason, when its file does not begin
+// with a TES4 record (it is no plugin), is past the limits of its kind, names more
+// masters than a form id can tell apart, or names a master that is not loaded. A
+// missing or unreadable file keeps its name's kind and its index, as its name can
+// still be a master. Masters are matched against the entries ignoring ASCII case, the
+// last entry of a name winning; a master in no entry is no reason to refuse a file.
+// The game reads a file's masters before the file, so a file naming a master listed
+// after it is not loaded either. One thread.
 
 #include <es_loader/FormId.h>
 #include <es_loader/PluginData.h>

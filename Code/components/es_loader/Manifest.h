@@ -2,7 +2,7 @@
 
 // What a load order holds, as a value two installations can compare: for every entry of
 // "loadorder.txt", in order, whether its file was found and loaded, its kind and index,
-// its size and CRC-32, the masters its header names and the records read from it. The
+// its size, CRC-32 and XXH3-128, the masters its header names and the records read from it. The
 // loader makes one while it loads, when asked (ESLoader::SetManifest). Names are compared
 // ignoring ASCII case, as the game does. The digest is equal for two manifests exactly
 // when they agree (up to a 128-bit hash collision); the comparison names each difference
@@ -15,16 +15,29 @@
 #include <limits>
 #include <optional>
 
+// 128 bits: small enough to send in one message, wide enough that two values that
+// differ do not share one by chance. The high half first, as xxhsum writes it.
+struct Hash128
+{
+    uint64_t m_high = 0;
+    uint64_t m_low = 0;
+
+    bool operator==(const Hash128&) const = default;
+};
+
 struct ManifestContent
 {
     uint64_t m_size = 0;
-    // CRC-32 of the whole file, zlib's polynomial, as mod managers show it.
+    // CRC-32 of the whole file, zlib's polynomial, as mod managers and load-order tools
+    // show it. Linear: two files can share it on purpose, or by chance once in 2^32.
     uint32_t m_crc32 = 0;
+    // XXH3-128 of the whole file, as xxh128sum gives it: what tells two files apart.
+    Hash128 m_xxh128;
 
     bool operator==(const ManifestContent&) const = default;
 };
 
-// The size and CRC-32 of aSize bytes at aData; at memory speed (ISA-L).
+// The size, CRC-32 and XXH3-128 of aSize bytes at aData, read once; at memory speed.
 ManifestContent MeasureContent(const uint8_t* aData, size_t aSize) noexcept;
 
 struct ManifestEntry
@@ -53,21 +66,15 @@ struct Manifest
     Kestrel::Vector<ManifestEntry> m_files;
 };
 
-// 128 bits: small enough to send in one message, wide enough that two manifests that
-// differ do not share one by chance.
-struct ManifestDigest
-{
-    uint64_t m_high = 0;
-    uint64_t m_low = 0;
-
-    bool operator==(const ManifestDigest&) const = default;
-};
+using ManifestDigest = Hash128;
 
 // XXH3-128 of every field of every entry, in order, names and masters folded to lower
-// case: a name's case changes nothing, anything else does.
+// case: a name's case changes nothing, anything else does, a file's bytes through their
+// own XXH3-128. It tells installations apart; it proves nothing (see
+// docs/manifest-format.md): whoever runs a machine can make it report any digest.
 ManifestDigest DigestManifest(const Manifest& aManifest);
 // 32 lower-case hexadecimal digits, the high half first.
-Kestrel::String FormatDigest(const ManifestDigest& aDigest);
+Kestrel::String FormatDigest(const Hash128& aDigest);
 
 enum class ManifestDifferenceKind : uint8_t
 {
@@ -77,7 +84,7 @@ enum class ManifestDifferenceKind : uint8_t
     kExtra,
     // At another place among the files both list.
     kOrder,
-    // Another size or CRC-32, or readable in one only.
+    // Another size, CRC-32 or XXH3-128, or readable in one only.
     kContent,
     kMasters,
     // Light in one, standard in the other.

@@ -6,6 +6,21 @@
 
 #include <Kestrel/MappedFile.h>
 
+#include <optional>
+
+namespace
+{
+// What aFile read, measured; none when it did not all come from the file (another program
+// cut it short while it was read).
+std::optional<ManifestContent> MeasureRead(const TESFile& aFile)
+{
+    const ManifestContent content = MeasureContent(aFile.GetBytes().GetData(), aFile.GetFileSize());
+    if (!aFile.Holds(aFile.GetFileSize()))
+        return std::nullopt;
+    return content;
+}
+} // namespace
+
 void ManifestRecorder::Clear()
 {
     m_loadOrder = nullptr;
@@ -35,10 +50,11 @@ void ManifestRecorder::RecordUnread(size_t aIndex, const std::filesystem::path::
     entry.m_light = m_loadOrder->GetListed(aIndex).m_isLight;
     if (!aPath)
         return;
-    const auto [described, first] = m_describedUnread.try_emplace(entry.m_file, aIndex);
+    const auto [described, first] = m_describedUnread.try_emplace(aPath, aIndex);
     if (!first)
     {
         const ManifestEntry& earlier = m_manifest.m_files[described->second];
+        entry.m_found = earlier.m_found;
         entry.m_content = earlier.m_content;
         entry.m_masters = earlier.m_masters;
         entry.m_light = earlier.m_light;
@@ -46,9 +62,12 @@ void ManifestRecorder::RecordUnread(size_t aIndex, const std::filesystem::path::
     }
     TESFile file({}, aMapping);
     if (!file.LoadFile(entry.m_file, aPath))
+    {
+        entry.m_found = !file.WasMissing();
         return;
+    }
     const PluginHeader header = PluginHeader::Read(file.GetBytes(), file.GetFileSize());
-    entry.m_content = MeasureContent(file.GetBytes().GetData(), file.GetFileSize());
+    entry.m_content = MeasureRead(file);
     entry.m_masters = header.m_masters;
     entry.m_light = entry.m_light || header.m_isLight;
 }
@@ -68,7 +87,7 @@ void ManifestRecorder::RecordRead(size_t aIndex, bool aFound, const TESFile& aFi
         return;
     entry.m_masters = aHeader->m_masters;
     if (!aAccepted)
-        entry.m_content = MeasureContent(aFile.GetBytes().GetData(), aFile.GetFileSize());
+        entry.m_content = MeasureRead(aFile);
 }
 
 void ManifestRecorder::RecordWalked(size_t aIndex, const TESFile& aFile)
@@ -78,5 +97,5 @@ void ManifestRecorder::RecordWalked(size_t aIndex, const TESFile& aFile)
     ManifestEntry& entry = m_manifest.m_files[aIndex];
     entry.m_loaded = true;
     entry.m_records = aFile.GetRecordsRead();
-    entry.m_content = MeasureContent(aFile.GetBytes().GetData(), aFile.GetFileSize());
+    entry.m_content = MeasureRead(aFile);
 }

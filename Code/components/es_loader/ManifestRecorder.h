@@ -2,14 +2,14 @@
 
 // The manifest of a load (Manifest.h), recorded while the loader reads the load order:
 // the loader tells the recorder, at a few points of each entry's turn, what it read and
-// decided, and the recorder makes every fact of the entry from that. The CRC-32 is taken
-// from the bytes the load reads anyway, and the records are the ones the file's walk
-// counted; only an entry that is found but not read for the load (not loaded for a
-// limit or a master) has its file read for the manifest alone, once however often its
-// name is listed. Off, it records nothing. One thread, the loading one: a file's CRC-32
-// is taken after its walk, at memory speed (MeasureContent), about 11 ms of a full-size
-// load; on two cores busy with the walk, the stores and the inflating, that costs less
-// than a thread of its own.
+// decided, and the recorder makes every fact of the entry from that. The CRC-32 and the
+// XXH3-128 are taken from the bytes the load reads anyway, and the records are the ones
+// the file's walk counted; only an entry that is found but not read for the load (not
+// loaded for a limit or a master) has its file read for the manifest alone, once however
+// often, and in whatever case, its name is listed. Off, it records nothing. One thread,
+// the loading one: a file's sums are taken after its walk, in one pass at memory speed
+// (MeasureContent); on two cores busy with the walk, the stores and the inflating, that
+// costs less than a thread of its own.
 
 #include <es_loader/Manifest.h>
 
@@ -43,8 +43,9 @@ public:
 
     // Listed entry aIndex is not read for the load: decided ahead as not loaded, or past
     // a limit. Its file, at aPath (native, null-terminated; null when it was not found),
-    // is read through aMapping for its size, CRC-32, masters and light flag, unless an
-    // earlier entry of the same name was described so: then that entry's facts are taken.
+    // is read through aMapping for its size, sums, masters and light flag, unless an
+    // earlier entry found at the same path (its name spelt alike or in another case) was
+    // described so: then that entry's facts are taken.
     void RecordUnread(size_t aIndex, const std::filesystem::path::value_type* aPath, Kestrel::MappedFile& aMapping);
     // Listed entry aIndex was decided: its file found (aFound) and read into aFile, with
     // its header aHeader (null when it was not found or could not be read); aAccepted: it
@@ -58,6 +59,7 @@ private:
     bool m_enabled = false;
     const LoadOrder* m_loadOrder = nullptr;
     Manifest m_manifest;
-    // Each name read for the manifest alone, to its first entry.
-    Kestrel::Map<Kestrel::String, size_t> m_describedUnread;
+    // Each file read for the manifest alone, by the path it was found at, to its first
+    // entry: the spellings of one name that find one file share it.
+    Kestrel::Map<std::filesystem::path::string_type, size_t> m_describedUnread;
 };

@@ -54,6 +54,8 @@ struct NavMeshData
     uint32_t m_magic = 0;
     // 0 for a mesh in an interior cell.
     uint32_t m_parentWorld = 0;
+    // m_parentWorld in load-order numbering (ResolveFormId), set by the record that reads it.
+    uint32_t m_resolvedParentWorld = 0;
     // Present only when m_parentWorld is 0.
     std::optional<uint32_t> m_parentCell;
     // Present only when m_parentWorld is not 0; stored Y first.

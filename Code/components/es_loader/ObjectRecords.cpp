@@ -1,16 +1,19 @@
 #include <es_loader/ObjectRecords.h>
 
-void CONT::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&)
+void CONT::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes)
 {
-    aSourceRecord.IterateChunks([this](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
+    aSourceRecord.IterateChunks([this, &aFormIdPrefixes](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         switch (aChunkId)
         {
         case ChunkId::EDID:
             m_editorId = Chunks::ReadZString(aReader);
             break;
         case ChunkId::CNTO:
-            m_objects.emplace_back(aReader);
+        {
+            Chunks::ContainerObject& object = m_objects.emplace_back(aReader);
+            object.m_resolvedFormId = ResolveFormId(object.m_formId, aFormIdPrefixes);
             break;
+        }
         default:
             break;
         }

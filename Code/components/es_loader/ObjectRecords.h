@@ -17,7 +17,8 @@ class CONT : public Record
 public:
     static constexpr uint32_t kType = RecordType::kCONT;
 
-    // One m_objects entry per CNTO, item ids as stored; the prefix map is not used.
+    // One m_objects entry per CNTO, item ids as stored, each resolved to load-order
+    // numbering beside it.
     void ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
     Kestrel::String m_editorId;

@@ -5,6 +5,7 @@
 #include <Kestrel/Files.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -38,13 +39,25 @@ bool PeekStart(const std::filesystem::path::value_type* aPath, size_t aFirstRead
 }
 } // namespace
 
+bool PluginHeader::BeginsPlugin(const uint8_t* aData, size_t aSize) noexcept
+{
+    Record record;
+    if (aSize < kRecordHeaderSize)
+        return false;
+    std::memcpy(&record, aData, kRecordHeaderSize);
+    return record.m_type == TES4::kType;
+}
+
 PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSize)
 {
     PluginHeader header;
+    header.m_bytesRead = std::min(aBytes.GetSize(), kRecordHeaderSize);
+    if (!BeginsPlugin(aBytes.GetData(), aBytes.GetSize()))
+        return header;
+    header.m_isPlugin = true;
     Kestrel::Buffer::Reader reader(const_cast<Kestrel::Buffer*>(&aBytes));
     Record record;
-    if (!reader.Read(record) || record.m_type != TES4::kType)
-        return header;
+    reader.Read(record);
     // By value: the members of a packed Record may be misaligned.
     const uint32_t flags = record.m_flags;
     const uint32_t size = record.m_dataSize;
@@ -52,6 +65,7 @@ PluginHeader PluginHeader::Read(const Kestrel::Buffer& aBytes, uint64_t aFileSiz
     header.m_isMaster = (flags & TES4::kMasterFlag) != 0;
     if (size > reader.GetBytesLeft())
         return header;
+    header.m_bytesRead += size;
 
     // A compressed header is taken only when it inflates without a word: the walk
     // reads it again and logs what is wrong with it, once.

@@ -16,6 +16,9 @@
 
 struct PluginHeader
 {
+    // The file begins with a TES4 record header, as every plugin file does: one that does
+    // not (empty, all zeros, something else named as a plugin) is no plugin.
+    bool m_isPlugin = false;
     // The first record is a TES4 record carrying the light flag: a light file whatever its name.
     bool m_isLight = false;
     // The first record is a TES4 record carrying the master flag: a master whatever its name.
@@ -25,7 +28,11 @@ struct PluginHeader
     uint64_t m_declaredUnits = 0;
     // The masters the header names, in its order.
     Kestrel::Vector<Kestrel::String> m_masters;
+    // How much of the file's start the header was read from.
+    size_t m_bytesRead = 0;
 
+    // Whether the aSize bytes at aData begin with a TES4 record header (m_isPlugin).
+    static bool BeginsPlugin(const uint8_t* aData, size_t aSize) noexcept;
     // The header of a file of aFileSize bytes whose start (or the whole of it) aBytes
     // holds. A file whose first record is no whole TES4 record gives what its record
     // header shows (the light flag) and nothing more. Logs nothing.

@@ -1,5 +1,7 @@
 #include <es_loader/Record.h>
 
+#include <es_loader/RepeatedLines.h>
+
 #include <es_loader/FormId.h>
 
 #include <libdeflate.h>
@@ -8,29 +10,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
 namespace
 {
-constexpr size_t kTypeCodeLength = 4;
-constexpr char kFirstPrintable = ' ';
-constexpr char kLastPrintable = '~';
-
-// The four letters of a type code, with bytes outside printable ASCII shown as '?'
-// so that a hostile code cannot put control characters into the log.
-std::string TypeText(uint32_t aType)
-{
-    std::string text(kTypeCodeLength, '?');
-    for (size_t i = 0; i < kTypeCodeLength; ++i)
-    {
-        const char letter = char((aType >> (8 * i)) & 0xFF);
-        if (letter >= kFirstPrintable && letter <= kLastPrintable)
-            text[i] = letter;
-    }
-    return text;
-}
-
 struct DecompressorDeleter
 {
     void operator()(libdeflate_decompressor* aDecompressor) const noexcept
@@ -129,13 +114,15 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
         return {};
     case DeclaredSize::kOverLimit:
         if (logged)
-            spdlog::error("Compressed record {} {:08X} declares {} bytes, more than the limit of {}.", TypeText(type),
-                          formId, inflatedSize, kMaxDecompressedSize);
+            LogRepeated(RepeatedLine::kDeclaredOverLimit, spdlog::level::err,
+                        "Compressed record {} {:08X} declares {} bytes, more than the limit of {}.",
+                        PrintableTypeCode(type), formId, inflatedSize, kMaxDecompressedSize);
         return {};
     case DeclaredSize::kOverRatio:
         if (logged)
-            spdlog::error("Compressed record {} {:08X} declares {} bytes, more than its {} compressed bytes can hold.",
-                          TypeText(type), formId, inflatedSize, compressedSize);
+            LogRepeated(RepeatedLine::kDeclaredOverRatio, spdlog::level::err,
+                        "Compressed record {} {:08X} declares {} bytes, more than its {} compressed bytes can hold.",
+                        PrintableTypeCode(type), formId, inflatedSize, compressedSize);
         return {};
     }
 
@@ -144,7 +131,8 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
     if (inflated.GetSize() != inflatedSize)
     {
         if (logged)
-            spdlog::error("No memory for {} bytes of a compressed record.", inflatedSize);
+            LogRepeated(RepeatedLine::kNoMemoryToInflate, spdlog::level::err,
+                        "No memory for {} bytes of a compressed record.", inflatedSize);
         return {};
     }
 
@@ -162,15 +150,42 @@ Kestrel::Buffer InflatePayload(const Record& aRecord, Kestrel::Buffer::Reader& a
     // A failed initialisation leaves no state, so inflate reports it as a stream error.
     inflateInit_(&stream, ZLIB_VERSION, int(sizeof(stream)));
     if (const int result = inflate(&stream, Z_NO_FLUSH); result < 0 && logged)
-        spdlog::error("Failed to decompress chunk of data (inflate): {}.", result);
+        LogRepeated(RepeatedLine::kInflateFailed, spdlog::level::err,
+                    "Failed to decompress chunk of data (inflate): {}.", result);
     if (const int result = inflateEnd(&stream); result < 0 && logged)
-        spdlog::error("Failed to decompress chunk of data: {}", result);
+        LogRepeated(RepeatedLine::kInflateEndFailed, spdlog::level::err, "Failed to decompress chunk of data: {}",
+                    result);
 
     const size_t written = inflated.GetSize() - stream.avail_out;
     if (written == inflated.GetSize())
         return inflated;
     // A short or broken stream: keep what was written, never bytes nobody wrote.
     return Kestrel::Buffer(inflated.GetData(), written);
+}
+
+bool IsPlacedType(uint32_t aType) noexcept
+{
+    constexpr uint32_t kPlacedTypes[] = {
+        MakeFourCC("REFR"), MakeFourCC("ACHR"), MakeFourCC("ACRE"), MakeFourCC("PGRE"),
+        MakeFourCC("PMIS"), MakeFourCC("PHZD"), MakeFourCC("PARW"), MakeFourCC("PBAR"),
+        MakeFourCC("PBEA"), MakeFourCC("PCON"), MakeFourCC("PFLA"),
+    };
+    return std::find(std::begin(kPlacedTypes), std::end(kPlacedTypes), aType) != std::end(kPlacedTypes);
+}
+
+std::string PrintableTypeCode(uint32_t aType)
+{
+    constexpr size_t kTypeCodeLength = 4;
+    constexpr char kFirstPrintable = ' ';
+    constexpr char kLastPrintable = '~';
+    std::string text(kTypeCodeLength, '?');
+    for (size_t i = 0; i < kTypeCodeLength; ++i)
+    {
+        const char letter = char((aType >> (8 * i)) & 0xFF);
+        if (letter >= kFirstPrintable && letter <= kLastPrintable)
+            text[i] = letter;
+    }
+    return text;
 }
 
 void Record::CopyRecordData(const Record& aRhs) noexcept
@@ -241,10 +256,10 @@ void SourceRecord::IterateChunks(const Record::ChunkCallback& aCallback) const
         {
             const uint32_t type = m_header.m_type;
             const uint32_t formId = m_header.m_formId;
-            spdlog::error(
-                "Record {} {:08X}: its chunks read {} bytes, more than {} times its {} bytes; the rest of its "
-                "chunks are skipped.",
-                TypeText(type), formId, bytesDecoded, kMaxDecodeRatio, payloadSize);
+            LogRepeated(RepeatedLine::kChunksReadTooOften, spdlog::level::err,
+                        "Record {} {:08X}: its chunks read {} bytes, more than {} times its {} bytes; the rest of its "
+                        "chunks are skipped.",
+                        PrintableTypeCode(type), formId, bytesDecoded, kMaxDecodeRatio, payloadSize);
             return;
         }
     }

@@ -4,7 +4,9 @@
 // keeps: an observer set on the loader is called once per record other than TES4, in
 // file order, file after file in load order, on the loading thread, before the record
 // is stored. What it is handed lies in the file being read and lives only for the
-// call: whatever the observer keeps, it copies. Unset, a load pays one test per record.
+// call: whatever the observer keeps, it copies. Of a file another program cuts short
+// while it is read, the observer may be shown the one record at which the walk finds
+// the cut, which is then not stored (TESFile.h). Unset, a load pays one test per record.
 
 #include <es_loader/FormId.h>
 #include <es_loader/Record.h>

@@ -6,12 +6,15 @@
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/InflateAhead.h>
 #include <es_loader/ObjectRecords.h>
+#include <es_loader/RepeatedLines.h>
+#include <es_loader/WalkedPages.h>
 #include <es_loader/WorldRecords.h>
 
 #include <spdlog/fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -26,6 +29,37 @@ constexpr unsigned kMaxGroupDepth = 64;
 
 constexpr const char* kGroupUnit = "group";
 constexpr const char* kRecordUnit = "record";
+
+// Reads the unit headers of a mapped file from the file, a stretch at a time, rather
+// than from its mapping: a pass over the headers of a large file ahead of its walk
+// then brings none of its pages into memory, where the walk would find them (all of
+// them, as records are small) and let them go again.
+class FileHeaders
+{
+public:
+    static constexpr size_t kStretch = size_t(256) << 10;
+
+    explicit FileHeaders(const Kestrel::MappedFile& aFile) : m_file(aFile), m_bytes(kStretch) {}
+
+    bool operator()(size_t aOffset, Record& aHeader)
+    {
+        if (aOffset < m_start || aOffset - m_start + kRecordHeaderSize > m_filled)
+        {
+            m_start = aOffset;
+            m_filled = m_file.ReadAt(aOffset, m_bytes.data(), m_bytes.size());
+            if (m_filled < kRecordHeaderSize)
+                return false;
+        }
+        std::memcpy(&aHeader, m_bytes.data() + (aOffset - m_start), kRecordHeaderSize);
+        return true;
+    }
+
+private:
+    const Kestrel::MappedFile& m_file;
+    Kestrel::Vector<uint8_t> m_bytes;
+    size_t m_start = 0;
+    size_t m_filled = 0;
+};
 } // namespace
 
 TESFile::TESFile(MasterResolver aMasters) : m_mapping(m_ownMapping), m_masters(std::move(aMasters))
@@ -38,12 +72,14 @@ TESFile::TESFile(MasterResolver aMasters, Kestrel::MappedFile& aFile) : m_mappin
 
 void TESFile::SetStandardId(uint8_t aId) noexcept
 {
+    m_isLight = false;
     m_standardId = aId;
     m_formIdPrefix = LoadOrderPrefix(false, aId);
 }
 
 void TESFile::SetLightId(uint16_t aId) noexcept
 {
+    m_isLight = true;
     m_lightId = aId;
     m_formIdPrefix = LoadOrderPrefix(true, aId);
 }
@@ -57,6 +93,9 @@ bool TESFile::LoadFile(const std::filesystem::path& aPath)
 bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath)
 {
     m_filename = aName;
+    m_path = aPath;
+    m_wasCut = false;
+    m_wasMissing = false;
 
     // A mapped file is neither copied nor first touched as a fresh buffer as large as
     // the file would be, and a small one is read into a block used again for the next
@@ -65,6 +104,7 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     if (m_mapping.Open(aPath))
     {
         m_buffer = m_mapping.MakeBuffer();
+        m_identity = m_mapping.GetIdentity();
         return true;
     }
 
@@ -73,7 +113,18 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     const std::filesystem::path path(aPath);
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(path, error);
+    // Gone since the directory was read: missing, as the loader says of a file never there.
+    m_wasMissing = error == std::errc::no_such_file_or_directory;
+    if (m_wasMissing)
+    {
+        spdlog::error("Path to plugin file not found: {}", m_filename);
+        return Unload();
+    }
     std::ifstream stream;
+    // Taken before the bytes, as a mapping takes it; all zero when it cannot be.
+    m_identity = Kestrel::FileIdentity();
+    if (!error && !Kestrel::IdentifyFile(aPath, m_identity))
+        m_identity = Kestrel::FileIdentity();
     if (!error)
         stream.open(path, std::ios::binary);
     if (error || !stream)
@@ -103,13 +154,27 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     if (m_filename.empty())
         return false;
 
+    PluginData entry;
+    entry.m_filename = m_filename;
+    entry.m_isLight = m_isLight;
+    if (m_isLight)
+        entry.m_lightId = m_lightId;
+    else
+        entry.m_standardId = m_standardId;
+    m_source = aCollection.m_sources.AddFile(entry, m_path, m_identity);
+
     // With the store thread, a large file's payloads are inflated ahead on another.
     InflateAhead ahead(m_buffer.GetData(), m_buffer.GetSize());
-    m_ahead =
-        m_stores->UsesWorker() && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start() ? &ahead : nullptr;
+    m_ahead = m_decode && m_stores->UsesWorker() && m_buffer.GetSize() >= InflateAhead::kMinFileSize && ahead.Start()
+                  ? &ahead
+                  : nullptr;
     m_payloadsInflatedAhead = 0;
     m_recordsRead = 0;
+    const RepeatedLines repeated(m_filename);
     m_nextWalkReport = m_walkProgress ? m_walkStep : std::numeric_limits<size_t>::max();
+    // A large file is resident only around the walk, and around the thread behind it.
+    WalkedPages walked(m_mapping, m_ahead);
+    m_walked = &walked;
     try
     {
         ReserveForRecords(aCollection);
@@ -121,9 +186,14 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     catch (...)
     {
         m_ahead = nullptr;
+        m_walked = nullptr;
         throw;
     }
     m_ahead = nullptr;
+    m_walked = nullptr;
+    m_stores->Flush();
+    // The prefixes its records were read with, for ids read from them later.
+    aCollection.m_sources.SetPrefixes(m_source, m_formIdPrefixes);
     return true;
 }
 
@@ -140,10 +210,20 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
     });
     size_t records = 0;
     size_t groups = 0;
+    if (!m_decode && m_declaredUnits > 0)
+    {
+        // Groups taken for records too: the index is sized a little larger, and the
+        // file is not walked twice.
+        const auto declared = size_t(std::min<uint64_t>(m_declaredUnits, m_buffer.GetSize() / kRecordHeaderSize));
+        const size_t more = declared + size_t(std::min<uint64_t>(m_unitsAfter, SIZE_MAX - declared));
+        m_stores->Reserve(aCollection.m_allRecords, more);
+        aCollection.m_sources.ReserveDefinitions(more);
+        return;
+    }
 
     // Overrides count as new records, and a malformed file is counted up to where the
     // pass stops. The counts only size the maps, they change no result.
-    ForEachUnitHeader(m_buffer.GetData(), m_buffer.GetSize(), [&](const Record& aHeader, const uint8_t*) {
+    const auto countUnit = [&](const Record& aHeader, size_t) {
         const uint32_t type = aHeader.m_type;
         if (type == RecordType::kGRUP)
             ++groups;
@@ -160,21 +240,41 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
             }
         }
         return true;
-    });
+    };
+    if (m_mapping.ReadsThroughFile())
+        ForEachUnitHeaderAt(m_buffer.GetSize(), FileHeaders(m_mapping), countUnit);
+    else
+    {
+        // Where a mapped file is not read through the file (Windows), its pages go behind
+        // this pass as they go behind the walk.
+        const uint8_t* const data = m_buffer.GetData();
+        WalkedPages passed(m_mapping);
+        ForEachUnitHeader(data, m_buffer.GetSize(), [&](const Record& aHeader, const uint8_t* aBehind) {
+            passed.Passed(size_t(aBehind - data));
+            return countUnit(aHeader, size_t(aBehind - data));
+        });
+    }
 
     // The later files are taken to hold each type in this file's proportion, and no
-    // more records than they declare.
+    // more records than they declare: room for them is made with the room this file's
+    // records need, where those do not fit already.
     const uint64_t units = records + groups;
-    const auto withLater = [&](size_t aCount) -> size_t {
+    const auto later = [&](size_t aCount) -> size_t {
         if (units == 0)
-            return aCount;
-        const double later = double(aCount) * double(m_unitsAfter) / double(units);
-        return aCount + size_t(std::min(later, double(m_unitsAfter)));
+            return 0;
+        const double share = double(aCount) * double(m_unitsAfter) / double(units);
+        return size_t(std::min(share, double(m_unitsAfter)));
     };
     size_t next = 0;
-    aCollection.ForEachDecodedMapToFill(
-        [&](auto& aMap) { m_stores->Reserve(aMap, withLater(counts[next++].m_count)); });
-    m_stores->Reserve(aCollection.m_allRecords, withLater(records));
+    if (m_decode)
+    {
+        aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
+            const size_t count = counts[next++].m_count;
+            m_stores->Reserve(aMap, count, later(count));
+        });
+    }
+    m_stores->Reserve(aCollection.m_allRecords, records, later(records));
+    aCollection.m_sources.ReserveDefinitions(records + later(records));
 }
 
 bool TESFile::ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection)
@@ -195,6 +295,8 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     const size_t available = aReader.GetBytesLeft();
     if (available < kRecordHeaderSize)
     {
+        if (StopAtCut(aReader, offset, offset + available))
+            return true;
         spdlog::error("Plugin {}: only {} bytes left for a header at offset 0x{:X}; the rest of the file is skipped.",
                       m_filename, available, offset);
         return StopWalk(aReader);
@@ -207,17 +309,26 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     const uint32_t type = header.m_type;
     const uint32_t size = header.m_dataSize;
 
+    // A header read past where the file was cut is no header: nothing it says counts.
+    const size_t headerEnd = offset + kRecordHeaderSize;
     if (type != RecordType::kGRUP)
     {
         if (size > available - kRecordHeaderSize)
-            return StopAtOverrun(aReader, kRecordUnit, offset, size);
+            return StopAtCut(aReader, offset, headerEnd) || StopAtOverrun(aReader, kRecordUnit, offset, size);
+        if (m_walked)
+            m_walked->Passed(offset);
 
-        if (!ReadRecord(SourceRecord(header, aReader.GetDataAtPosition()), aCollection))
+        const size_t end = headerEnd + size;
+        if (StopAtCut(aReader, offset, end))
+            return true;
+        if (!ReadRecord(SourceRecord(header, aReader.GetDataAtPosition()), offset, end, aCollection))
             return StopWalk(aReader);
         aReader.Advance(size);
         return true;
     }
 
+    if (StopAtCut(aReader, offset, headerEnd))
+        return true;
     if (size < kGroupHeaderSize)
     {
         spdlog::error("Plugin {}: group at offset 0x{:X} has size {}, below its header's {}; the rest of the file is "
@@ -242,31 +353,57 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     return true;
 }
 
-bool TESFile::ReadRecord(const SourceRecord& aSource, RecordCollection& aCollection)
+bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEnd, RecordCollection& aCollection)
 {
     // By value: a reference to a member of the packed Record may be misaligned.
     const uint32_t type = aSource.GetHeader().m_type;
     if (type == TES4::kType)
     {
         // The file header only sets up the prefix map; it is stored nowhere.
-        return ReadMasters(aSource);
+        const bool read = ReadMasters(aSource);
+        return !StopAtCut(aOffset, aEnd) && read;
     }
-    Record header = aSource.GetHeader();
-    header.SetFormIdPrefix(GetFormIdPrefix(header.m_formId, m_formIdPrefixes));
-    const uint32_t formId = header.m_formId;
+    IndexedRecord entry;
+    entry.CopyRecordData(aSource.GetHeader());
+    entry.SetFormIdPrefix(GetFormIdPrefix(entry.m_formId, m_formIdPrefixes));
+    const uint32_t formId = entry.m_formId;
     // Storing on this thread, the record's buckets are fetched while it is decoded.
-    m_stores->Prefetch(aCollection.m_allRecords, formId);
-    aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
-        if (type != std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
-            return;
-        m_stores->Prefetch(aMap, formId);
-        StoreRecord(aSource, aMap);
-    });
+    if (m_decode)
+        m_stores->Prefetch(aCollection.m_allRecords, formId);
+    // Stored only once everything read of it, by the observer too, is known to have come
+    // from the file.
+    bool decoded = false;
+    bool cut = false;
+    if (m_decode)
+    {
+        aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
+            if (type != std::remove_cvref_t<decltype(aMap)>::mapped_type::kType)
+                return;
+            decoded = true;
+            m_stores->Prefetch(aMap, formId);
+            auto record = Decode<typename std::remove_cvref_t<decltype(aMap)>::mapped_type>(aSource);
+            if (m_observer) [[unlikely]]
+                Observe(aSource, formId);
+            cut = StopAtCut(aOffset, aEnd);
+            if (!cut)
+                m_stores->Store(aMap, std::move(record));
+        });
+    }
+    if (!decoded)
+    {
+        if (m_observer) [[unlikely]]
+            Observe(aSource, formId);
+        cut = StopAtCut(aOffset, aEnd);
+    }
+    if (cut)
+        return false;
 
     ++m_recordsRead;
-    if (m_observer) [[unlikely]]
-        Observe(aSource, formId);
-    m_stores->Store(aCollection.m_allRecords, std::move(header));
+    entry.m_definition = aCollection.m_sources.AddDefinition(m_source, aOffset, formId);
+    if (m_decode)
+        m_stores->Store(aCollection.m_allRecords, std::move(entry));
+    else
+        m_stores->StoreHeldBack(aCollection.m_allRecords, std::move(entry));
     return true;
 }
 
@@ -306,8 +443,9 @@ bool TESFile::ReadMasters(const SourceRecord& aSource)
     }
     m_formIdPrefixes[localIndex] = m_formIdPrefix;
     if (!unlisted.empty())
-        spdlog::warn("Plugin {}: masters not in the load order, read at index 0: {}", m_filename,
-                     fmt::join(unlisted, ", "));
+        LogRepeated(RepeatedLine::kMastersNotListed, spdlog::level::warn,
+                    "Plugin {}: masters not in the load order, read at index 0: {}", m_filename,
+                    fmt::join(unlisted, ", "));
     m_masterCount = header.m_masters.size();
     return true;
 }
@@ -327,11 +465,6 @@ void TESFile::Observe(const SourceRecord& aSource, uint32_t aFormId) const
                                 .m_flags = header.m_flags,
                                 .m_isOverride = StoredMasterIndex(storedId) < m_masterCount};
     (*m_observer)(record);
-}
-
-template <class T> void TESFile::StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap)
-{
-    m_stores->Store(aMap, Decode<T>(aSource));
 }
 
 template <class T> T TESFile::Decode(const SourceRecord& aSource)
@@ -358,6 +491,24 @@ bool TESFile::StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit,
                   "skipped.",
                   m_filename, aUnit, aOffset, aSize);
     return StopWalk(aReader);
+}
+
+bool TESFile::StopAtCut(size_t aOffset, size_t aEnd)
+{
+    if (m_wasCut)
+        return true;
+    if (m_mapping.Holds(aEnd))
+        return false;
+    m_wasCut = true;
+    spdlog::error("Plugin {}: the file was cut short to {} bytes while it was read; its records from offset 0x{:X} on "
+                  "are skipped.",
+                  m_filename, m_mapping.GetCut(), aOffset);
+    return true;
+}
+
+bool TESFile::StopAtCut(Kestrel::Buffer::Reader& aReader, size_t aOffset, size_t aEnd)
+{
+    return StopAtCut(aOffset, aEnd) && StopWalk(aReader);
 }
 
 void TESFile::ReportWalk(size_t aOffset)

@@ -10,7 +10,9 @@
 // order, on a store thread); a record observer, when set, sees each one first. A unit
 // that reaches past its group's end is read whole and the walk goes on behind it; a
 // malformed unit (cut-off header, size past the file's end, group below its header
-// size) ends the walk of the file with an error line. One thread, except that with a
+// size) ends the walk of the file with an error line, and so does a mapped file that
+// another program cuts short while it is read: the records before the cut are kept, and
+// none that was not read whole from the file (Holds). One thread, except that with a
 // store thread a large file's compressed payloads are inflated ahead on another, and
 // the walk hands them to their records (InflateAhead.h).
 
@@ -22,6 +24,7 @@
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
+#include <Kestrel/Files.h>
 #include <Kestrel/MappedFile.h>
 
 #include <cstddef>
@@ -31,6 +34,7 @@
 #include <limits>
 
 class InflateAhead;
+class WalkedPages;
 
 class TESFile
 {
@@ -47,15 +51,26 @@ public:
     void SetLightId(uint16_t aId) noexcept;
 
     // False, with an error line, when the file cannot be opened or read whole
-    // (a directory of that name, a file that shrank while being read).
+    // (a directory of that name, a file that shrank while being read) or no file is at
+    // the path (WasMissing).
     bool LoadFile(const std::filesystem::path& aPath);
     // The same for a file whose name (its last path component, narrow) is known, at a
     // native, null-terminated path, as std::filesystem::path::c_str() gives it.
     bool LoadFile(const Kestrel::String& aName, const std::filesystem::path::value_type* aPath);
+    // The last LoadFile found nothing at its path: the file was removed since it was found.
+    bool WasMissing() const noexcept { return m_wasMissing; }
     // The loaded file's bytes; empty before LoadFile or after it failed.
     const Kestrel::Buffer& GetBytes() const noexcept { return m_buffer; }
     // Size of the loaded file; 0 before LoadFile or after it failed.
     size_t GetFileSize() const noexcept { return m_buffer.GetSize(); }
+    // Whether the first aEnd bytes of the loaded file, read already, came from the file:
+    // false only when another program cut a mapped file short before they were read
+    // (Kestrel/MappingGuard.h). The walk keeps none of a file's records past such a cut.
+    bool Holds(size_t aEnd) const noexcept { return m_mapping.Holds(aEnd); }
+    // Where the loaded file was found cut short while it was read; MappingGuard::kWhole when it was not.
+    size_t GetCut() const noexcept { return m_mapping.GetCut(); }
+    // Holds(aEnd), with the walk's error line naming the cut (once for the file) when not.
+    bool ConfirmRead(size_t aEnd) { return !StopAtCut(0, aEnd); }
     // Stores every record through aStores, which must outlive the walk; null stores on
     // this thread again, as by default.
     void SetRecordStores(RecordStores* aStores) noexcept { m_stores = aStores ? aStores : &m_ownStores; }
@@ -69,6 +84,9 @@ public:
     // Builds every stored record, its strings and arrays, with aRecords (which must outlive
     // the walk); null, as by default, builds them with the current allocator.
     void SetRecordAllocator(Kestrel::Allocator* aRecords) noexcept { m_recordAllocator = aRecords; }
+    // Off, only the record index is filled: no record is decoded nor any payload
+    // inflated, and the decoded types' maps are left as they are. On by default.
+    void SetDecodeRecords(bool aDecode) noexcept { m_decode = aDecode; }
     // Called with the offset the walk has reached.
     using WalkProgress = std::function<void(size_t aOffset)>;
     // While IndexRecords walks the file, calls aProgress (which must outlive the walk) at
@@ -83,7 +101,13 @@ public:
     // are sized for the share of them that is like this file's records, so that a large
     // first file does not leave them to grow again for the files behind it.
     void SetUnitsAfter(uint64_t aUnits) noexcept { m_unitsAfter = aUnits; }
-    // False, reading nothing, when no file was loaded.
+    // The groups and records the file's header declares (0, as by default, for unknown).
+    // A walk that decodes nothing sizes the record index from it, without counting the
+    // records in a pass of its own first.
+    void SetDeclaredUnits(uint64_t aUnits) noexcept { m_declaredUnits = aUnits; }
+    // False, reading nothing, when no file was loaded. The file joins the collection's
+    // sources (RecordSources.h), as the entry of its name, index and kind, and every record
+    // read is a definition of it.
     bool IndexRecords(RecordCollection& aCollection);
     // Of the last IndexRecords: the compressed payloads the walk was handed inflated by
     // the thread inflating ahead; it inflated the others itself.
@@ -99,11 +123,11 @@ public:
 private:
     // aDepth counts the groups around the unit.
     bool ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection, unsigned aDepth);
-    // False when the walk of the file must end: it names a refused master.
-    bool ReadRecord(const SourceRecord& aSource, RecordCollection& aCollection);
+    // The record lies from aOffset to aEnd. False when the walk of the file must end: it
+    // names a refused master, or the file was cut short before the record was read whole.
+    bool ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEnd, RecordCollection& aCollection);
     bool ReadMasters(const SourceRecord& aSource);
     void Observe(const SourceRecord& aSource, uint32_t aFormId) const;
-    template <class T> void StoreRecord(const SourceRecord& aSource, Kestrel::Map<uint32_t, T>& aMap);
     // The record of aSource, decoded from the payload inflated ahead when there is one.
     template <class T> T Decode(const SourceRecord& aSource);
     // Sizes every map for the records the file holds before they are read, so that a
@@ -114,11 +138,19 @@ private:
     // aOffset is where the unit begins.
     bool StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, size_t aOffset, uint32_t aSize);
     static bool StopWalk(Kestrel::Buffer::Reader& aReader) noexcept;
+    // Whether the file was cut short before the bytes up to aEnd of the unit at aOffset
+    // were read: then the error line, once for the file, and the walk ends (the reader
+    // moves to the end).
+    bool StopAtCut(size_t aOffset, size_t aEnd);
+    bool StopAtCut(Kestrel::Buffer::Reader& aReader, size_t aOffset, size_t aEnd);
     // Forgets a file that failed to load, so IndexRecords reads nothing; returns false.
     bool Unload() noexcept;
     void ReportWalk(size_t aOffset);
 
     Kestrel::String m_filename;
+    std::filesystem::path m_path;
+    // Of the file as it was opened for the walk.
+    Kestrel::FileIdentity m_identity;
     // Declared before the buffer, which may hold the file's bytes and must go first.
     Kestrel::MappedFile m_ownMapping;
     Kestrel::MappedFile& m_mapping;
@@ -129,6 +161,10 @@ private:
         uint16_t m_lightId;
     };
     uint32_t m_formIdPrefix = 0;
+    bool m_isLight = false;
+    bool m_decode = true;
+    // The file's number among the collection's sources, during IndexRecords.
+    uint16_t m_source = 0;
     MasterResolver m_masters;
     FormIdPrefixMap m_formIdPrefixes;
     // Stores on this thread, unless SetRecordStores names others.
@@ -136,12 +172,18 @@ private:
     RecordStores* m_stores = &m_ownStores;
     // During IndexRecords with a thread inflating ahead; null otherwise.
     InflateAhead* m_ahead = nullptr;
+    // During IndexRecords: lets the file's pages go behind the walk.
+    WalkedPages* m_walked = nullptr;
     size_t m_payloadsInflatedAhead = 0;
     uint64_t m_recordsRead = 0;
+    // The walk met the cut of a file cut short while it was read.
+    bool m_wasCut = false;
+    bool m_wasMissing = false;
     size_t m_masterCount = 0;
     // The lookups of the header's masters, in its order, for the observer.
     Kestrel::Vector<MasterLookup> m_masterLookups;
     uint64_t m_unitsAfter = 0;
+    uint64_t m_declaredUnits = 0;
     const RecordObserver* m_observer = nullptr;
     const PluginData* m_observedFile = nullptr;
     Kestrel::Allocator* m_recordAllocator = nullptr;

@@ -23,7 +23,7 @@ void REFR::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&
     });
 }
 
-void WRLD::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&)
+void WRLD::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes)
 {
     aSourceRecord.IterateChunks([this](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         // An optional is present once its chunk is met, holding 0 when the read fails.
@@ -59,14 +59,23 @@ void WRLD::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&
             break;
         }
     });
+    const auto resolve = [&aFormIdPrefixes](const std::optional<uint32_t>& aFormId) -> std::optional<uint32_t> {
+        if (!aFormId)
+            return std::nullopt;
+        return ResolveFormId(*aFormId, aFormIdPrefixes);
+    };
+    m_resolvedClimateId = resolve(m_climateId);
+    m_resolvedParentWorldId = resolve(m_parentWorldId);
+    m_resolvedMusicId = ResolveFormId(m_musicId, aFormIdPrefixes);
 }
 
-void NAVM::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap&)
+void NAVM::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes)
 {
     aSourceRecord.IterateChunks([this](ChunkId aChunkId, Kestrel::Buffer::Reader& aReader) {
         if (aChunkId == ChunkId::NVNM)
             m_navMesh = Chunks::NavMeshData(aReader);
     });
+    m_navMesh.m_resolvedParentWorld = ResolveFormId(m_navMesh.m_parentWorld, aFormIdPrefixes);
 }
 
 void CLMT::ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes)

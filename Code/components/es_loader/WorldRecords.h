@@ -35,8 +35,9 @@ class WRLD : public Record
 public:
     static constexpr uint32_t kType = RecordType::kWRLD;
 
-    // The ids of CNAM, WNAM and ZNAM are kept as stored; an optional is present
-    // once its chunk was met, even when its read failed (it then holds 0).
+    // The ids of CNAM, WNAM and ZNAM are kept as stored, and resolved to load-order
+    // numbering beside them; an optional is present once its chunk was met, even when
+    // its read failed (it then holds 0).
     void ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
     Kestrel::String m_editorId;
@@ -46,6 +47,10 @@ public:
     std::optional<uint32_t> m_parentWorldId;
     uint32_t m_musicId = 0;
     float m_distantLodMultiplier = 0.f;
+    // The three ids in load-order numbering (ResolveFormId).
+    std::optional<uint32_t> m_resolvedClimateId;
+    std::optional<uint32_t> m_resolvedParentWorldId;
+    uint32_t m_resolvedMusicId = 0;
     // Not owned; valid while the collection's navmesh map is left unchanged.
     Kestrel::Vector<const NAVM*> m_navMeshRefs;
 };
@@ -55,6 +60,7 @@ class NAVM : public Record
 public:
     static constexpr uint32_t kType = RecordType::kNAVM;
 
+    // The mesh's parent world is kept as stored, and resolved in m_resolvedParentWorld.
     void ParseChunks(const SourceRecord& aSourceRecord, const FormIdPrefixMap& aFormIdPrefixes);
 
     Chunks::NavMeshData m_navMesh;

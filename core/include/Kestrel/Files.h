@@ -6,6 +6,7 @@
 #include <Kestrel/Buffer.h>
 #include <Kestrel/Containers.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -44,6 +45,25 @@ bool ReadFileStart(const std::filesystem::path::value_type* aPath, size_t aSize,
 // one, std::errc::file_too_large, before anything is read, for a file of more than
 // aMaxSize bytes; aText is empty then. Logs nothing.
 std::error_code ReadSmallFile(const std::filesystem::path& aPath, size_t aMaxSize, String& aText);
+
+// What tells one version of a file from another: its size and last modification time
+// (nanoseconds on POSIX systems, 100-nanosecond ticks on Windows), and which file it is
+// on which volume (device and inode, or volume serial number and file index), so that a
+// file replaced by another of the same size and time still differs.
+struct FileIdentity
+{
+    uint64_t m_size = 0;
+    int64_t m_modified = 0;
+    uint64_t m_volume = 0;
+    uint64_t m_file = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at aPath (native, null-terminated) now; false when
+// there is none. Opens nothing on POSIX systems; on Windows it opens the file for no
+// access, sharing everything, for as long as the call takes.
+bool IdentifyFile(const std::filesystem::path::value_type* aPath, FileIdentity& aIdentity) noexcept;
 
 // The path as UTF-8 text, on every system: path::string() uses the ANSI code page on
 // Windows, which cannot hold every name. Throws std::system_error where the path is

@@ -79,6 +79,9 @@ TEST(DumpCommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong)
         {{"--game", "game", "--data", "data"}, PluginDump::kExitUsage, "--data data: give --data or --game, not both"},
         {{"--data", "data", "--game", "game"}, PluginDump::kExitUsage, "--game game: give --data or --game, not both"},
         {{"--game", "game", "--compare", "a", "b"}, PluginDump::kExitUsage, "--game cannot be used with --compare"},
+        {{"--index-only", "--compare", "a.json", "b.json"},
+         PluginDump::kExitUsage,
+         "--index-only cannot be used with --compare"},
     };
     for (const ErrorCase& test : cases)
     {

@@ -65,7 +65,7 @@ TEST(DumpCorpus, DumpsTheRealFilesAsTheirHeadersSay)
     const Json* cell = FindRecord(all, 0x00000CF9);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(*cell, Json::parse(R"({"formId": 3321, "type": "CELL", "dataSize": 80, "flags": 262144,
-                                     "versionControl": 8968, "formVersion": 43, "unknown": 0})"));
+                                     "versionControl": 8968, "formVersion": 43, "unknown": 0, "file": "Blank.esm"})"));
     // The light file's own record, written with form version 44.
     const Json* light = FindRecord(all, 0xFE000CEC);
     ASSERT_NE(light, nullptr);

@@ -68,6 +68,24 @@ const std::vector<uint64_t> kAllIds = {60,   61,   80,    96,     112,    256,  
                                        3684, 3685, 78976, 115854, 634649, 1072954, 16779265, 4261414913};
 } // namespace
 
+// Read for its index alone, the load holds every record it holds decoded, from the same
+// files, and decodes none.
+TEST_F(DumpDocument, ReadForItsIndexAloneListsEveryHeaderAndNothingDecoded)
+{
+    const Json decoded = Dump({"--json"});
+    const Json index = Dump({"--json", "--index-only"});
+    EXPECT_EQ(index.at("loadOrder"), decoded.at("loadOrder"));
+    EXPECT_EQ(index.at("all"), decoded.at("all"));
+    EXPECT_EQ(index.at("counts").at("all"), decoded.at("counts").at("all"));
+    for (const std::string& key : kListKeys)
+    {
+        if (key == "all")
+            continue;
+        EXPECT_EQ(index.at(key), Json::array()) << key;
+        EXPECT_EQ(index.at("counts").at(key), 0) << key;
+    }
+}
+
 TEST_F(DumpDocument, HoldsTheLoadOrderAndCountsOfTheWholeLoad)
 {
     const Json document = Dump({"--json"});
@@ -89,10 +107,11 @@ TEST_F(DumpDocument, ListsEveryHeaderSortedByFormId)
     // record gets the light prefix.
     const Json& all = document.at("all");
     EXPECT_EQ(all[6], Json::parse(R"({"formId": 2048, "type": "STAT", "dataSize": 13, "flags": 0,
-                                      "versionControl": 0, "formVersion": 0, "unknown": 0})"));
+                                      "versionControl": 0, "formVersion": 0, "unknown": 0, "file": "Alpha.esm"})"));
     EXPECT_EQ(all[14], Json::parse(R"({"formId": 16779265, "type": "STAT", "dataSize": 13, "flags": 1024,
-                                       "versionControl": 0, "formVersion": 0, "unknown": 0})"));
+                                       "versionControl": 0, "formVersion": 0, "unknown": 0, "file": "Beta.esp"})"));
     EXPECT_EQ(all[15].at("formId"), 0xFE000801u);
+    EXPECT_EQ(all[15].at("file"), "Gamma.esl");
     EXPECT_EQ(all[10].at("type"), "NPC_");
 }
 
@@ -110,7 +129,8 @@ TEST_F(DumpDocument, DecodesEachTypeAsWrittenByHand)
                    "volatility": 0, "moons": 3}}])"));
 
     EXPECT_EQ(document.at("CONT"), Json::parse(R"([{"formId": 634649, "editorId": "Chest",
-        "objects": [{"formId": 696364, "count": 1}, {"formId": 16779964, "count": 3}]}])"));
+        "objects": [{"formId": 696364, "count": 1, "resolvedFormId": 696364},
+                    {"formId": 16779964, "count": 3, "resolvedFormId": 2748}]}])"));
 
     // fBribeScale is 00 00 00 3F; iCount's 42 seen as a float is the subnormal 42 * 2^-149.
     EXPECT_EQ(document.at("GMST"), Json::parse(R"([
@@ -154,20 +174,23 @@ TEST_F(DumpDocument, DecodesWorldsAndTheirLinkedMeshes)
     EXPECT_EQ(document.at("WRLD"), Json::parse(R"([
         {"formId": 60, "editorId": "Tamriel", "centerCell": {"x": 3, "y": -2}, "climateId": 43981,
          "landData": {"defaultLandHeight": -2048, "defaultWaterHeight": 0}, "parentWorldId": null,
-         "musicId": 4660, "distantLodMultiplier": 1.5, "navMeshRefs": [80, 256]},
+         "musicId": 4660, "distantLodMultiplier": 1.5, "navMeshRefs": [80, 256],
+         "resolvedClimateId": 43981, "resolvedParentWorldId": null, "resolvedMusicId": 4660},
         {"formId": 61, "editorId": "Empty", "centerCell": null, "climateId": null, "landData": null,
-         "parentWorldId": null, "musicId": 0, "distantLodMultiplier": 0, "navMeshRefs": []},
+         "parentWorldId": null, "musicId": 0, "distantLodMultiplier": 0, "navMeshRefs": [],
+         "resolvedClimateId": null, "resolvedParentWorldId": null, "resolvedMusicId": 0},
         {"formId": 153, "editorId": "", "centerCell": null, "climateId": null, "landData": null,
-         "parentWorldId": null, "musicId": 0, "distantLodMultiplier": 0, "navMeshRefs": [112]}])"));
+         "parentWorldId": null, "musicId": 0, "distantLodMultiplier": 0, "navMeshRefs": [112],
+         "resolvedClimateId": null, "resolvedParentWorldId": null, "resolvedMusicId": 0}])"));
 
     const Json& meshes = document.at("NAVM");
     EXPECT_EQ(FormIds(meshes), (std::vector<uint64_t>{80, 96, 112, 256}));
     EXPECT_EQ(meshes[1].at("navMesh"), Json::parse(R"({"version": 12, "magic": 1515870810, "parentWorld": 0,
-        "parentCell": 4660, "gridX": null, "gridY": null, "vertices": [], "triangles": [], "edgeLinks": [],
+        "resolvedParentWorld": 0, "parentCell": 4660, "gridX": null, "gridY": null, "vertices": [], "triangles": [], "edgeLinks": [],
         "doorLinks": [], "coverTriangles": [], "gridSize": 0, "maxDistanceX": 0, "maxDistanceY": 0,
         "boundsMin": [0, 0, 0], "boundsMax": [0, 0, 0]})"));
     EXPECT_EQ(meshes[3], Json::parse(R"({"formId": 256, "navMesh": {"version": 12, "magic": 2783551548,
-        "parentWorld": 60, "parentCell": null, "gridX": 3, "gridY": -2,
+        "parentWorld": 60, "resolvedParentWorld": 60, "parentCell": null, "gridX": 3, "gridY": -2,
         "vertices": [[1.5, -2.25, 100], ["inf", "-inf", "nan"]],
         "triangles": [{"vertexIndices": [0, 1, 1], "edgeIndices": [-1, -1, -1], "flags": 2048, "coverFlags": 17}],
         "edgeLinks": [{"type": 0, "navMeshId": 109517, "triangle": 5}],

@@ -14,9 +14,12 @@
 #include <es_loader/ESLoader.h>
 #include <es_loader/RecordCollection.h>
 
+#include <es_loader/Testing/Corpus.h>
 #include <es_loader/Testing/PluginFiles.h>
 
 #include <Kestrel/Testing/ProgramRun.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +63,23 @@ inline RunResult RunProgram(const std::string& aArguments, const std::filesystem
 {
     return Kestrel::Testing::RunCommand(std::string("\"") + PLUGIN_DUMP_EXECUTABLE + "\" " + aArguments, aScratch);
 }
+
+// A copy of the real corpus in a temporary data folder, m_data (the shared folder is
+// never written to); the test is skipped when there is no corpus.
+class CorpusCopy : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::is_directory(kCorpus))
+            GTEST_SKIP() << "no corpus at " << kCorpus;
+        std::filesystem::create_directory(m_data);
+        CopyCorpus(m_data);
+    }
+
+    TempDirectory m_directory;
+    std::filesystem::path m_data = m_directory.Path() / "data";
+};
 
 // The entry of aList, a list of the document's objects, whose "formId" is aFormId; null
 // when there is none.
@@ -315,7 +335,10 @@ inline std::string TreeDocument(const Kestrel::Vector<PluginData>& aLoadOrder, c
     const auto selected = [&](uint32_t aFormId, const Record& aRecord) {
         return aSelection.Includes(aRecord.m_type, aFormId);
     };
-    list("all", SortedEntries(aCollection.m_allRecords, selected), HeaderToJson);
+    const auto header = [&](uint32_t aFormId, const IndexedRecord& aRecord) {
+        return HeaderToJson(aFormId, aRecord, aCollection.GetSources());
+    };
+    list("all", SortedEntries(aCollection.m_allRecords, selected), header);
     aCollection.ForEachDecodedMap([&](const auto& aMap) {
         using T = typename std::remove_cvref_t<decltype(aMap)>::mapped_type;
         const auto encode = [](uint32_t aFormId, const T& aRecord) { return RecordToJson(aFormId, aRecord); };

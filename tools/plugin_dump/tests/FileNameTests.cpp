@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -142,4 +144,28 @@ TEST_F(DumpFileNames, ReadAsThemselvesInManifestsOldAndNew)
         RunDump({"--compare", here, Manifest("wrong.json", Replaced(manifest, "utf-8", "latin-1"))});
     EXPECT_EQ(wrong.status, PluginDump::kExitManifestUnreadable);
     EXPECT_NE(wrong.err.find(R"(: "names" is not "utf-8")"), std::string::npos) << wrong.err;
+}
+
+// The cleaning counts and the page name the files as the other outputs do: the lines as
+// the summary, the document as JSON, the page as characters (a byte that is no UTF-8 as
+// \xNN, the text outputs' way).
+TEST_F(DumpFileNames, ReadAsThemselvesInTheCleaningCountsAndThePage)
+{
+    const RunResult lines = Dump({"--cleaning"});
+    ASSERT_EQ(lines.status, PluginDump::kExitSuccess) << lines.err;
+    EXPECT_NE(lines.out.find("Caf\xC3\xA9.esm     CRC "), std::string::npos) << lines.out;
+    EXPECT_NE(lines.out.find("Caf\\xE9.esp  CRC --------  ITM 0  UDR 0  NAV 0\n"), std::string::npos) << lines.out;
+
+    const RunResult json = Dump({"--cleaning", "--json"});
+    ASSERT_EQ(json.status, PluginDump::kExitSuccess) << json.err;
+    EXPECT_NE(json.out.find(R"("file":"Caf\u00E9.esm")"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"({"crc32":null,"file":"Caf\uDCE9.esp")"), std::string::npos) << json.out;
+
+    const fs::path page = m_directory.Path() / "page.html";
+    const RunResult written = Dump({"--html", page.string()});
+    ASSERT_EQ(written.status, PluginDump::kExitSuccess) << written.err;
+    std::ifstream file(page, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<tr data-file=\"Caf\xC3\xA9.esm\""), std::string::npos);
+    EXPECT_NE(text.find("<tr data-file=\"Caf\\xE9.esp\""), std::string::npos);
 }

@@ -1,5 +1,8 @@
 #include "DumpTestSupport.h"
 
+#include <Kestrel/Sanitizers.h>
+#include <Kestrel/Testing/ProgramRun.h>
+
 #include <plugin_dump/JsonText.h>
 #include <plugin_dump/ManifestFile.h>
 #include <plugin_dump/Options.h>
@@ -8,13 +11,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using DumpTests::Quoted;
 using DumpTests::RunDump;
@@ -39,8 +51,16 @@ RunResult WriteManifest(const fs::path& aData, const fs::path& aFile)
 std::string OneEntryWith(const std::string& aKey, const std::string& aValue)
 {
     const std::vector<std::pair<std::string, std::string>> keys = {
-        {"file", "\"A.esp\""}, {"found", "true"},         {"loaded", "true"}, {"light", "false"}, {"index", "0"},
-        {"size", "10"},        {"crc32", "\"0A1B2C3D\""}, {"masters", "[]"},  {"records", "1"},
+        {"file", "\"A.esp\""},
+        {"found", "true"},
+        {"loaded", "true"},
+        {"light", "false"},
+        {"index", "0"},
+        {"size", "10"},
+        {"crc32", "\"0A1B2C3D\""},
+        {"xxh128", "\"0123456789abcdef0123456789abcdef\""},
+        {"masters", "[]"},
+        {"records", "1"},
     };
     std::string entry;
     for (const auto& [key, value] : keys)
@@ -104,6 +124,9 @@ TEST(DumpManifest, EveryFileWithItsFacts)
         const std::string crc32 = entry.at("crc32");
         EXPECT_EQ(crc32.size(), 8u);
         EXPECT_EQ(crc32.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+        const std::string xxh128 = entry.at("xxh128");
+        EXPECT_EQ(xxh128.size(), 32u);
+        EXPECT_EQ(xxh128.find_first_not_of("0123456789abcdef"), std::string::npos);
         EXPECT_EQ(entry.at("masters"), Json(expected[i].masters));
         EXPECT_EQ(entry.at("records"), expected[i].records);
     }
@@ -218,12 +241,19 @@ TEST(DumpManifest, BadManifestsGiveOneLineAndExitWithTwo)
         {"a CRC-32 not hexadecimal", OneEntryWith("crc32", "\"0A1B2C3G\""),
          "files[0].crc32 is not 8 hexadecimal digits"},
         {"a CRC-32 without a size", OneEntryWith("size", "null"), "files[0].crc32 is not null, as \"size\" is"},
+        {"no XXH3-128", OneEntryWith("xxh128", ""), "files[0] has no \"xxh128\""},
+        {"an XXH3-128 too short", OneEntryWith("xxh128", "\"0123456789abcdef\""),
+         "files[0].xxh128 is not 32 hexadecimal digits"},
+        {"an XXH3-128 with a sign", OneEntryWith("xxh128", "\"-123456789abcdef0123456789abcdef\""),
+         "files[0].xxh128 is not 32 hexadecimal digits"},
         {"masters not a list", OneEntryWith("masters", "\"A.esm\""), "files[0].masters is not a list"},
         {"a master not text", OneEntryWith("masters", "[\"A.esm\", 2]"), "files[0].masters[1] is not a string"},
         {"nested too deep", "{\"files\":[],\"x\":" + Repeated("[", 20) + Repeated("]", 20) + "}",
          "nested more than 16 deep"},
         {"ten million entries", "{\"files\":[" + Repeated("{},", 9999999) + "{}]}", "more than 2097152 JSON values"},
         {"more entries than a manifest holds", "{\"files\":[" + Repeated("3,", 65536) + "3]}", "more than 65536 files"},
+        {"a key given twice", OneEntryWith("records", "1,\"found\":false"), "files[0] gives \"found\" twice"},
+        {"the list given twice", "{\"files\":[],\"files\":[]}", "the document gives \"files\" twice"},
         {"too large", Repeated(" ", (size_t(32) << 20) + 1), "larger than 32 MiB"},
     };
     const PluginFiles::TempDirectory directory;
@@ -296,3 +326,176 @@ TEST(DumpManifest, UsageErrors)
         EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
     }
 }
+
+TEST(DumpManifest, CompareShowsControlCharactersInNamesEscaped)
+{
+    // A name made on another machine that would set the terminal's title, clear the screen
+    // and fake a line of its own; C1 controls in UTF-8 and as raw bytes; a backslash. The
+    // lines show names as NameText does.
+    const std::string hostile = "A\x1B]0;owned\x07\x1B[2J\rB\nfake: same\xC2\x9B"
+                                "1m\x9B\\.esp";
+    const std::string shown = "A\\x1B]0;owned\\x07\\x1B[2J\\x0DB\\x0Afake: same\\xC2\\x9B1m\\x9B\\\\.esp";
+    Manifest here;
+    ManifestEntry entry;
+    entry.m_file = Kestrel::String(hostile.data(), hostile.size());
+    here.m_files.push_back(entry);
+    entry.m_file = "\xC3\x9C"
+                   "ber.esm";
+    here.m_files.push_back(entry);
+    const PluginFiles::TempDirectory directory;
+    const fs::path a = directory.Path() / "a.json";
+    const fs::path b = directory.Path() / "b.json";
+    std::ostringstream text;
+    PluginDump::WriteManifestDocument(text, here);
+    PluginFiles::WriteText(a, text.str());
+    PluginFiles::WriteText(b, "{\"files\":[]}");
+
+    const RunResult lines = RunDump({"--compare", a.string(), b.string()});
+    EXPECT_EQ(lines.status, PluginDump::kExitManifestsDiffer);
+    // Readable UTF-8 stays as it is.
+    EXPECT_EQ(lines.out, shown + ": listed in A, not in B\n\xC3\x9C"
+                                 "ber.esm: listed in A, not in B\n");
+
+    // The JSON output keeps the bytes: its reader gives them back.
+    const RunResult json = RunDump({"--compare", a.string(), b.string(), "--json"});
+    Kestrel::String file;
+    ASSERT_TRUE(PluginDump::JsonToName(
+        Json::parse(PluginDump::AcceptNameBytes(json.out)).at("differences").at(0).at("file"), file));
+    EXPECT_EQ(std::string(file.data(), file.size()), hostile);
+}
+
+#if !defined(_WIN32) && !KESTREL_ADDRESS_SANITIZER
+namespace
+{
+// A manifest of aFiles entries of 20 masters each, about 500 bytes an entry.
+std::string LargeManifest(size_t aFiles, uint64_t aSizeDelta)
+{
+    Manifest manifest;
+    for (size_t i = 0; i < aFiles; ++i)
+    {
+        ManifestEntry entry;
+        const std::string name = "Plugin" + std::to_string(i) + ".esp";
+        entry.m_file = Kestrel::String(name.data(), name.size());
+        entry.m_found = true;
+        entry.m_content = ManifestContent{1000 + i + aSizeDelta, uint32_t(i)};
+        for (int master = 0; master < 20; ++master)
+        {
+            const std::string masterName = "Master" + std::to_string(master) + ".esm";
+            entry.m_masters.emplace_back(masterName.data(), masterName.size());
+        }
+        manifest.m_files.push_back(std::move(entry));
+    }
+    std::ostringstream text;
+    PluginDump::WriteManifestDocument(text, manifest);
+    return text.str();
+}
+} // namespace
+
+TEST(DumpManifest, CompareOutOfMemoryExitsWithTwoAndSaysSo)
+{
+    const PluginFiles::TempDirectory directory;
+    const fs::path small = directory.Path() / "small.json";
+    const fs::path a = directory.Path() / "a.json";
+    const fs::path b = directory.Path() / "b.json";
+    PluginFiles::WriteText(small, "{\"files\":[]}");
+    constexpr size_t kFiles = 6000;
+    PluginFiles::WriteText(a, LargeManifest(kFiles, 0));
+    PluginFiles::WriteText(b, LargeManifest(kFiles, 1));
+    // Under a limit of aMegabytes of address space.
+    const auto run = [&](size_t aMegabytes, const fs::path& aA, const fs::path& aB) {
+        return Kestrel::Testing::RunCommand("ulimit -v " + std::to_string(aMegabytes << 10) + " && exec \"" +
+                                                PLUGIN_DUMP_EXECUTABLE + "\" --compare " + Quoted(aA) + " " +
+                                                Quoted(aB),
+                                            directory.Path());
+    };
+    // The least the program needs to start, on this machine.
+    size_t floor = 16;
+    while (floor < 512 && run(floor, small, small).status != PluginDump::kExitManifestsAgree)
+        floor += 4;
+    ASSERT_LT(floor, 512u);
+
+    // From where reading the manifests fails to where the comparison is done: every run
+    // either tells every difference or says it ran out of memory, and exits with 2.
+    size_t outOfMemory = 0;
+    for (size_t megabytes = floor + 4; megabytes <= floor + 64; megabytes += 4)
+    {
+        SCOPED_TRACE(megabytes);
+        const RunResult result = run(megabytes, a, b);
+        if (result.status == PluginDump::kExitManifestUnreadable)
+        {
+            ++outOfMemory;
+            EXPECT_EQ(result.err, "plugin_dump: out of memory comparing the manifests\n");
+            continue;
+        }
+        EXPECT_EQ(result.status, PluginDump::kExitManifestsDiffer) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), ptrdiff_t(kFiles));
+    }
+    EXPECT_GT(outOfMemory, 0u);
+}
+#endif
+
+#ifndef _WIN32
+TEST(DumpManifest, APipeRenamedOverTheManifestNeverKeepsTheCompareWaiting)
+{
+    // Another program swaps a pipe and a manifest under one name, over and over, while
+    // --compare reads it: each read gets the manifest or an error, and none waits for the
+    // pipe. A read that waits is set free through the pipe's other name, and counted.
+    const PluginFiles::TempDirectory directory;
+    const fs::path manifest = directory.Path() / "manifest.json";
+    const fs::path regular = directory.Path() / "regular.json";
+    const fs::path pipe = directory.Path() / "pipe";
+    PluginFiles::WriteText(regular, "{\"files\":[]}");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fs::copy_file(regular, manifest);
+
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> readingSince{0};
+    std::atomic<int> waited{0};
+    const auto now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+    std::thread swapper([&] {
+        const fs::path spare = directory.Path() / "spare";
+        for (bool toPipe = true; !done; toPipe = !toPipe)
+        {
+            std::error_code error;
+            fs::create_hard_link(toPipe ? pipe : regular, spare, error);
+            fs::rename(spare, manifest, error);
+        }
+    });
+    std::thread watchdog([&] {
+        while (!done)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const int64_t since = readingSince;
+            if (since == 0 || now() - since < std::chrono::nanoseconds(std::chrono::milliseconds(300)).count())
+                continue;
+            const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+            {
+                ++waited;
+                close(writer);
+            }
+        }
+    });
+    constexpr int kReads = 2000;
+    int read = 0;
+    // One wait is enough to fail: the loop ends there.
+    for (int i = 0; i < kReads && waited == 0; ++i)
+    {
+        readingSince = now();
+        const RunResult result = RunDump({"--compare", manifest.string(), regular.string()});
+        readingSince = 0;
+        if (result.status == PluginDump::kExitManifestsAgree)
+            ++read;
+        else
+            EXPECT_EQ(result.status, PluginDump::kExitManifestUnreadable) << result.err;
+    }
+    done = true;
+    swapper.join();
+    watchdog.join();
+    EXPECT_EQ(waited, 0);
+    // The swaps did happen under the reads.
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, kReads);
+}
+#endif

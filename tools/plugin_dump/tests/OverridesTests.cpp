@@ -18,8 +18,6 @@
 #include <vector>
 
 using PluginDump::Json;
-using PluginFiles::CopyCorpus;
-using PluginFiles::kCorpus;
 
 namespace
 {
@@ -46,20 +44,16 @@ const Json* FindOverride(const Json& aDocument, uint64_t aFormId)
     return DumpTests::FindRecord(aDocument.at("overrides"), aFormId);
 }
 
-class DumpOverridesCorpus : public testing::Test
+class DumpOverridesCorpus : public DumpTests::CorpusCopy
 {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::is_directory(kCorpus))
-            GTEST_SKIP() << "no corpus at " << kCorpus;
-        std::filesystem::create_directory(m_data);
-        CopyCorpus(m_data);
-        m_document = Overrides(m_data);
+        CorpusCopy::SetUp();
+        if (!IsSkipped())
+            m_document = Overrides(m_data);
     }
 
-    PluginFiles::TempDirectory m_directory;
-    std::filesystem::path m_data = m_directory.Path() / "data";
     Json m_document;
 };
 
@@ -313,13 +307,13 @@ TEST(DumpOverrides, ComparesOnlyOverridesAndOnlyWithNamedMastersInTheLoadOrder)
          0x800,
          Json::parse(R"([["Campfire.esm", false, null], ["Dwemer.esp", true, "Campfire.esm"]])"),
          Json::parse(R"({"file": "Dwemer.esp", "records": 1, "overrides": 1, "identical": 1, "deleted": 0})")},
-        // A record before its file's header finds no prefix and lands in the range of
-        // the file at index 0, its master's.
-        {"a record that shares a master's id without naming the master is no override",
+        // A record before its file's header would find no prefix and land in the range of
+        // the file at index 0, its master's; such a file is no plugin, and is not loaded.
+        {"a file whose first record is no header overrides nothing",
          {{"Master.esm", {}, {0x800}}, {"Patch.esp", {"Master.esm"}, {}, {0x01000800}}},
          0x800,
-         Json::parse(R"([["Master.esm", false, null], ["Patch.esp", false, null]])"),
-         Json::parse(R"({"file": "Patch.esp", "records": 1, "overrides": 0, "identical": 0, "deleted": 0})")},
+         nullptr,
+         Json::parse(R"({"file": "Master.esm", "records": 1, "overrides": 0, "identical": 0, "deleted": 0})")},
     };
     for (const Case& c : cases)
     {
@@ -344,8 +338,10 @@ TEST(DumpOverrides, ComparesOnlyOverridesAndOnlyWithNamedMastersInTheLoadOrder)
 
         const Json document = Overrides(folder.data);
         const Json* found = FindOverride(document, c.formId);
-        ASSERT_NE(found, nullptr);
-        EXPECT_EQ(Definitions(*found), c.definitions);
+        // Null definitions: the id is defined once, and no override.
+        ASSERT_EQ(found != nullptr, !c.definitions.is_null());
+        if (found)
+            EXPECT_EQ(Definitions(*found), c.definitions);
         EXPECT_EQ(document.at("files").back(), c.lastFileCounts);
     }
 }

@@ -84,8 +84,8 @@ NPC_ 0x00013480  dataSize 149  flags 0x00000000  versionControl 0x00000000  form
 CONT 0x0009AF19  dataSize 50  flags 0x00000000  versionControl 0x00000000  formVersion 0  unknown 0
   editorId: "Chest"
   objects (2):
-    formId 0x000AA02C, count 1
-    formId 0x01000ABC, count 3
+    formId 0x000AA02C (load order 0x000AA02C), count 1
+    formId 0x01000ABC (load order 0x00000ABC), count 3
 
 GMST 0x00000E63  dataSize 28  flags 0x00000000  versionControl 0x00000000  formVersion 0  unknown 0
   editorId: "fBribeScale"
@@ -94,16 +94,16 @@ GMST 0x00000E63  dataSize 28  flags 0x00000000  versionControl 0x00000000  formV
 WRLD 0x0000003C  dataSize 68  flags 0x00000000  versionControl 0x00000000  formVersion 0  unknown 0
   editorId: "Tamriel"
   centerCell: x 3, y -2
-  climateId: 0x0000ABCD
+  climateId: 0x0000ABCD (load order 0x0000ABCD)
   landData: defaultLandHeight -2048, defaultWaterHeight 0
-  parentWorldId: none
-  musicId: 0x00001234
+  parentWorldId: none (load order none)
+  musicId: 0x00001234 (load order 0x00001234)
   distantLodMultiplier: 1.5
   navMeshRefs (2):
     0x00000050 0x00000100
 
 NAVM 0x00000100  dataSize 142  flags 0x00000000  versionControl 0x00000000  formVersion 0  unknown 0
-  navMesh: version 12, magic 0xA5E9A03C, parentWorld 0x0000003C, parentCell none, gridX 3, gridY -2
+  navMesh: version 12, magic 0xA5E9A03C, parentWorld 0x0000003C (load order 0x0000003C), parentCell none, gridX 3, gridY -2
     vertices (2):
       0: (1.5, -2.25, 100)
       1: (inf, -inf, nan)

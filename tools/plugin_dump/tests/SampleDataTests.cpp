@@ -151,7 +151,7 @@ TEST(DumpSampleData, HoldsTheValuesTheSampleWasWrittenWith)
     const Json& chest = ExpectRecord(document.at("CONT"), 0x9AF19);
     EXPECT_EQ(chest.at("editorId"), "PersonalChestSmall");
     ASSERT_EQ(chest.at("objects").size(), 7u);
-    EXPECT_EQ(chest.at("objects")[0], Json::parse(R"({"formId": 696364, "count": 1})"));
+    EXPECT_EQ(chest.at("objects")[0], Json::parse(R"({"formId": 696364, "count": 1, "resolvedFormId": 696364})"));
 
     // Stored in the master at index 4 as 0x0201C48E, its weather as 0x02034CFB.
     EXPECT_EQ(ExpectRecord(document.at("CLMT"), 0x401C48E),

@@ -3,6 +3,7 @@
 #include "LoadOrderEntries.h"
 
 #include <es_loader/ESLoader.h>
+#include <es_loader/RepeatedLines.h>
 
 #include <Kestrel/Testing/LogCapture.h>
 #include <Kestrel/Testing/TempDirectory.h>
@@ -130,7 +131,7 @@ TEST(ESLoader, LoadOrderLinesBecomeEntries)
         DataFolder folder;
         folder.LoadOrder(test.text);
         for (const Entry& entry : test.entries)
-            folder.Plugin(entry.name, Kestrel::Buffer());
+            folder.Plugin(entry.name, HeaderOnly());
 
         LogCapture capture;
         ESLoader loader(folder.data);
@@ -200,7 +201,7 @@ TEST(ESLoader, EntriesPastTheFormIdLimitsAreNotLoaded)
         for (const std::string& name : test.numbered)
         {
             loadOrder += name + "\n";
-            folder.Plugin(name, Kestrel::Buffer());
+            folder.Plugin(name, HeaderOnly());
         }
         folder.LoadOrder(loadOrder);
         // Files past the limit hold object 2, flagged: wrapped around to the first
@@ -747,9 +748,9 @@ TEST(ESLoader, MastersResolveToTheEntryTheyNameWhateverItsKindOrCase)
         for (const std::string& line : test.loadOrder)
         {
             loadOrder += line + "\n";
-            // Files the case does not write exist, empty, unless the case means them to be missing.
+            // Files the case does not write exist, a header alone, unless the case means them to be missing.
             if (line.starts_with('S'))
-                folder.Plugin(line, Kestrel::Buffer());
+                folder.Plugin(line, HeaderOnly());
         }
         folder.LoadOrder(loadOrder);
         // Each file's records carry its position among the files as their flags.
@@ -904,3 +905,127 @@ TEST(ESLoader, ProgressMovesWithinAFileAtEachStep)
     }
 }
 } // namespace
+
+namespace
+{
+// A file whose header names aMasters, holding aRecords statics with the stored form ids
+// aFirstFormId, aFirstFormId + 1, ...
+Kestrel::Buffer Naming(std::initializer_list<std::string_view> aMasters, uint32_t aFirstFormId = 0x800,
+                       unsigned aRecords = 1)
+{
+    PluginWriter file;
+    Header(file, aMasters);
+    for (unsigned i = 0; i < aRecords; ++i)
+        Static(file, aFirstFormId + i);
+    return file.Finish();
+}
+} // namespace
+
+// A file that does not begin with a TES4 record is no plugin: however large, it is not
+// walked, takes no index and leaves the files naming it unloaded, with one line each.
+TEST(ESLoader, FilesThatAreNoPluginsAreNotLoadedNorTheFilesNamingThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> write;
+    };
+    const Case cases[] = {
+        {"an empty file", [](const std::filesystem::path& aPath) { WriteBytes(aPath, Kestrel::Buffer()); }},
+        // A preallocated download: 2.8 million records of nothing, each a warning, before.
+        {"a file of zeros",
+         [](const std::filesystem::path& aPath) {
+             const Bytes zeros = Fill(size_t(1) << 20);
+             WriteBytes(aPath, Kestrel::Buffer(zeros.data(), zeros.size()));
+         }},
+        {"a text file", [](const std::filesystem::path& aPath) { WriteText(aPath, "not a plugin\n"); }},
+#ifdef __linux__
+        // Its size says 0, whatever it holds.
+        {"a /proc file",
+         [](const std::filesystem::path& aPath) { std::filesystem::create_symlink("/proc/self/status", aPath); }},
+#endif
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        DataFolder folder;
+        folder.LoadOrder("Broken.esm\nChild.esp\nAfter.esp\n");
+        test.write(folder.data / "Broken.esm");
+        folder.Plugin("Child.esp", Naming({"Broken.esm"}));
+        folder.Plugin("After.esp", Naming({}));
+
+        LogCapture capture;
+        ESLoader loader(folder.data);
+        loader.SetManifest(true);
+        const auto collection = loader.BuildRecordCollection();
+
+        ASSERT_TRUE(collection);
+        EXPECT_THAT(capture.Lines(),
+                    ElementsAre(Kestrel::Testing::LogLine{spdlog::level::err,
+                                                          "Plugin Broken.esm is not loaded: it does not begin with a "
+                                                          "TES4 record."},
+                                Kestrel::Testing::LogLine{spdlog::level::err,
+                                                          "Plugin Child.esp is not loaded: its master Broken.esm is "
+                                                          "not loaded."}));
+        EXPECT_THAT(Entries(loader), ElementsAre(Entry{"After.esp", false, 0}));
+        EXPECT_EQ(collection->m_allRecords.size(), 1u);
+        const Manifest& manifest = loader.GetManifest();
+        ASSERT_EQ(manifest.m_files.size(), 3u);
+        EXPECT_TRUE(manifest.m_files[0].m_found);
+        EXPECT_FALSE(manifest.m_files[0].m_loaded);
+        EXPECT_EQ(manifest.m_files[0].m_index, std::nullopt);
+        EXPECT_FALSE(manifest.m_files[1].m_loaded);
+        EXPECT_EQ(manifest.m_files[1].m_index, std::nullopt);
+        EXPECT_TRUE(manifest.m_files[2].m_loaded);
+    }
+}
+
+// A line a file can give once per record is written the first few times, then counted:
+// one line per kind and file says how many more there were.
+TEST(ESLoader, RepeatedLinesOfAFileAreCountedNotRepeated)
+{
+    DataFolder folder;
+    folder.LoadOrder("Many.esp\nMore.esp\n");
+    // Master index 5 in files without masters: a warning per record.
+    folder.Plugin("Many.esp", Naming({}, 0x05000800, 1000));
+    folder.Plugin("More.esp", Naming({}, 0x05000800, 7));
+
+    LogCapture capture;
+    ESLoader loader(folder.data);
+    ASSERT_TRUE(loader.BuildRecordCollection());
+
+    std::vector<Kestrel::Testing::LogLine> expected;
+    for (const auto& [file, more] : {std::pair("Many.esp", 995), std::pair("More.esp", 2)})
+    {
+        for (uint64_t i = 0; i < RepeatedLines::kShown; ++i)
+            expected.push_back({spdlog::level::warn, "Form id prefix not found: 5"});
+        expected.push_back({spdlog::level::warn, std::string("Plugin ") + file + ": and " + std::to_string(more) +
+                                                     " more \"Form id prefix not found\" lines."});
+    }
+    EXPECT_THAT(capture.Lines(), ElementsAreArray(expected));
+}
+
+// A file that is gone when its turn comes is missing, as if it had never been there.
+TEST(ESLoader, AFileRemovedDuringTheLoadIsNotFound)
+{
+    DataFolder folder;
+    folder.LoadOrder("First.esp\nGone.esp\n");
+    folder.Plugin("First.esp", Naming({}));
+    folder.Plugin("Gone.esp", Naming({}));
+
+    LogCapture capture;
+    ESLoader loader(folder.data);
+    loader.SetManifest(true);
+    loader.SetProgressCallback([&](const LoadProgress& aProgress) {
+        if (aProgress.m_filesDone == 1)
+            std::filesystem::remove(folder.data / "Gone.esp");
+    });
+    ASSERT_TRUE(loader.BuildRecordCollection());
+
+    EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre("Path to plugin file not found: Gone.esp"));
+    const Manifest& manifest = loader.GetManifest();
+    ASSERT_EQ(manifest.m_files.size(), 2u);
+    EXPECT_TRUE(manifest.m_files[0].m_found);
+    EXPECT_FALSE(manifest.m_files[1].m_found);
+    EXPECT_FALSE(manifest.m_files[1].m_content);
+}

@@ -80,3 +80,34 @@ TEST(ManifestRecorder, AnUnreadFileListedTwiceIsReadOnce)
     EXPECT_FALSE(manifest.m_files[3].m_found);
     EXPECT_FALSE(manifest.m_files[3].m_content);
 }
+
+// A file past the limits listed in one spelling after another is read for the manifest
+// once: the lookup finds one file for them all, as the load's own lookup does.
+TEST(ManifestRecorder, AnUnreadFileListedInOtherCasesIsReadOnce)
+{
+    DataFolder folder;
+    const Kestrel::Buffer first = PluginOfSize(1, {"Base.esm"});
+    folder.Plugin("Same.esp", first);
+    const LoadOrder order = ListOf("Same.esp\nSAME.esp\nsame.Esp\n");
+    ManifestRecorder recorder;
+    recorder.SetEnabled(true);
+    recorder.Start(order);
+    Kestrel::MappedFile mapping;
+    const fs::path same = folder.data / "Same.esp";
+
+    recorder.RecordUnread(0, same.c_str(), mapping);
+    folder.Plugin("Same.esp", PluginOfSize(100000));
+    recorder.RecordUnread(1, same.c_str(), mapping);
+    recorder.RecordUnread(2, same.c_str(), mapping);
+
+    const Manifest& manifest = recorder.GetManifest();
+    ASSERT_TRUE(manifest.m_files[0].m_content);
+    EXPECT_EQ(manifest.m_files[0].m_content->m_size, first.GetSize());
+    for (size_t i = 1; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(manifest.m_files[i].m_content, manifest.m_files[0].m_content);
+        EXPECT_EQ(manifest.m_files[i].m_masters, manifest.m_files[0].m_masters);
+        EXPECT_TRUE(manifest.m_files[i].m_found);
+    }
+}

@@ -1,14 +1,20 @@
 #include <es_loader/Testing/Corpus.h>
 #include <es_loader/Testing/PluginFiles.h>
 
+#include <es_loader/ContentSums.h>
 #include <es_loader/ESLoader.h>
 #include <es_loader/Manifest.h>
 
 #include <Kestrel/Testing/LogCapture.h>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+// Compiled in from its header, as the library does: an independent one-call hash.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -133,14 +139,14 @@ Manifest SmallManifest()
     base.m_found = true;
     base.m_loaded = true;
     base.m_index = 0;
-    base.m_content = ManifestContent{1200, 0x0A1B2C3D};
+    base.m_content = ManifestContent{1200, 0x0A1B2C3D, {0x0123456789ABCDEF, 0xFEDCBA9876543210}};
     base.m_records = 12;
     ManifestEntry plugin;
     plugin.m_file = "Plugin.esp";
     plugin.m_found = true;
     plugin.m_loaded = true;
     plugin.m_index = 1;
-    plugin.m_content = ManifestContent{300, 0xDEADBEEF};
+    plugin.m_content = ManifestContent{300, 0xDEADBEEF, {0x1111111111111111, 0x2222222222222222}};
     plugin.m_masters.emplace_back("Base.esm");
     plugin.m_records = 3;
     ManifestEntry light;
@@ -149,7 +155,7 @@ Manifest SmallManifest()
     light.m_loaded = true;
     light.m_light = true;
     light.m_index = 0;
-    light.m_content = ManifestContent{90, 0x00000001};
+    light.m_content = ManifestContent{90, 0x00000001, {0, 1}};
     light.m_masters.emplace_back("Base.esm");
     light.m_records = 1;
     manifest.m_files = {base, plugin, light};
@@ -321,8 +327,112 @@ TEST(Manifest, FilesPastTheLimitAreDescribedButTakeNoIndex)
     }
 }
 
-// A large file's CRC-32 with the store thread (and the thread inflating ahead, which a
-// large file starts) and without; zlib's crc32 is the independent check.
+// The size, CRC-32 and XXH3-128 of aBytes, by zlib's crc32 and xxHash's one call.
+ManifestContent IndependentContent(const Kestrel::Buffer& aBytes)
+{
+    const XXH128_hash_t hash = XXH3_128bits(aBytes.GetData(), aBytes.GetSize());
+    return {aBytes.GetSize(), uint32_t(crc32(0, aBytes.GetData(), uInt(aBytes.GetSize()))), {hash.high64, hash.low64}};
+}
+
+// Rewrites the four bytes at aAt so that the CRC-32 of aBytes becomes aWanted, as anyone
+// can: CRC-32 is affine over GF(2), so the patch's 32 bits solve 32 linear equations.
+void ForceCrc32(Bytes& aBytes, size_t aAt, uint32_t aWanted)
+{
+    constexpr int kBits = 32;
+    const auto crc = [&] { return uint32_t(crc32(0, aBytes.data(), uInt(aBytes.size()))); };
+    const auto flip = [&](uint32_t aPatch) {
+        for (int bit = 0; bit < kBits; ++bit)
+            aBytes[aAt + bit / 8] ^= uint8_t(((aPatch >> bit) & 1u) << (bit % 8));
+    };
+    const uint32_t base = crc();
+    // Each patch bit's change of the CRC, and which patch bits make each column.
+    uint32_t columns[kBits];
+    uint32_t made[kBits];
+    for (int bit = 0; bit < kBits; ++bit)
+    {
+        flip(1u << bit);
+        columns[bit] = crc() ^ base;
+        flip(1u << bit);
+        made[bit] = 1u << bit;
+    }
+    for (int row = 0; row < kBits; ++row)
+    {
+        int pivot = row;
+        while (pivot < kBits && !((columns[pivot] >> row) & 1u))
+            ++pivot;
+        ASSERT_LT(pivot, kBits);
+        std::swap(columns[row], columns[pivot]);
+        std::swap(made[row], made[pivot]);
+        for (int other = 0; other < kBits; ++other)
+        {
+            if (other != row && ((columns[other] >> row) & 1u))
+            {
+                columns[other] ^= columns[row];
+                made[other] ^= made[row];
+            }
+        }
+    }
+    uint32_t patch = 0;
+    for (int row = 0; row < kBits; ++row)
+    {
+        if (((base ^ aWanted) >> row) & 1u)
+            patch ^= made[row];
+    }
+    flip(patch);
+    ASSERT_EQ(crc(), aWanted);
+}
+
+// A load order's manifest tells files apart that share their size and CRC-32: an editor id
+// changed, and four bytes of a header field the loader keeps but never checks rewritten to
+// give the old CRC-32 back.
+TEST(Manifest, FilesOfTheSameSizeAndCrcTellApart)
+{
+    const auto file = [](const char* aEditorId) {
+        PluginWriter writer;
+        Header(writer);
+        const size_t at = writer.Record("GMST", 0x800, [&] {
+            writer.Chunk("EDID", Z(aEditorId));
+            writer.Chunk("DATA", U32(7));
+        });
+        return std::pair(writer.TakeBytes(), at);
+    };
+    const auto [original, at] = file("iGoldValue");
+    auto [forged, forgedAt] = file("iGoldValuf");
+    // The record header's version-control field.
+    constexpr size_t kVersionControl = 16;
+    ForceCrc32(forged, forgedAt + kVersionControl, uint32_t(crc32(0, original.data(), uInt(original.size()))));
+    DataFolder here;
+    DataFolder there;
+    here.LoadOrder("Base.esm\n");
+    there.LoadOrder("Base.esm\n");
+    here.Plugin("Base.esm", Kestrel::Buffer(original.data(), original.size()));
+    there.Plugin("Base.esm", Kestrel::Buffer(forged.data(), forged.size()));
+
+    const Manifest a = LoadManifest(here.data);
+    const Manifest b = LoadManifest(there.data);
+    ASSERT_EQ(a.m_files.size(), 1u);
+    ASSERT_EQ(b.m_files.size(), 1u);
+    ASSERT_TRUE(a.m_files[0].m_content && b.m_files[0].m_content);
+    EXPECT_EQ(a.m_files[0].m_content->m_size, b.m_files[0].m_content->m_size);
+    EXPECT_EQ(a.m_files[0].m_content->m_crc32, b.m_files[0].m_content->m_crc32);
+    EXPECT_EQ(a.m_files[0].m_content, IndependentContent(Kestrel::Buffer(original.data(), original.size())));
+    EXPECT_EQ(b.m_files[0].m_content, IndependentContent(Kestrel::Buffer(forged.data(), forged.size())));
+
+    EXPECT_NE(DigestManifest(a), DigestManifest(b));
+    const Kestrel::Vector<ManifestDifference> differences = CompareManifests(a, b);
+    ASSERT_EQ(differences.size(), 1u);
+    EXPECT_EQ(differences[0].m_kind, ManifestDifferenceKind::kContent);
+    const std::string text(DescribeDifference(a, b, differences[0]));
+    EXPECT_EQ(text, "Base.esm: content differs: " + std::to_string(original.size()) + " bytes, CRC-32 " +
+                        fmt::format("{:08X}", a.m_files[0].m_content->m_crc32) + ", XXH3-128 " +
+                        std::string(FormatDigest(a.m_files[0].m_content->m_xxh128)) + " in A; " +
+                        std::to_string(forged.size()) + " bytes, CRC-32 " +
+                        fmt::format("{:08X}", b.m_files[0].m_content->m_crc32) + ", XXH3-128 " +
+                        std::string(FormatDigest(b.m_files[0].m_content->m_xxh128)) + " in B");
+}
+
+// A large file's CRC-32 and XXH3-128 with the store thread (and the thread inflating ahead,
+// which a large file starts) and without.
 TEST(Manifest, LargeFilesAreMeasuredWithAndWithoutThreads)
 {
     DataFolder folder;
@@ -338,6 +448,8 @@ TEST(Manifest, LargeFilesAreMeasuredWithAndWithoutThreads)
     const Kestrel::Buffer smallBytes = Plugin({"Large.esm"}, 2);
     folder.Plugin("Small.esp", smallBytes);
 
+    // The pass that serves processors without AVX2 gives the same sums.
+    EXPECT_EQ(MeasureContentPortably(largeBytes.GetData(), largeBytes.GetSize()), IndependentContent(largeBytes));
     for (const bool storeThread : {true, false})
     {
         SCOPED_TRACE(storeThread ? "store thread" : "one thread");
@@ -347,13 +459,9 @@ TEST(Manifest, LargeFilesAreMeasuredWithAndWithoutThreads)
         ASSERT_TRUE(loader.BuildRecordCollection());
         const Manifest& manifest = loader.GetManifest();
         ASSERT_EQ(manifest.m_files.size(), 2u);
-        EXPECT_EQ(manifest.m_files[0].m_content,
-                  (ManifestContent{largeBytes.GetSize(),
-                                   uint32_t(crc32(0, largeBytes.GetData(), uInt(largeBytes.GetSize())))}));
+        EXPECT_EQ(manifest.m_files[0].m_content, IndependentContent(largeBytes));
         EXPECT_EQ(manifest.m_files[0].m_records, 80u);
-        EXPECT_EQ(manifest.m_files[1].m_content,
-                  (ManifestContent{smallBytes.GetSize(),
-                                   uint32_t(crc32(0, smallBytes.GetData(), uInt(smallBytes.GetSize())))}));
+        EXPECT_EQ(manifest.m_files[1].m_content, IndependentContent(smallBytes));
     }
 }
 
@@ -480,6 +588,11 @@ TEST(Manifest, DigestChangesWithEveryFieldButTheCaseOfNames)
          [](Manifest& aManifest) { aManifest.m_files[0].m_content->m_crc32 = 0x0A1B2C3E; },
          false,
          {"Base.esm: content differs: 1200 bytes, CRC-32 0A1B2C3D in A; 1200 bytes, CRC-32 0A1B2C3E in B"}},
+        {"an XXH3-128",
+         [](Manifest& aManifest) { aManifest.m_files[0].m_content->m_xxh128.m_low ^= 1; },
+         false,
+         {"Base.esm: content differs: 1200 bytes, CRC-32 0A1B2C3D, XXH3-128 0123456789abcdeffedcba9876543210 in "
+          "A; 1200 bytes, CRC-32 0A1B2C3D, XXH3-128 0123456789abcdeffedcba9876543211 in B"}},
         {"no content",
          [](Manifest& aManifest) { aManifest.m_files[0].m_content.reset(); },
          false,
@@ -527,8 +640,8 @@ TEST(Manifest, DigestChangesWithEveryFieldButTheCaseOfNames)
 // XXH3_128bits; every system and compiler must give these digits.
 TEST(Manifest, DigestIsTheSameTextOnEverySystem)
 {
-    EXPECT_EQ(std::string(FormatDigest(DigestManifest(Manifest()))), "08150e75068754bbc48f6366e3a77df6");
-    EXPECT_EQ(std::string(FormatDigest(DigestManifest(SmallManifest()))), "2275dfa31c370556ae94cfc1f6e9b312");
+    EXPECT_EQ(std::string(FormatDigest(DigestManifest(Manifest()))), "b00a6715757c064d24e7839fe54e692e");
+    EXPECT_EQ(std::string(FormatDigest(DigestManifest(SmallManifest()))), "c81b59ecade396eecc35a90f589c91ee");
 }
 
 TEST(Manifest, FirstEntryMovedAndEmptyManifests)

@@ -59,6 +59,8 @@ TEST(PluginHeader, ReadFromTheFilesBytesAndFromAPeek)
         bool isLight;
         uint64_t units;
         std::vector<std::string> masters;
+        // It begins with a TES4 record header.
+        bool isPlugin = true;
     };
     Kestrel::Buffer cutOff = HeaderFile(5, {"Base.esm"}, TES4::kLightFlag);
     cutOff.Resize(kRecordHeaderSize + 10);
@@ -75,8 +77,8 @@ TEST(PluginHeader, ReadFromTheFilesBytesAndFromAPeek)
         {"a count larger than the file can hold", HeaderFile(0xFFFFFFFF, {}, 0), false, 0, {}},
         {"a compressed header", HeaderFile(2, {"Base.esm"}, Record::kCompressed), false, 2, {"Base.esm"}},
         {"a header cut off by the file's end: its flag only", std::move(cutOff), true, 0, {}},
-        {"a file whose first record is no header", std::move(notFirst), false, 0, {}},
-        {"an empty file", Kestrel::Buffer(), false, 0, {}},
+        {"a file whose first record is no header", std::move(notFirst), false, 0, {}, false},
+        {"an empty file", Kestrel::Buffer(), false, 0, {}, false},
         // The peek reads the start of the file first, then the header whole.
         {"a header longer than the first read",
          HeaderFile(3, {"Late.esm"}, 0, [](PluginWriter& aFile) { aFile.Chunk("ONAM", Fill(100000)); }),
@@ -93,6 +95,7 @@ TEST(PluginHeader, ReadFromTheFilesBytesAndFromAPeek)
         SCOPED_TRACE(test.name);
         Kestrel::Testing::LogCapture capture;
         const PluginHeader read = PluginHeader::Read(test.bytes, test.bytes.GetSize());
+        EXPECT_EQ(read.m_isPlugin, test.isPlugin);
         EXPECT_EQ(read.m_isLight, test.isLight);
         EXPECT_EQ(read.m_declaredUnits, test.units);
         EXPECT_THAT(Names(read), ElementsAreArray(test.masters));
@@ -101,6 +104,7 @@ TEST(PluginHeader, ReadFromTheFilesBytesAndFromAPeek)
         WriteBytes(path, test.bytes);
         PluginHeader peeked;
         ASSERT_TRUE(PluginHeader::Peek(path.c_str(), peeked));
+        EXPECT_EQ(peeked.m_isPlugin, test.isPlugin);
         EXPECT_EQ(peeked.m_isLight, test.isLight);
         EXPECT_EQ(peeked.m_declaredUnits, test.units);
         EXPECT_THAT(Names(peeked), ElementsAreArray(test.masters));

@@ -1,5 +1,6 @@
 #include <es_loader/Testing/PluginFiles.h>
 
+#include <es_loader/RepeatedLines.h>
 #include <es_loader/TESFile.h>
 
 #include <Kestrel/Allocator.h>
@@ -415,12 +416,14 @@ TEST(TESFile, WhatCannotBeReadIsReportedAndIndexesNothing)
     {
         const char* name;
         std::function<void(const std::filesystem::path&)> make;
+        const char* line;
     };
     // Tests run as root, which reads any file whatever its mode: a directory of the
     // plugin's name stands in for a file that cannot be read.
     const Case cases[] = {
-        {"no such file", [](const std::filesystem::path&) {}},
-        {"a directory", [](const std::filesystem::path& aPath) { std::filesystem::create_directory(aPath); }},
+        {"no such file", [](const std::filesystem::path&) {}, "Path to plugin file not found: Gamma.esp"},
+        {"a directory", [](const std::filesystem::path& aPath) { std::filesystem::create_directory(aPath); },
+         "Failed to open plugin Gamma.esp"},
     };
 
     for (const Case& test : cases)
@@ -435,7 +438,7 @@ TEST(TESFile, WhatCannotBeReadIsReportedAndIndexesNothing)
         TESFile file;
         EXPECT_FALSE(file.LoadFile(path));
         EXPECT_FALSE(file.IndexRecords(collection));
-        EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre("Failed to open plugin Gamma.esp"));
+        EXPECT_THAT(capture.Texts(spdlog::level::err), ElementsAre(test.line));
         EXPECT_EQ(capture.Lines().size(), 1u);
     }
 }
@@ -489,9 +492,13 @@ TEST(TESFile, RecordsDeclaringMoreThanTheyHoldCostNoMoreThanTheFile)
 
     EXPECT_LE(counting.BytesServed(), 2 * bytes.GetSize());
     EXPECT_EQ(read.collection.m_npcs.size(), size_t(kRecords));
+    // The first few lines of the kind, then their count.
     const std::vector<std::string> errors = capture.Texts(spdlog::level::err);
-    ASSERT_EQ(errors.size(), size_t(kRecords));
+    ASSERT_EQ(errors.size(), RepeatedLines::kShown + 1);
     EXPECT_EQ(errors.front(), "Compressed record NPC_ 00000800 declares 16777216 bytes, more than its 2 compressed "
                               "bytes can hold.");
+    EXPECT_EQ(errors.back(), std::string("Plugin ") + kFileName +
+                                 ": and 1995 more \"Compressed record declares more than its "
+                                 "compressed bytes can hold\" lines.");
 }
 } // namespace

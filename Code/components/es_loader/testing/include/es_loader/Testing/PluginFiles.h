@@ -77,6 +77,14 @@ inline void Header(PluginWriter& aFile, std::initializer_list<std::string_view> 
     HeaderOf(aFile, aMasters);
 }
 
+// A plugin of its header alone: no masters, no records.
+inline Kestrel::Buffer HeaderOnly()
+{
+    PluginWriter file;
+    Header(file);
+    return file.Finish();
+}
+
 // An NVNM chunk's data for a mesh in the world aParentWorld, or with world 0 in the
 // interior cell aCell, with no vertices, triangles or links.
 inline Bytes NavMesh(uint32_t aParentWorld, uint32_t aCell = 0)
