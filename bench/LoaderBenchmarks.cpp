@@ -553,10 +553,12 @@ void BM_ParseNavMesh(benchmark::State& aState)
 }
 BENCHMARK(BM_ParseNavMesh)->ArgsProduct({{64, 4096}, {0, 1}});
 
-// Stores of the full master set's record index: 1,190,904 ids, five masters each
-// numbering from 0x800, into a map sized for them (2^21 buckets, 84 MB), with the
-// bucket of the record eight ahead fetched before each store (fetch_ahead:1) or not.
-// The map is made outside the timed part; counter ns_per_store.
+// What fetching buckets ahead buys a map's stores: the full master set's 1,190,904
+// distinct ids (five masters each numbering from 0x800), as a decoded map of that size
+// receives them, stored into a Kestrel::Map sized for them (2^21 buckets, 84 MB; the
+// record index was such a map before it became an array), with the bucket of the record
+// eight ahead fetched before each store (fetch_ahead:1) or not. The map is made outside
+// the timed part; counter ns_per_store.
 void BM_StoreRecordIndex(benchmark::State& aState)
 {
     constexpr uint32_t kMasters = 5;
