@@ -193,9 +193,28 @@ std::unique_ptr<LoadResult> Run(ESLoader& aLoader, bool aThreads, const py::obje
     if (!result->m_collection)
         RaiseLoadFailure(aLoader.GetFailure(), log.Errors());
     result->m_entries = aLoader.GetLoadOrder();
-    if (cleaning)
-        result->m_cleaning = cleaning->Finish(aLoader.GetLoadOrder(), aLoader.GetManifest());
     result->m_reader = std::make_unique<RecordReader>(*result->m_collection, ForwardingLogger());
+    // What the summaries of the versions did not decide is read again, now.
+    std::optional<VersionReadFailure> unread;
+    {
+        const py::gil_scoped_release unlocked;
+        if (result->m_overrides)
+            unread = result->m_overrides->Finish(*result->m_reader);
+        if (result->m_followed && !unread)
+            unread = result->m_followed->Finish(*result->m_reader);
+        if (cleaning && !unread)
+        {
+            CleaningResult cleaned = cleaning->Finish(aLoader.GetLoadOrder(), aLoader.GetManifest(), *result->m_reader);
+            unread = cleaned.m_failure;
+            result->m_cleaning = std::move(cleaned.m_files);
+        }
+    }
+    log.Emit();
+    if (unread)
+    {
+        SetFileReadError(unread->m_file, unread->m_path, unread->m_result);
+        throw py::error_already_set();
+    }
     return result;
 }
 

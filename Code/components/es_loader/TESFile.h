@@ -126,7 +126,7 @@ private:
     // names a refused master, or the file was cut short before the record was read whole.
     bool ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEnd, RecordCollection& aCollection);
     bool ReadMasters(const SourceRecord& aSource);
-    void Observe(const SourceRecord& aSource, uint32_t aFormId) const;
+    void Observe(const SourceRecord& aSource, uint32_t aFormId, const RecordCollection& aCollection) const;
     // The record of aSource, decoded from the payload inflated ahead when there is one.
     template <class T> T Decode(const SourceRecord& aSource);
     // Sizes every map for the records the file holds before they are read, so that a
