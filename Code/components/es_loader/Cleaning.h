@@ -4,10 +4,10 @@
 // restate their master's record unchanged ("ITM"), its deleted placed objects ("UDR")
 // and deleted navigation meshes ("NAV"), with the file's CRC-32. Fed every record as
 // the load reads it (as the loader's record observer), a scan keeps each version's
-// summary (RecordVersion.h: about 40 bytes a record, no payload, nothing inflated) and
-// per file its counts; Finish then tells the ITMs apart with SameVersion, reading again
-// through a RecordReader the versions their summaries do not decide. One thread: the
-// loader's, then the caller's.
+// summary (RecordVersion.h; 56 bytes a record with its id, no payload, nothing
+// inflated) and per file its counts; Finish then tells the ITMs apart with SameVersion,
+// reading again through a RecordReader the versions their summaries do not decide. One
+// thread: the loader's, then the caller's.
 //
 //   CleaningScan scan;
 //   loader.SetRecordObserver([&](const ObservedRecord& aRecord) { scan.Observe(aRecord); });
