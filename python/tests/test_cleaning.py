@@ -10,6 +10,7 @@ and sizes in order with equal data, where a byte may differ only as the top byte
 4-byte little-endian value whose three bytes below are equal, whose top bytes both name
 a master in the load order or the file itself, and which resolve to one load-order id."""
 
+import errno
 import json
 import struct
 import subprocess
@@ -247,6 +248,23 @@ def test_identical_overrides_are_the_readers(folder):
         for entry in written["overrides"]
     } == overrides
     assert {file["file"]: file["identical"] for file in written["files"]} == counts
+
+
+@pytest.mark.parametrize("view", ["cleaning", "overrides"])
+def test_a_file_changed_before_its_versions_are_compared_again_raises(tmp_path, view):
+    folder = renumbered(tmp_path / "data")
+    patch = folder / "Patch.esp"
+
+    def progress(done, listed, read):
+        # After the last entry: the load is done, the comparisons not yet.
+        if done == listed:
+            with open(patch, "ab") as file:
+                file.write(b"more")
+
+    with pytest.raises(OSError, match="Patch.esp has changed since it was loaded") as raised:
+        kestrel.load(folder, progress=progress, **{view: True})
+    assert raised.value.errno == errno.ESTALE
+    assert raised.value.filename == str(patch)
 
 
 def test_cleaning_needs_the_load_to_look():
