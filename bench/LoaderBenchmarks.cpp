@@ -8,6 +8,7 @@
 // side by side much less. BM_PluginDumpJson takes its ratio to a --counts process
 // instead ("vs_counts").
 #include "BenchData.h"
+#include "CollectionFootprint.h"
 #include "LoadFloor.h"
 
 #include <es_loader/BucketHints.h>
@@ -358,13 +359,17 @@ double RegionMegabytes(const RecordCollection& aCollection)
     return 0;
 }
 
-// The heap the final collection holds ("collection_MB") and the most the load held
-// at once ("peak_heap_MB"), the files themselves aside (they are mapped, not
-// allocated), with the largest file beside them: peak resident memory is bounded by
-// the largest file plus the collection. Counted with an allocator of the benchmark's
-// own, so the records are built with it; a second load, as users get it, reports how
-// much of its region the maps' tables and the records' strings and arrays took
-// ("region_MB").
+// Where a load's memory goes, on the data of the whole-load benchmarks. First a load as
+// users get it (the store thread on): how much of its region the records' strings and
+// arrays took ("region_MB"; the store thread makes the maps' tables outside it), and
+// on Linux the memory resident once it is done, anonymous ("anon_MB") and the files'
+// pages ("file_MB"), and the most at once ("peak_rss_MB", the benchmark's own start-up
+// and data check included). Then the heap the final collection holds ("collection_MB")
+// and the most the load held at once ("peak_heap_MB"), the files aside (they are
+// mapped, not allocated), counted with an allocator of the benchmark's own, with the
+// largest file beside them. Last, where the region goes (CollectionFootprint.h): every
+// map's table ("table_MB_all" for the record index, "table_MB_REFR", ...) and each
+// type's strings and arrays ("records_MB_NAVM", ...).
 void BM_CollectionMemory(benchmark::State& aState)
 {
     const fs::path data = SampleDataFor(aState);
@@ -374,6 +379,20 @@ void BM_CollectionMemory(benchmark::State& aState)
     uintmax_t largestFile = 0;
     for (const auto& entry : fs::directory_iterator(data))
         largestFile = std::max(largestFile, entry.is_regular_file() ? entry.file_size() : 0);
+    // First, so that no load before it has left memory behind.
+    {
+        const bool peakReset = CollectionFootprint::ResetPeak();
+        ESLoader loader(data);
+        loader.SetStoreThread(true);
+        const auto collection = loader.BuildRecordCollection();
+        if (collection)
+            aState.counters["region_MB"] = RegionMegabytes(*collection);
+        const CollectionFootprint::Resident resident = CollectionFootprint::ReadResident();
+        aState.counters["anon_MB"] = double(resident.m_anonymousBytes) / 1e6;
+        aState.counters["file_MB"] = double(resident.m_fileBytes) / 1e6;
+        if (peakReset)
+            aState.counters["peak_rss_MB"] = double(resident.m_peakBytes) / 1e6;
+    }
     for (auto _ : aState)
     {
         LiveBytesAllocator counting;
@@ -384,12 +403,14 @@ void BM_CollectionMemory(benchmark::State& aState)
         aState.counters["peak_heap_MB"] = double(counting.GetPeak()) / 1e6;
         collection.reset();
     }
+    const CollectionFootprint::Totals footprint = CollectionFootprint::Measure(data);
+    for (const CollectionFootprint::Part& part : footprint.m_parts)
     {
-        ESLoader loader(data);
-        const auto collection = loader.BuildRecordCollection();
-        if (collection)
-            aState.counters["region_MB"] = RegionMegabytes(*collection);
+        aState.counters["table_MB_" + part.m_name] = double(part.m_tableBytes) / 1e6;
+        if (part.m_name != "all")
+            aState.counters["records_MB_" + part.m_name] = double(part.m_recordBytes) / 1e6;
     }
+    aState.counters["other_MB"] = double(footprint.m_otherBytes) / 1e6;
     aState.counters["largest_file_MB"] = double(largestFile) / 1e6;
 }
 BENCHMARK(BM_CollectionMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing. Safe to run again.
 # With --test, also what only the test command needs: chromium, in which a test renders
-# plugin_dump's HTML page (skipped where it is missing).
+# plugin_dump's HTML page (skipped where it is missing), and lintian, which judges the
+# Debian packages.
 set -euo pipefail
 
 packages=(
@@ -11,10 +12,11 @@ packages=(
     libtsl-hopscotch-map-dev libsimpleini-dev
     nlohmann-json3-dev libcli11-dev libedit-dev libxxhash-dev
     python3-dev pybind11-dev python3-pytest
-    strace
+    python3-venv python3-pip python3-setuptools python3-wheel
+    strace ccache
 )
 if [ "${1:-}" = "--test" ]; then
-    packages+=(chromium)
+    packages+=(chromium lintian)
 fi
 
 missing=()

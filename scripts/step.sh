@@ -29,3 +29,24 @@ stages() {
     done
     printf '  %-24s %5d s (%dm%02ds)\n' "total" "$SECONDS" "$((SECONDS / 60))" "$((SECONDS % 60))"
 }
+
+# `cache_stats` notes ccache's counters; `cache_summary` says how many compiles since then
+# were served by the cache (the counters are the cache folder's: another build using the
+# same folder meanwhile counts too). Both do nothing without ccache.
+cache_counters() {
+    ccache --print-stats 2> /dev/null |
+        awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 }
+             $1 == "cache_miss" { misses = $2 } END { print hits + 0, misses + 0 }'
+}
+cache_stats() {
+    command -v ccache > /dev/null || return 0
+    cache_began="$(cache_counters)"
+}
+cache_summary() {
+    command -v ccache > /dev/null && [ -n "${cache_began:-}" ] || return 0
+    local now hits misses
+    now="$(cache_counters)"
+    hits=$(( ${now% *} - ${cache_began% *} ))
+    misses=$(( ${now#* } - ${cache_began#* } ))
+    echo "Compiler cache ($(ccache -k cache_dir)): $hits compiles served, $misses compiled"
+}

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks that the tracked C++ files are laid out as .clang-format says, then builds
-# everything and runs every test: the normal build, the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of each fuzz target,
-# then the Windows build under Wine (scripts/windows.sh). Each step is a preset of
-# CMakePresets.json; the end lists each stage's time and the total (docs/build.md).
+# everything and runs every test: the normal build (with the package tests and the docs'
+# samples), the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short run of each fuzz target, then the Windows build under Wine
+# (scripts/windows.sh). Each step is a preset of CMakePresets.json; every tree compiles
+# through ccache, which the set-up installs (cmake/CompilerCache.cmake). The end lists
+# each stage's time and the total, and what the compiler cache served (docs/build.md).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -13,6 +15,7 @@ source scripts/step.sh
 
 stage "set-up and formatting"
 step bash scripts/setup.sh --test
+cache_stats
 
 # The version is pinned: another clang-format may lay the same code out differently.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
@@ -49,3 +52,4 @@ cat build/windows-prepare.log
 step bash scripts/windows.sh
 
 stages
+cache_summary

@@ -26,12 +26,15 @@ function(hide_packages aDirectory aArguments)
 endfunction()
 
 # Configures aSource into aBinary with the build's generator and compilers, or its
-# toolchain file (TOOLCHAIN_FILE) when it has one.
+# toolchain file (TOOLCHAIN_FILE) when it has one, and its compiler cache (LAUNCHER).
 function(configure_project aWhat aSource aBinary)
     if(TOOLCHAIN_FILE)
         set(compilers -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DKESTREL_WINDOWS_PREFIX=${KESTREL_WINDOWS_PREFIX})
     else()
         set(compilers -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
+    endif()
+    if(LAUNCHER)
+        list(APPEND compilers -DCMAKE_C_COMPILER_LAUNCHER=${LAUNCHER} -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
     endif()
     run_step("${aWhat}" ${CMAKE_COMMAND} -S ${aSource} -B ${aBinary} -G ${GENERATOR} ${compilers} ${ARGN})
 endfunction()

@@ -53,12 +53,16 @@ void* MimallocAllocator::Allocate(size_t aSize)
         return mi_malloc(aSize);
     // The large tables of a load (hash maps' bucket arrays) are touched all over as
     // they fill; in huge pages that is one fault per 2 MiB instead of one per 4 KiB.
-    // Whole ones, from a boundary to a boundary: a block's first and last pages would
-    // otherwise stay small, up to a thousand faults a block.
-    const size_t whole = Platform::HugePageCeil(aSize);
-    void* block = mi_malloc_aligned(whole, Platform::kHugePageSize);
+    // From a boundary, as a block's first pages would otherwise stay small; to the next
+    // boundary where the block fills more than half of its last huge page, while a
+    // shorter tail stays in small pages (at most 256 faults) rather than leave up to
+    // 2 MiB resident and unused (a table sized to its records is seldom a whole number
+    // of huge pages).
+    const size_t tail = aSize % Platform::kHugePageSize;
+    const size_t size = tail > Platform::kHugePageSize / 2 ? Platform::HugePageCeil(aSize) : aSize;
+    void* block = mi_malloc_aligned(size, Platform::kHugePageSize);
     if (block)
-        Platform::AdviseHugePages(block, whole);
+        Platform::AdviseHugePages(block, size);
     return block;
 }
 

@@ -3,6 +3,7 @@
 #include "Platform.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -14,7 +15,7 @@ MappedFile::~MappedFile()
     delete[] m_block;
 }
 
-bool MappedFile::Open(const std::filesystem::path::value_type* aPath, StartTest aReadWhole) noexcept
+bool MappedFile::Open(const std::filesystem::path::value_type* aPath) noexcept
 {
     if (m_isLent)
         return false;
@@ -35,12 +36,7 @@ bool MappedFile::Open(const std::filesystem::path::value_type* aPath, StartTest 
     if (size > kReadLimit && !Platform::kAddressSanitizer)
     {
         // A mapping that cannot be watched is undone, and fails as one that cannot be made.
-        // The start is read before the mapping is made, which brings every page in at once
-        // (faster than bringing them in afterwards) only for a file that is to be read whole.
-        uint8_t start[kStartBytes];
-        const size_t startSize = std::min(size, kStartBytes);
-        const bool whole = !aReadWhole || (file.Read(start, startSize) && aReadWhole(start, startSize));
-        m_data = file.Map(whole);
+        m_data = file.Map();
         m_isMapped = m_data != nullptr;
         if (m_isMapped)
         {
@@ -88,6 +84,29 @@ void MappedFile::Free(void* aBlock)
 size_t MappedFile::Size(void* aBlock)
 {
     return aBlock && aBlock == m_data ? m_size : 0;
+}
+
+void MappedFile::ReleasePages(size_t aOffset, size_t aSize) const noexcept
+{
+    if (!m_isMapped || aOffset >= m_size)
+        return;
+    Platform::ReleaseMappedPages(m_data + aOffset, std::min(aSize, m_size - aOffset));
+}
+
+size_t MappedFile::ReadAt(size_t aOffset, uint8_t* aTo, size_t aSize) const noexcept
+{
+    if (!m_data || aOffset >= m_size)
+        return 0;
+    if (ReadsThroughFile())
+    {
+        // What a failed read got before it failed is still the file's.
+        size_t read = 0;
+        Platform::ReadFileAt(m_file, aOffset, aTo, std::min(aSize, m_size - aOffset), read);
+        return read;
+    }
+    const size_t size = std::min(aSize, m_size - aOffset);
+    std::memcpy(aTo, m_data + aOffset, size);
+    return size;
 }
 
 void MappedFile::Release() noexcept

@@ -222,27 +222,10 @@ bool ReadOnlyFile::Identify(FileIdentity& aIdentity, bool& aUnlinked) const noex
 
 bool ReadOnlyFile::ReadAt(uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) const noexcept
 {
-    // ReadFile takes a 32-bit count; the offset goes in the OVERLAPPED of each call.
-    constexpr size_t kMaxStep = size_t(1) << 30;
-    aRead = 0;
-    while (aRead < aSize)
-    {
-        OVERLAPPED at{};
-        const uint64_t offset = aOffset + aRead;
-        at.Offset = DWORD(offset & 0xFFFFFFFFu);
-        at.OffsetHigh = DWORD(offset >> 32);
-        DWORD read = 0;
-        const DWORD step = DWORD(aSize - aRead < kMaxStep ? aSize - aRead : kMaxStep);
-        if (!::ReadFile(reinterpret_cast<HANDLE>(m_handle), aData + aRead, step, &read, &at))
-            return GetLastError() == ERROR_HANDLE_EOF;
-        if (read == 0)
-            return true;
-        aRead += read;
-    }
-    return true;
+    return ReadFileAt(m_handle, aOffset, aData, aSize, aRead);
 }
 
-uint8_t* ReadOnlyFile::Map(bool) noexcept
+uint8_t* ReadOnlyFile::Map() noexcept
 {
     // An empty file cannot be mapped.
     if (m_handle == -1 || m_size == 0 || m_size > std::numeric_limits<size_t>::max())
@@ -255,6 +238,28 @@ uint8_t* ReadOnlyFile::Map(bool) noexcept
     void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     CloseHandle(mapping);
     return static_cast<uint8_t*>(view);
+}
+
+bool ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) noexcept
+{
+    // ReadFile takes a 32-bit count; the offset goes in the OVERLAPPED of each call.
+    constexpr size_t kMaxStep = size_t(1) << 30;
+    aRead = 0;
+    while (aRead < aSize)
+    {
+        OVERLAPPED at{};
+        const uint64_t offset = aOffset + aRead;
+        at.Offset = DWORD(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = DWORD(offset >> 32);
+        DWORD read = 0;
+        const DWORD step = DWORD(aSize - aRead < kMaxStep ? aSize - aRead : kMaxStep);
+        if (!::ReadFile(reinterpret_cast<HANDLE>(aFile), aData + aRead, step, &read, &at))
+            return GetLastError() == ERROR_HANDLE_EOF;
+        if (read == 0)
+            return true;
+        aRead += read;
+    }
+    return true;
 }
 
 void UnmapFile(uint8_t* aData, size_t) noexcept
@@ -281,6 +286,19 @@ bool IdentifyFile(const std::filesystem::path::value_type* aPath, FileIdentity& 
 
 namespace Platform
 {
+
+void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept
+{
+    // Unlocking pages that were never locked takes them out of the working set (and
+    // reports ERROR_NOT_LOCKED); a view of a file is read back from it when touched again.
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const uintptr_t page = system.dwPageSize;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(aStart) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(aStart) + aSize) & ~(page - 1);
+    if (begin < end)
+        VirtualUnlock(reinterpret_cast<void*>(begin), end - begin);
+}
 
 intptr_t ReadOnlyFile::KeepForMapping() noexcept
 {
@@ -528,10 +546,29 @@ bool ReadOnlyFile::Identify(FileIdentity& aIdentity, bool& aUnlinked) const noex
 
 bool ReadOnlyFile::ReadAt(uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) const noexcept
 {
+    return ReadFileAt(m_handle, aOffset, aData, aSize, aRead);
+}
+
+uint8_t* ReadOnlyFile::Map() noexcept
+{
+    // An empty file cannot be mapped.
+    if (m_handle == -1 || m_size == 0 || m_size > std::numeric_limits<size_t>::max())
+        return nullptr;
+    // Read-only and private. Pages come in as they are first read, a fault bringing a
+    // whole run of cached pages (as many faults as populating them up front takes),
+    // rather than all at once: the walk lets them go again behind it (ReleaseMappedPages),
+    // so that a large file is never resident whole, and a large file that is no plugin
+    // costs the pages its header takes.
+    void* data = mmap(nullptr, size_t(m_size), PROT_READ, MAP_PRIVATE, int(m_handle), 0);
+    return data == MAP_FAILED ? nullptr : static_cast<uint8_t*>(data);
+}
+
+bool ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) noexcept
+{
     aRead = 0;
     while (aRead < aSize)
     {
-        const ssize_t read = pread(int(m_handle), aData + aRead, aSize - aRead, off_t(aOffset + aRead));
+        const ssize_t read = pread(int(aFile), aData + aRead, aSize - aRead, off_t(aOffset + aRead));
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)
@@ -541,23 +578,6 @@ bool ReadOnlyFile::ReadAt(uint64_t aOffset, uint8_t* aData, size_t aSize, size_t
         aRead += size_t(read);
     }
     return true;
-}
-
-uint8_t* ReadOnlyFile::Map(bool aAllPages) noexcept
-{
-#if defined(MAP_POPULATE)
-    // Maps every page up front, in one call, rather than one fault at a time during the walk.
-    const int populate = aAllPages ? MAP_POPULATE : 0;
-#else
-    const int populate = 0;
-    (void)aAllPages;
-#endif
-    // An empty file cannot be mapped.
-    if (m_handle == -1 || m_size == 0 || m_size > std::numeric_limits<size_t>::max())
-        return nullptr;
-    // Read-only and private: populating a writable private mapping would copy every page.
-    void* data = mmap(nullptr, size_t(m_size), PROT_READ, MAP_PRIVATE | populate, int(m_handle), 0);
-    return data == MAP_FAILED ? nullptr : static_cast<uint8_t*>(data);
 }
 
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept
@@ -577,6 +597,17 @@ bool IdentifyFile(const std::filesystem::path::value_type* aPath, FileIdentity& 
 
 namespace Platform
 {
+
+void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept
+{
+    // The mapping is private but never written, so its pages are the file's own: dropping
+    // them loses nothing, and the next read maps them from the cache again.
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(aStart) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(aStart) + aSize) & ~(page - 1);
+    if (begin < end)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
 
 intptr_t ReadOnlyFile::KeepForMapping() noexcept
 {

@@ -56,10 +56,10 @@ public:
     uint64_t GetSize() const noexcept { return m_size; }
     // Reads the first aSize bytes into aData; false when fewer could be read.
     bool Read(uint8_t* aData, size_t aSize) noexcept;
-    // The whole file mapped read-only, GetSize() bytes, every page brought in at once when
-    // aAllPages is set; null when it is empty or cannot be mapped. The mapping outlives the
+    // The whole file mapped read-only, GetSize() bytes, each page brought in as it is
+    // first read; null when it is empty or cannot be mapped. The mapping outlives the
     // open file; UnmapFile undoes it.
-    uint8_t* Map(bool aAllPages) noexcept;
+    uint8_t* Map() noexcept;
     // Gives up the open file for a mapping of it to keep, as MappingGuard::Watch takes it:
     // the descriptor on POSIX systems (CloseFile closes it); on Windows, where a mapped file
     // cannot be cut short, the file is closed and -1 returned. Nothing is open afterwards.
@@ -71,8 +71,16 @@ private:
     uint64_t m_size = 0;
 };
 
+// ReadOnlyFile::ReadAt for a file that KeepForMapping gave (not -1): up to aSize bytes at
+// aOffset, how many in aRead; false when reading failed. Any thread.
+bool ReadFileAt(intptr_t aFile, uint64_t aOffset, uint8_t* aData, size_t aSize, size_t& aRead) noexcept;
+
 // Undoes a Map that gave aData (not null) for a file of aSize bytes.
 void UnmapFile(uint8_t* aData, size_t aSize) noexcept;
+// Lets the whole pages inside [aStart, aStart + aSize) of a file Map gave leave the
+// process's resident memory: the mapping keeps its extent, and a later read brings
+// the same bytes back from the file (the system's cache) as the first did.
+void ReleaseMappedPages(const uint8_t* aStart, size_t aSize) noexcept;
 // Closes what KeepForMapping gave; -1 does nothing.
 void CloseFile(intptr_t aFile) noexcept;
 

@@ -25,12 +25,14 @@ namespace
 // past a multiple of 16, so blocks are aligned to 16, as the default allocator's are.
 constexpr size_t kAlignment = 16;
 constexpr size_t kHeaderSize = 8;
-// Classes of slot sizes: every 16 bytes up to 256, then 16 steps per doubling, so a block
-// wastes at most a sixteenth of its size to rounding.
-constexpr size_t kSmallSlotLimit = 256;
+// Classes of slot sizes: every 16 bytes up to 1 KiB, then 64 steps per doubling, so a
+// block wastes at most a sixty-fourth of its size to rounding (a navigation mesh's
+// arrays are most of a load, in blocks of a few KiB each).
+constexpr size_t kSmallSlotLimit = 1024;
 constexpr uint32_t kSmallClasses = kSmallSlotLimit / kAlignment;
-constexpr unsigned kStepsShift = 4;
-constexpr unsigned kSmallSlotShift = 8;
+constexpr unsigned kStepsShift = 6;
+constexpr unsigned kSmallSlotShift = 10;
+static_assert(kSmallSlotLimit >> kStepsShift == kAlignment, "the first stepped class steps by the alignment");
 // Committed in steps: a fresh step is address space the system backs as it is touched.
 constexpr size_t kCommitStep = size_t(32) << 20;
 // Under AddressSanitizer a freed block stays poisoned for good, so that a use after free
@@ -69,11 +71,11 @@ constexpr size_t ClassSize(uint32_t aClass) noexcept
 
 constexpr uint32_t kClassCount = ClassOf(SlotSizeFor(RegionAllocator::kMaxBlockSize)) + 1;
 
-static_assert(ClassSize(ClassOf(16)) == 16 && ClassSize(ClassOf(256)) == 256);
-static_assert(ClassOf(272) == kSmallClasses && ClassSize(kSmallClasses) == 272);
+static_assert(ClassSize(ClassOf(16)) == 16 && ClassSize(ClassOf(1024)) == 1024);
+static_assert(ClassOf(1040) == kSmallClasses && ClassSize(kSmallClasses) == 1040);
 static_assert(ClassSize(ClassOf(SlotSizeFor(RegionAllocator::kMaxBlockSize))) >=
               SlotSizeFor(RegionAllocator::kMaxBlockSize));
-static_assert(ClassSize(ClassOf(4096)) == 4096 && ClassSize(ClassOf(4112)) == 4352);
+static_assert(ClassSize(ClassOf(4096)) == 4096 && ClassSize(ClassOf(4112)) == 4160);
 
 uint32_t ReadClass(const uint8_t* aBlock) noexcept
 {

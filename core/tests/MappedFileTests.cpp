@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -134,6 +135,45 @@ TEST_F(MappedFileTest, FilesOnBothSidesOfTheReadLimitHoldExactlyTheirBytes)
         EXPECT_EQ(buffer.GetSize(), size);
         EXPECT_TRUE(Contents(buffer) == bytes);
     }
+}
+
+TEST_F(MappedFileTest, PagesLetGoAndBytesReadFromTheFileAreTheFilesOwn)
+{
+    // A file read into a block (whose memory holds the only copy of its bytes) and
+    // mapped ones: letting pages go, in stretches that start and end inside pages and
+    // then all of them, loses no byte, and ReadAt gives the bytes of the file wherever
+    // it starts, fewer at its end.
+    constexpr size_t kLimit = MappedFile::kReadLimit;
+    const size_t sizes[] = {kLimit, kLimit + 1, 4 * kLimit + 123};
+    MappedFile file;
+    uint8_t seed = 1;
+    for (const size_t size : sizes)
+    {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> bytes = Pattern(size, seed++);
+        ASSERT_TRUE(file.Open(Write(("Paged" + std::to_string(seed) + ".esm").c_str(), bytes)));
+        const Buffer buffer = file.MakeBuffer();
+        file.ReleasePages(100, 10000);
+        file.ReleasePages(size / 2, size);
+        EXPECT_TRUE(Contents(buffer) == bytes);
+        file.ReleasePages(0, size);
+        EXPECT_TRUE(Contents(buffer) == bytes);
+
+        std::vector<uint8_t> read(5000, 0xEE);
+        for (const size_t at : {size_t(0), size_t(4095), size / 2, size - 100, size, size + 10})
+        {
+            SCOPED_TRACE(at);
+            const size_t count = file.ReadAt(at, read.data(), read.size());
+            const size_t expected = at < size ? std::min(read.size(), size - at) : 0;
+            ASSERT_EQ(count, expected);
+            EXPECT_TRUE(std::equal(read.begin(), read.begin() + ptrdiff_t(count), bytes.begin() + ptrdiff_t(at)));
+        }
+        EXPECT_TRUE(Contents(buffer) == bytes);
+    }
+    MappedFile nothing;
+    uint8_t byte = 0;
+    EXPECT_EQ(nothing.ReadAt(0, &byte, 1), 0u);
+    nothing.ReleasePages(0, 1);
 }
 
 #ifndef _WIN32

@@ -39,9 +39,10 @@ TEST(RegionAllocator, BlocksOfEverySizeAreAlignedAndKeepTheirBytes)
     ASSERT_NE(region, nullptr);
     // Around every edge of the size classes: the 8-byte header, the 16-byte steps, the
     // first stepped class, a page, the largest block.
-    const std::vector<size_t> sizes = {0,    1,    8,    9,     24,    248,   249,    256,
-                                       257,  264,  265,  1000,  4088,  4089,  4096,   65535,
-                                       8000, 8200, 4097, 12345, 65536, 65537, 300000, RegionAllocator::kMaxBlockSize};
+    const std::vector<size_t> sizes = {0,    1,    8,     9,     24,    248,    249,
+                                       256,  257,  264,   265,   1000,  1016,   1017,
+                                       1032, 1033, 4088,  4089,  4096,  65535,  8000,
+                                       8200, 4097, 12345, 65536, 65537, 300000, RegionAllocator::kMaxBlockSize};
     std::vector<std::pair<uint8_t*, size_t>> blocks;
     for (size_t i = 0; i < sizes.size(); ++i)
     {
@@ -52,8 +53,8 @@ TEST(RegionAllocator, BlocksOfEverySizeAreAlignedAndKeepTheirBytes)
         EXPECT_TRUE(IsAligned(block));
         const size_t usable = region->Size(block);
         EXPECT_GE(usable, sizes[i]);
-        // Rounding costs at most a sixteenth, past the first classes' 16-byte steps.
-        EXPECT_LE(usable, sizes[i] + sizes[i] / 16 + 16);
+        // Rounding costs at most a sixty-fourth, past the first classes' 16-byte steps.
+        EXPECT_LE(usable, sizes[i] + sizes[i] / 64 + 16);
         std::memset(block, int(i + 1), usable);
         blocks.emplace_back(block, usable);
     }

@@ -32,9 +32,10 @@ struct MapOps
     PyTypeObject* (*m_valueType)();
 };
 
-template <class T> const MapOps& MapOpsOf()
+// For a Kestrel::Map from form id to record of type Map.
+template <class Map> const MapOps& MapOpsOf()
 {
-    using Map = Kestrel::Map<uint32_t, T>;
+    using T = typename Map::mapped_type;
     struct Cursor
     {
         typename Map::const_iterator m_at;
@@ -69,9 +70,9 @@ template <class T> const MapOps& MapOpsOf()
 // A new RecordMap over aMap, which aOwner keeps alive. Null with a Python error set on failure.
 PyObject* NewRecordMap(PyObject* aOwner, const void* aMap, const MapOps& aOps);
 
-template <class T> PyObject* NewRecordMap(PyObject* aOwner, const Kestrel::Map<uint32_t, T>& aMap)
+template <class Map> PyObject* NewRecordMap(PyObject* aOwner, const Map& aMap)
 {
-    return NewRecordMap(aOwner, &aMap, MapOpsOf<T>());
+    return NewRecordMap(aOwner, &aMap, MapOpsOf<Map>());
 }
 
 // Makes the RecordMap type, its iterator and its views. False with a Python error set on failure.

@@ -329,9 +329,9 @@ void WriteList(JsonWriter& aWriter, std::string_view aKey, const std::vector<Ent
     aWriter.EndArray();
 }
 
-template <class T>
-void WriteTypedList(JsonWriter& aWriter, const Kestrel::Map<uint32_t, T>& aMap, const Selection& aSelection)
+template <class Map> void WriteTypedList(JsonWriter& aWriter, const Map& aMap, const Selection& aSelection)
 {
+    using T = typename Map::mapped_type;
     const auto write = [](JsonWriter& aTo, uint32_t aFormId, const T& aRecord) { WriteRecord(aTo, aFormId, aRecord); };
     WriteList(aWriter, TypeCodeText(T::kType), SelectedEntries(aMap, aSelection), write);
 }

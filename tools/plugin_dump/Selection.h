@@ -61,7 +61,8 @@ template <class T> struct Entry
 };
 
 // The entries of aMap for which aKeep(formId, record) holds, sorted by form id.
-template <class T, class Keep> std::vector<Entry<T>> SortedEntries(const Kestrel::Map<uint32_t, T>& aMap, Keep aKeep)
+template <class Map, class Keep, class T = typename Map::mapped_type>
+std::vector<Entry<T>> SortedEntries(const Map& aMap, Keep aKeep)
 {
     std::vector<Entry<T>> entries;
     entries.reserve(aMap.size());
@@ -76,8 +77,8 @@ template <class T, class Keep> std::vector<Entry<T>> SortedEntries(const Kestrel
 }
 
 // The selected entries of a decoded type's map.
-template <class T>
-std::vector<Entry<T>> SelectedEntries(const Kestrel::Map<uint32_t, T>& aMap, const Selection& aSelection)
+template <class Map, class T = typename Map::mapped_type>
+std::vector<Entry<T>> SelectedEntries(const Map& aMap, const Selection& aSelection)
 {
     if (!aSelection.IncludesType(T::kType))
         return {};
@@ -85,8 +86,9 @@ std::vector<Entry<T>> SelectedEntries(const Kestrel::Map<uint32_t, T>& aMap, con
 }
 
 // How many entries SelectedEntries would give, without sorting them.
-template <class T> size_t CountSelected(const Kestrel::Map<uint32_t, T>& aMap, const Selection& aSelection)
+template <class Map> size_t CountSelected(const Map& aMap, const Selection& aSelection)
 {
+    using T = typename Map::mapped_type;
     if (!aSelection.IncludesType(T::kType))
         return 0;
     return size_t(std::count_if(aMap.begin(), aMap.end(),

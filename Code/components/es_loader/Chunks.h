@@ -49,10 +49,12 @@ struct MapMarkerData
         kLandmark = 11,
     };
 
-    bool m_isMarker = false;
+    // The kind first: the three fill 4 bytes without padding, and a placed object 32.
     MARKER_TYPE m_marker = MARKER_TYPE::kNone;
+    bool m_isMarker = false;
     uint8_t m_flags = 0;
 };
+static_assert(sizeof(MapMarkerData) == 4);
 
 // A game-setting value (GMST DATA); the owning GMST picks the type from its editor id.
 struct TypedValue

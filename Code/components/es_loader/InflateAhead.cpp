@@ -79,25 +79,51 @@ Kestrel::Buffer InflateAhead::Take(const uint8_t* aPayload)
     }
 }
 
+void InflateAhead::WalkReached(size_t aOffset)
+{
+    const std::lock_guard lock(m_mutex);
+    m_walkAt.store(aOffset, std::memory_order_relaxed);
+    if (m_waitingForWalk)
+        m_changed.notify_all();
+}
+
+bool InflateAhead::WaitForWalk(size_t aOffset)
+{
+    // The walk never waits for a record the thread has not taken up, so it goes on, and
+    // says so, while the thread waits here.
+    std::unique_lock lock(m_mutex);
+    m_waitingForWalk = true;
+    m_changed.wait(lock,
+                   [&] { return m_stopping || aOffset <= m_walkAt.load(std::memory_order_relaxed) + kLeadBytes; });
+    m_waitingForWalk = false;
+    return !m_stopping;
+}
+
 void InflateAhead::Work() noexcept
 {
-    // The blocks come and go 8 MiB ahead of the walk: in a region of the thread's own they
+    // The blocks come and go 4 MiB ahead of the walk: in a region of the thread's own they
     // are a few huge pages, used again as the walk frees them.
     m_blocks.reset(Kestrel::RegionAllocator::Create(kBlocksReserve));
     const Kestrel::ScopedAllocator scope(m_blocks ? m_blocks.get() : Kestrel::Allocator::Get());
     ForEachUnitHeader(m_data, m_size, [&](const Record& aHeader, const uint8_t* aPayload) {
+        // The header is read: only what lies behind it is read from now on.
+        const size_t offset = size_t(aPayload - m_data);
+        m_position.store(offset - kRecordHeaderSize, std::memory_order_relaxed);
+        if (offset > m_walkAt.load(std::memory_order_relaxed) + kLeadBytes && !WaitForWalk(offset))
+            return false;
         if (!(aHeader.m_flags & Record::kCompressed) || aHeader.m_type == RecordType::kGRUP ||
             !IsDecodedType(aHeader.m_type))
             return true;
         {
             const std::lock_guard lock(m_mutex);
-            if (size_t(aPayload - m_data) < m_walkTakes)
+            if (offset < m_walkTakes)
                 return true;
             m_at = aPayload;
             m_inflating = true;
         }
         return Publish(aPayload, InflateQuietly(aPayload, aHeader.m_dataSize));
     });
+    m_position.store(m_size, std::memory_order_relaxed);
     const std::lock_guard lock(m_mutex);
     m_done = true;
     m_changed.notify_all();

@@ -18,6 +18,10 @@
 //   of the file itself, and the thread goes on behind them: inflating is shared
 //   between the two when it is the larger part of the work. A record the thread is
 //   inflating is waited for, never inflated twice.
+// - The thread reads no further than kLeadBytes into the file ahead of where the walk
+//   last said it was (WalkReached), so that the file is resident only around the walk
+//   (WalkedPages.h): a stretch of records it does not inflate would otherwise let it
+//   run far ahead.
 // - The file's bytes stay in place and unchanged from Start until the destructor
 //   returns. Blocks come from a region the thread carves (Kestrel/RegionAllocator.h),
 //   in huge pages where the system gives them, and go back to it as the walk frees
@@ -30,6 +34,7 @@
 #include <Kestrel/Buffer.h>
 #include <Kestrel/RegionAllocator.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -43,8 +48,9 @@ class InflateAhead
 public:
     // Smaller files are inflated on the walk's thread: a thread costs more than it saves.
     static constexpr size_t kMinFileSize = size_t(4) << 20;
-    static constexpr size_t kAheadBytes = size_t(8) << 20;
+    static constexpr size_t kAheadBytes = size_t(4) << 20;
     static constexpr size_t kWalkStretch = size_t(256) << 10;
+    static constexpr size_t kLeadBytes = size_t(2) << 20;
     // The blocks' region: the payloads held ahead, in blocks rounded up to their size
     // class, and the ones the walk has not freed yet; more goes to the default allocator.
     static constexpr size_t kBlocksReserve = size_t(64) << 20;
@@ -64,6 +70,12 @@ public:
     // got that far, the caller takes the stretch from there. Records are asked for in
     // file order.
     Kestrel::Buffer Take(const uint8_t* aPayload);
+    // How far into the file the thread has read: it reads nothing before this offset
+    // again. The file's size once it is done.
+    const std::atomic<size_t>& GetPosition() const noexcept { return m_position; }
+    // The walk has read the file up to aOffset: the thread may read up to kLeadBytes
+    // beyond it.
+    void WalkReached(size_t aOffset);
 
 private:
     struct Inflated
@@ -73,6 +85,9 @@ private:
     };
 
     void Work() noexcept;
+    // Waits until the walk is less than kLeadBytes behind aOffset; false once the thread
+    // is to stop.
+    bool WaitForWalk(size_t aOffset);
     // Ends the inflating of the record at aPayload and queues its block, waiting for
     // room; nothing is queued for an empty block. False once the thread is to stop.
     bool Publish(const uint8_t* aPayload, Kestrel::Buffer&& aBytes);
@@ -82,6 +97,7 @@ private:
     // Made by the thread; released when the walk is done, after every queued block.
     Kestrel::RegionPtr m_blocks;
     std::thread m_thread;
+    std::atomic<size_t> m_position{0};
 
     // Shared, guarded by m_mutex.
     std::mutex m_mutex;
@@ -93,6 +109,10 @@ private:
     bool m_inflating = false;
     // The walk inflates every record whose payload lies before this offset itself.
     size_t m_walkTakes = 0;
+    // Where the walk last said it was (written under m_mutex, read without it too), and
+    // whether the thread waits for it to go on.
+    std::atomic<size_t> m_walkAt{0};
+    bool m_waitingForWalk = false;
     bool m_stopping = false;
     bool m_done = false;
 };

@@ -216,28 +216,42 @@ private:
 
 // A flat pass over a file's units as the walk reads them, for work done ahead of the
 // walk: a group's header is entered (its units follow it) and a record is passed
-// whole. aVisit(header, behind) sees every unit's header in file order, with the bytes
-// behind it (a record's m_dataSize payload bytes); it returns false to stop. The pass
-// ends where fewer bytes than a header are left, a group is smaller than its header or
-// a record runs past aSize, so it reads nothing outside the aSize bytes at aData.
-template <class Visit> void ForEachUnitHeader(const uint8_t* aData, size_t aSize, Visit&& aVisit)
+// whole. aRead(offset, header) copies the header at that offset of the aSize bytes
+// into header, false when it cannot; aVisit(header, offset) sees every unit's header
+// in file order, a record's m_dataSize payload bytes behind it, and returns false to
+// stop. The pass ends where fewer bytes than a header are left, a group is smaller than
+// its header or a record runs past aSize, so it reads nothing outside the aSize bytes.
+template <class Read, class Visit> void ForEachUnitHeaderAt(size_t aSize, Read&& aRead, Visit&& aVisit)
 {
     for (size_t offset = 0; aSize - offset >= kRecordHeaderSize;)
     {
         Record header;
-        std::memcpy(&header, aData + offset, kRecordHeaderSize);
-        const uint8_t* behind = aData + offset + kRecordHeaderSize;
+        if (!aRead(offset, header))
+            return;
         // By value: the members of a packed Record may be misaligned.
         const uint32_t size = header.m_dataSize;
         if (header.m_type == RecordType::kGRUP)
         {
-            if (size < kGroupHeaderSize || !aVisit(header, behind))
+            if (size < kGroupHeaderSize || !aVisit(header, offset))
                 return;
             offset += kGroupHeaderSize;
             continue;
         }
-        if (size > aSize - offset - kRecordHeaderSize || !aVisit(header, behind))
+        if (size > aSize - offset - kRecordHeaderSize || !aVisit(header, offset))
             return;
         offset += kRecordHeaderSize + size;
     }
+}
+
+// The same pass over the aSize bytes at aData: aVisit(header, behind) sees each header
+// with the bytes behind it.
+template <class Visit> void ForEachUnitHeader(const uint8_t* aData, size_t aSize, Visit&& aVisit)
+{
+    ForEachUnitHeaderAt(
+        aSize,
+        [&](size_t aOffset, Record& aHeader) {
+            std::memcpy(&aHeader, aData + aOffset, kRecordHeaderSize);
+            return true;
+        },
+        [&](const Record& aHeader, size_t aOffset) { return aVisit(aHeader, aData + aOffset + kRecordHeaderSize); });
 }

@@ -20,6 +20,7 @@
 #include <Kestrel/Containers.h>
 #include <Kestrel/RegionAllocator.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -29,9 +30,16 @@
 
 class TESFile;
 
+// The map of a decoded type: its table is sized to what the files hold (Containers.h),
+// rather than to the next power of two, as the placed objects' map would take twice
+// the memory its records need. Where a pair is aligned to 4 bytes (the placed objects'
+// is 36), the smaller neighbourhood's 4-byte bitmap keeps a bucket at 40 bytes where
+// the larger's would pad it to 48.
+template <class T> using DecodedMap = Kestrel::ExactMap<uint32_t, T, alignof(std::pair<uint32_t, T>) <= 4 ? 30 : 62>;
+
 // Stores aRecord under its form id, replacing whole whatever was stored there before:
 // the last record read wins. Returns where aMap now keeps it.
-template <class T> const std::pair<uint32_t, T>& PutRecord(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
+template <class M> const typename M::value_type& PutRecord(M& aMap, typename M::mapped_type&& aRecord)
 {
     // By value: a reference to a member of the packed Record may be misaligned.
     const uint32_t formId = aRecord.m_formId;
@@ -40,18 +48,28 @@ template <class T> const std::pair<uint32_t, T>& PutRecord(Kestrel::Map<uint32_t
 
 // Makes room in aMap for aCount records beyond those it holds, in one step: a map
 // that grows as it fills moves every record at each doubling and first touches a
-// table twice the size it ends with. Only grows; a map that cannot have the room
+// table twice the size it ends with. Where those do not fit, the table is made for
+// aLater more as well (those that files still to come are expected to add), and a
+// table that held records before at least doubles, so that a long list of small
+// files does not rebuild it once each. Only grows; a map that cannot have the room
 // goes on growing as it fills.
-template <class T> void ReserveRecords(Kestrel::Map<uint32_t, T>& aMap, size_t aCount) noexcept
+template <class M> void ReserveRecords(M& aMap, size_t aCount, size_t aLater = 0) noexcept
 {
-    const size_t wanted = aMap.size() + aCount;
+    // A table sized to fit is filled only as far as the map places every key in it.
+    if constexpr (Kestrel::MapTable<M>::kExact)
+    {
+        if (aMap.max_load_factor() != Kestrel::MapTable<M>::kReliableLoad)
+            aMap.max_load_factor(Kestrel::MapTable<M>::kReliableLoad);
+    }
+    const double holds = double(aMap.bucket_count()) * double(aMap.max_load_factor());
     // Below the load factor's bound the table is not rebuilt: reserve would rebuild it
     // even at the same size.
-    if (double(wanted) <= double(aMap.bucket_count()) * double(aMap.max_load_factor()))
+    if (double(aMap.size()) + double(aCount) <= holds)
         return;
+    const double wanted = std::max(double(aMap.size()) + double(aCount) + double(aLater), 2 * holds);
     try
     {
-        aMap.reserve(wanted);
+        aMap.reserve(size_t(std::min(wanted, double(aMap.max_size()))));
     }
     catch (const std::exception&)
     {
@@ -138,16 +156,16 @@ private:
     // did: declared first, so that it goes last, after every record.
     Kestrel::RegionPtr m_recordMemory;
     RecordSources m_sources;
-    Kestrel::Map<uint32_t, NAVM> m_navMeshStore;
+    DecodedMap<NAVM> m_navMeshStore;
 
 public:
     Kestrel::Map<uint32_t, IndexedRecord> m_allRecords;
-    Kestrel::Map<uint32_t, REFR> m_objectReferences;
-    Kestrel::Map<uint32_t, CLMT> m_climates;
-    Kestrel::Map<uint32_t, NPC> m_npcs;
-    Kestrel::Map<uint32_t, CONT> m_containers;
-    Kestrel::Map<uint32_t, GMST> m_gameSettings;
-    Kestrel::Map<uint32_t, WRLD> m_worlds;
+    DecodedMap<REFR> m_objectReferences;
+    DecodedMap<CLMT> m_climates;
+    DecodedMap<NPC> m_npcs;
+    DecodedMap<CONT> m_containers;
+    DecodedMap<GMST> m_gameSettings;
+    DecodedMap<WRLD> m_worlds;
     // Read-only: inserting would move the meshes that m_navMeshRefs points to.
-    const Kestrel::Map<uint32_t, NAVM>& m_navMeshes = m_navMeshStore;
+    const DecodedMap<NAVM>& m_navMeshes = m_navMeshStore;
 };

@@ -29,26 +29,26 @@ public:
     // Whether the stores run on a worker's thread: the load may use other threads.
     bool UsesWorker() const noexcept { return m_worker != nullptr; }
 
-    // Makes room in aMap for aCount more records (ReserveRecords), in order with the
-    // stores; nothing is queued for none.
-    template <class T> void Reserve(Kestrel::Map<uint32_t, T>& aMap, size_t aCount)
+    // Makes room in aMap for aCount more records, and aLater where those do not fit
+    // (ReserveRecords), in order with the stores; nothing is queued for none.
+    template <class M> void Reserve(M& aMap, size_t aCount, size_t aLater = 0)
     {
         if (aCount == 0)
             return;
         if (m_worker)
-            m_worker->Reserve(aMap, aCount);
+            m_worker->Reserve(aMap, aCount, aLater);
         else
-            ReserveRecords(aMap, aCount);
+            ReserveRecords(aMap, aCount, aLater);
     }
     // Fetches the bucket aMap keeps aKey in, ahead of the store, when storing here;
     // the worker fetches its own.
-    template <class T> void Prefetch(const Kestrel::Map<uint32_t, T>& aMap, uint32_t aKey) const noexcept
+    template <class M> void Prefetch(const M& aMap, uint32_t aKey) const noexcept
     {
         if (!m_worker)
             m_hints.Prefetch(aMap, aKey);
     }
     // Stores aRecord under its form id, the last one stored winning (PutRecord).
-    template <class T> void Store(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
+    template <class M> void Store(M& aMap, typename M::mapped_type&& aRecord)
     {
         if (m_worker)
             m_worker->Store(aMap, std::move(aRecord));

@@ -100,9 +100,9 @@ std::exception_ptr StoreWorker::Run(Batch& aBatch, bool aStore, BucketHints& aHi
             return;
         const std::byte* bytes = aBatch.m_bytes + ahead;
         const Entry& entry = *std::launder(reinterpret_cast<const Entry*>(bytes));
-        ahead += entry.m_size;
-        if (entry.m_prefetch)
-            entry.m_prefetch(entry.m_map, bytes + sizeof(Entry), aHints);
+        ahead += entry.m_kind->m_size;
+        if (entry.m_kind->m_prefetch)
+            entry.m_kind->m_prefetch(entry.m_map, bytes + sizeof(Entry), aHints);
     };
     for (size_t i = 0; aStore && i < kFetchAhead; ++i)
         fetchNext();
@@ -112,12 +112,12 @@ std::exception_ptr StoreWorker::Run(Batch& aBatch, bool aStore, BucketHints& aHi
     {
         std::byte* bytes = aBatch.m_bytes + at;
         const Entry& entry = *std::launder(reinterpret_cast<const Entry*>(bytes));
-        at += entry.m_size;
+        at += entry.m_kind->m_size;
         if (aStore && !failure)
             fetchNext();
         try
         {
-            entry.m_finish(entry.m_map, bytes + sizeof(Entry), aStore && !failure, aHints);
+            entry.m_kind->m_finish(entry.m_map, bytes + sizeof(Entry), aStore && !failure, aHints);
         }
         catch (...)
         {

@@ -32,9 +32,10 @@ public:
     // most kBatches batches are queued or being stored at once. A hand-over of a batch
     // takes the one mutex, so its cost is spread over the batch. The queue holds tens
     // of thousands of records: the loading thread goes on while the worker sizes a map
-    // for a large file, first touching its whole table.
+    // for a large file, first touching its whole table, or waits for a processor. Its
+    // 4 MiB stay resident through the load.
     static constexpr size_t kBatchBytes = 256 * 1024;
-    static constexpr size_t kBatches = 32;
+    static constexpr size_t kBatches = 16;
 
     StoreWorker() noexcept = default;
     // Drops whatever is queued and not yet stored, and waits for the thread to end.
@@ -48,25 +49,33 @@ public:
     // Queues aRecord for aMap, behind every record queued before it. Waits while
     // kBatches batches are queued. Rethrows the exception a store threw on the worker,
     // once the worker has given up (it then drops everything queued).
-    template <class T> void Store(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord);
-    // Queues ReserveRecords(aMap, aCount), in order with the stores.
-    template <class T> void Reserve(Kestrel::Map<uint32_t, T>& aMap, size_t aCount);
+    template <class M> void Store(M& aMap, typename M::mapped_type&& aRecord);
+    // Queues ReserveRecords(aMap, aCount, aLater), in order with the stores.
+    template <class M> void Reserve(M& aMap, size_t aCount, size_t aLater = 0);
     // Waits until every queued record is stored and the thread has ended; rethrows the
     // exception a store threw on the worker, if one did.
     void Finish();
 
 private:
-    // In front of each queued record or reservation in a batch.
-    struct Entry
+    // What is done with one kind of queued item: a record for a map of one type, or a
+    // reservation. One for each, shared by all the entries of that kind.
+    struct Kind
     {
         // Stores the record behind the entry into aMap (or makes the room it names)
         // when aStore is set, and destroys it in any case.
         void (*m_finish)(void* aMap, void* aRecord, bool aStore, BucketHints& aHints);
         // Fetches the bucket the record will be stored in; null for a reservation.
         void (*m_prefetch)(const void* aMap, const void* aRecord, const BucketHints& aHints);
-        void* m_map;
-        // Of the entry and its record, rounded up to the entry's alignment.
+        // Of the entry and its item, rounded up to the entry's alignment.
         size_t m_size;
+    };
+
+    // In front of each queued record or reservation in a batch: 16 bytes, so that a
+    // batch holds half again as many placed objects as with the kind's members here.
+    struct Entry
+    {
+        const Kind* m_kind;
+        void* m_map;
     };
 
     struct Batch
@@ -79,12 +88,23 @@ private:
     {
         return (sizeof(Entry) + sizeof(T) + alignof(Entry) - 1) / alignof(Entry) * alignof(Entry);
     }
-    template <class T> static void FinishRecord(void* aMap, void* aRecord, bool aStore, BucketHints& aHints);
-    template <class T>
+    // The room a reservation asks for.
+    struct Room
+    {
+        size_t m_count;
+        size_t m_later;
+    };
+
+    template <class M> static void FinishRecord(void* aMap, void* aRecord, bool aStore, BucketHints& aHints);
+    template <class M>
     static void PrefetchRecord(const void* aMap, const void* aRecord, const BucketHints& aHints) noexcept;
-    template <class T> static void FinishReserve(void* aMap, void* aCount, bool aStore, BucketHints& aHints);
-    // Places aItem behind a new entry of the batch being filled.
-    template <class P> void Queue(const Entry& aEntry, P&& aItem);
+    template <class M> static void FinishReserve(void* aMap, void* aRoom, bool aStore, BucketHints& aHints);
+    template <class M>
+    static constexpr Kind kRecordKind{&FinishRecord<M>, &PrefetchRecord<M>, EntrySize<typename M::mapped_type>()};
+    template <class M> static constexpr Kind kReserveKind{&FinishReserve<M>, nullptr, EntrySize<Room>()};
+
+    // Places aItem behind a new entry of aKind for aMap in the batch being filled.
+    template <class P> void Queue(const Kind& aKind, void* aMap, P&& aItem);
 
     // Queues the batch being filled and takes the next free one.
     void HandOver();
@@ -112,33 +132,35 @@ private:
     std::exception_ptr m_failure;
 };
 
-template <class T> void StoreWorker::FinishRecord(void* aMap, void* aRecord, bool aStore, BucketHints& aHints)
+template <class M> void StoreWorker::FinishRecord(void* aMap, void* aRecord, bool aStore, BucketHints& aHints)
 {
+    using T = typename M::mapped_type;
     T* record = std::launder(static_cast<T*>(aRecord));
     // Destroyed even when the store throws.
     const std::unique_ptr<T, void (*)(T*)> destroy(record, [](T* aDestroyed) { std::destroy_at(aDestroyed); });
     if (aStore)
     {
-        auto& map = *static_cast<Kestrel::Map<uint32_t, T>*>(aMap);
+        auto& map = *static_cast<M*>(aMap);
         aHints.Learn(map, PutRecord(map, std::move(*record)));
     }
 }
 
-template <class T>
+template <class M>
 void StoreWorker::PrefetchRecord(const void* aMap, const void* aRecord, const BucketHints& aHints) noexcept
 {
     // By value: a reference to a member of the packed Record may be misaligned.
-    const uint32_t formId = std::launder(static_cast<const T*>(aRecord))->m_formId;
-    aHints.Prefetch(*static_cast<const Kestrel::Map<uint32_t, T>*>(aMap), formId);
+    const uint32_t formId = std::launder(static_cast<const typename M::mapped_type*>(aRecord))->m_formId;
+    aHints.Prefetch(*static_cast<const M*>(aMap), formId);
 }
 
-template <class T> void StoreWorker::FinishReserve(void* aMap, void* aCount, bool aStore, BucketHints&)
+template <class M> void StoreWorker::FinishReserve(void* aMap, void* aRoom, bool aStore, BucketHints&)
 {
+    const Room room = *static_cast<const Room*>(aRoom);
     if (aStore)
-        ReserveRecords(*static_cast<Kestrel::Map<uint32_t, T>*>(aMap), *static_cast<const size_t*>(aCount));
+        ReserveRecords(*static_cast<M*>(aMap), room.m_count, room.m_later);
 }
 
-template <class P> void StoreWorker::Queue(const Entry& aEntry, P&& aItem)
+template <class P> void StoreWorker::Queue(const Kind& aKind, void* aMap, P&& aItem)
 {
     using Item = std::remove_cvref_t<P>;
     constexpr size_t kSize = EntrySize<Item>();
@@ -149,16 +171,16 @@ template <class P> void StoreWorker::Queue(const Entry& aEntry, P&& aItem)
 
     std::byte* at = m_filling->m_bytes + m_filling->m_used;
     new (at + sizeof(Entry)) Item(std::forward<P>(aItem));
-    new (at) Entry{aEntry.m_finish, aEntry.m_prefetch, aEntry.m_map, kSize};
+    new (at) Entry{&aKind, aMap};
     m_filling->m_used += kSize;
 }
 
-template <class T> void StoreWorker::Store(Kestrel::Map<uint32_t, T>& aMap, T&& aRecord)
+template <class M> void StoreWorker::Store(M& aMap, typename M::mapped_type&& aRecord)
 {
-    Queue(Entry{&FinishRecord<T>, &PrefetchRecord<T>, &aMap, 0}, std::move(aRecord));
+    Queue(kRecordKind<M>, &aMap, std::move(aRecord));
 }
 
-template <class T> void StoreWorker::Reserve(Kestrel::Map<uint32_t, T>& aMap, size_t aCount)
+template <class M> void StoreWorker::Reserve(M& aMap, size_t aCount, size_t aLater)
 {
-    Queue(Entry{&FinishReserve<T>, nullptr, &aMap, 0}, aCount);
+    Queue(kReserveKind<M>, &aMap, Room{aCount, aLater});
 }

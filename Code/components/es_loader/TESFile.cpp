@@ -6,14 +6,15 @@
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/InflateAhead.h>
 #include <es_loader/ObjectRecords.h>
-#include <es_loader/PluginHeader.h>
 #include <es_loader/RepeatedLines.h>
+#include <es_loader/WalkedPages.h>
 #include <es_loader/WorldRecords.h>
 
 #include <spdlog/fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -28,6 +29,37 @@ constexpr unsigned kMaxGroupDepth = 64;
 
 constexpr const char* kGroupUnit = "group";
 constexpr const char* kRecordUnit = "record";
+
+// Reads the unit headers of a mapped file from the file, a stretch at a time, rather
+// than from its mapping: a pass over the headers of a large file ahead of its walk
+// then brings none of its pages into memory, where the walk would find them (all of
+// them, as records are small) and let them go again.
+class FileHeaders
+{
+public:
+    static constexpr size_t kStretch = size_t(256) << 10;
+
+    explicit FileHeaders(const Kestrel::MappedFile& aFile) : m_file(aFile), m_bytes(kStretch) {}
+
+    bool operator()(size_t aOffset, Record& aHeader)
+    {
+        if (aOffset < m_start || aOffset - m_start + kRecordHeaderSize > m_filled)
+        {
+            m_start = aOffset;
+            m_filled = m_file.ReadAt(aOffset, m_bytes.data(), m_bytes.size());
+            if (m_filled < kRecordHeaderSize)
+                return false;
+        }
+        std::memcpy(&aHeader, m_bytes.data() + (aOffset - m_start), kRecordHeaderSize);
+        return true;
+    }
+
+private:
+    const Kestrel::MappedFile& m_file;
+    Kestrel::Vector<uint8_t> m_bytes;
+    size_t m_start = 0;
+    size_t m_filled = 0;
+};
 } // namespace
 
 TESFile::TESFile(MasterResolver aMasters) : m_mapping(m_ownMapping), m_masters(std::move(aMasters))
@@ -69,8 +101,7 @@ bool TESFile::LoadFile(const Kestrel::String& aName, const std::filesystem::path
     // the file would be, and a small one is read into a block used again for the next
     // file. Only what is no regular file or cannot be mapped gets further.
     m_buffer = Kestrel::Buffer();
-    // Only a plugin is brought in whole: a large file of anything else costs its first page.
-    if (m_mapping.Open(aPath, &PluginHeader::BeginsPlugin))
+    if (m_mapping.Open(aPath))
     {
         m_buffer = m_mapping.MakeBuffer();
         m_identity = m_mapping.GetIdentity();
@@ -141,6 +172,9 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     m_recordsRead = 0;
     const RepeatedLines repeated(m_filename);
     m_nextWalkReport = m_walkProgress ? m_walkStep : std::numeric_limits<size_t>::max();
+    // A large file is resident only around the walk, and around the thread behind it.
+    WalkedPages walked(m_mapping, m_ahead);
+    m_walked = &walked;
     try
     {
         ReserveForRecords(aCollection);
@@ -152,9 +186,11 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     catch (...)
     {
         m_ahead = nullptr;
+        m_walked = nullptr;
         throw;
     }
     m_ahead = nullptr;
+    m_walked = nullptr;
     m_stores->Flush();
     // The prefixes its records were read with, for ids read from them later.
     aCollection.m_sources.SetPrefixes(m_source, m_formIdPrefixes, m_masterLookups);
@@ -187,7 +223,7 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
 
     // Overrides count as new records, and a malformed file is counted up to where the
     // pass stops. The counts only size the maps, they change no result.
-    ForEachUnitHeader(m_buffer.GetData(), m_buffer.GetSize(), [&](const Record& aHeader, const uint8_t*) {
+    const auto countUnit = [&](const Record& aHeader, size_t) {
         const uint32_t type = aHeader.m_type;
         if (type == RecordType::kGRUP)
             ++groups;
@@ -204,23 +240,41 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
             }
         }
         return true;
-    });
+    };
+    if (m_mapping.ReadsThroughFile())
+        ForEachUnitHeaderAt(m_buffer.GetSize(), FileHeaders(m_mapping), countUnit);
+    else
+    {
+        // Where a mapped file is not read through the file (Windows), its pages go behind
+        // this pass as they go behind the walk.
+        const uint8_t* const data = m_buffer.GetData();
+        WalkedPages passed(m_mapping);
+        ForEachUnitHeader(data, m_buffer.GetSize(), [&](const Record& aHeader, const uint8_t* aBehind) {
+            passed.Passed(size_t(aBehind - data));
+            return countUnit(aHeader, size_t(aBehind - data));
+        });
+    }
 
     // The later files are taken to hold each type in this file's proportion, and no
-    // more records than they declare.
+    // more records than they declare: room for them is made with the room this file's
+    // records need, where those do not fit already.
     const uint64_t units = records + groups;
-    const auto withLater = [&](size_t aCount) -> size_t {
+    const auto later = [&](size_t aCount) -> size_t {
         if (units == 0)
-            return aCount;
-        const double later = double(aCount) * double(m_unitsAfter) / double(units);
-        return aCount + size_t(std::min(later, double(m_unitsAfter)));
+            return 0;
+        const double share = double(aCount) * double(m_unitsAfter) / double(units);
+        return size_t(std::min(share, double(m_unitsAfter)));
     };
     size_t next = 0;
     if (m_decode)
-        aCollection.ForEachDecodedMapToFill(
-            [&](auto& aMap) { m_stores->Reserve(aMap, withLater(counts[next++].m_count)); });
-    m_stores->Reserve(aCollection.m_allRecords, withLater(records));
-    aCollection.m_sources.ReserveDefinitions(withLater(records));
+    {
+        aCollection.ForEachDecodedMapToFill([&](auto& aMap) {
+            const size_t count = counts[next++].m_count;
+            m_stores->Reserve(aMap, count, later(count));
+        });
+    }
+    m_stores->Reserve(aCollection.m_allRecords, records, later(records));
+    aCollection.m_sources.ReserveDefinitions(records + later(records));
 }
 
 bool TESFile::ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection)
@@ -261,6 +315,8 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     {
         if (size > available - kRecordHeaderSize)
             return StopAtCut(aReader, offset, headerEnd) || StopAtOverrun(aReader, kRecordUnit, offset, size);
+        if (m_walked)
+            m_walked->Passed(offset);
 
         const size_t end = headerEnd + size;
         if (StopAtCut(aReader, offset, end))

@@ -34,6 +34,7 @@
 #include <limits>
 
 class InflateAhead;
+class WalkedPages;
 
 class TESFile
 {
@@ -171,6 +172,8 @@ private:
     RecordStores* m_stores = &m_ownStores;
     // During IndexRecords with a thread inflating ahead; null otherwise.
     InflateAhead* m_ahead = nullptr;
+    // During IndexRecords: lets the file's pages go behind the walk.
+    WalkedPages* m_walked = nullptr;
     size_t m_payloadsInflatedAhead = 0;
     uint64_t m_recordsRead = 0;
     // The walk met the cut of a file cut short while it was read.

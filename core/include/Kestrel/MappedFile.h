@@ -6,10 +6,13 @@
 // with no copy and without first touching a fresh buffer as large as the file; a
 // small one is read into a block the object keeps for the next file, since setting
 // up and tearing down a mapping costs more than copying a few pages. The bytes must
-// never be written. A mapped file is watched (MappingGuard.h): another program that
-// cuts it short while it is read costs the bytes past the cut, which then read as
-// zeros, not the process; Holds tells which bytes came from the file. One thread
-// (Holds and GetCut: any thread that reads the bytes); outlives the Buffer it made.
+// never be written. A mapped file's pages come in as they are read, and a reader done
+// with a stretch can let its pages go (ReleasePages), so that a file read front to
+// back is never resident whole. A mapped file is watched (MappingGuard.h): another
+// program that cuts it short while it is read costs the bytes past the cut, which then
+// read as zeros, not the process; Holds tells which bytes came from the file. One
+// thread (Holds, GetCut and ReleasePages: any thread that reads the bytes); outlives
+// the Buffer it made.
 
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Buffer.h>
@@ -35,25 +38,32 @@ public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    // How many bytes of a large file's start a StartTest is shown.
-    static constexpr size_t kStartBytes = 64;
-    // Whether a large file whose first bytes (up to kStartBytes) these are is to be read
-    // whole: then every page is brought in at once, else each page as it is first read.
-    using StartTest = bool (*)(const uint8_t* aStart, size_t aSize) noexcept;
-
     // Brings the whole of a regular file into memory, replacing the earlier file when
     // that is not lent. False, with nothing held, when the file cannot be opened, read
     // or mapped, or the earlier file is lent. An empty file succeeds with no bytes. A
-    // large file is brought in at once unless aReadWhole refuses its start: a file of
-    // gigabytes that is not what the caller reads then costs its first page.
-    bool Open(const std::filesystem::path& aPath, StartTest aReadWhole = nullptr) noexcept
-    {
-        return Open(aPath.c_str(), aReadWhole);
-    }
+    // large file's pages come in as they are first read: a file of gigabytes that is not
+    // what the caller reads costs the pages it looks at.
+    bool Open(const std::filesystem::path& aPath) noexcept { return Open(aPath.c_str()); }
     // The same for a native, null-terminated path, as std::filesystem::path::c_str()
     // gives it: a caller opening thousands of files need not build a path object for each.
-    bool Open(const std::filesystem::path::value_type* aPath, StartTest aReadWhole = nullptr) noexcept;
+    bool Open(const std::filesystem::path::value_type* aPath) noexcept;
     size_t GetSize() const noexcept { return m_size; }
+    // Whether the file's bytes are a mapping of the file, rather than read into a block.
+    bool IsMapped() const noexcept { return m_isMapped; }
+    // Lets the whole pages of bytes [aOffset, aOffset + aSize) of a mapped file leave
+    // resident memory: they read the same when read again, brought back from the file
+    // (the system's cache). Nothing for a file read into a block. Any thread, while the
+    // file is held.
+    void ReleasePages(size_t aOffset, size_t aSize) const noexcept;
+    // Whether ReadAt reads a mapped file through the file itself, which stays open while
+    // it is mapped on POSIX systems (not on Windows, where a mapped file cannot be cut).
+    bool ReadsThroughFile() const noexcept { return m_isMapped && m_file != -1; }
+    // Copies up to aSize bytes of the held file from aOffset to aTo, and gives how many:
+    // fewer at the end of the file, or where a mapped file was cut short since it was
+    // opened. Read through the file where ReadsThroughFile says so, the copy brings none
+    // of the mapping's pages into memory; else it copies the bytes held. 0 when nothing
+    // is held. The thread that holds the file.
+    size_t ReadAt(size_t aOffset, uint8_t* aTo, size_t aSize) const noexcept;
     // The file's identity as it was opened (size, modification time, which file it is),
     // taken from the open file itself; all zero when the system could not tell, or
     // before the first Open that succeeded.

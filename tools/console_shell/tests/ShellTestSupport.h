@@ -305,14 +305,22 @@ public:
         return lines.empty() ? std::string() : lines.front();
     }
     // How the program ended, "status 0" or "signal 15", once tmux has seen it end (which
-    // may come a little after the pane closed); empty while it runs.
+    // may come a little after the pane closed); empty while it runs. On a busy machine the
+    // tmux server (3.3) can miss the SIGCHLD of the pane's program, which then stays a
+    // zombie until another SIGCHLD comes: seen in a few runs of a hundred, and reaped at
+    // once when the server is sent one. So a wait longer than a moment sends it one now
+    // and then; a spurious SIGCHLD only makes it look for ended children.
     std::string WaitForEnd() const
     {
+        const std::string server = Pane("#{pid}");
+        const auto nudgeAfter = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         std::string end;
         WaitUntil([&] {
             const std::string status = Pane("#{pane_dead_status}");
             const std::string signal = Pane("#{pane_dead_signal}");
             end = !signal.empty() ? "signal " + signal : !status.empty() ? "status " + status : "";
+            if (end.empty() && !server.empty() && std::chrono::steady_clock::now() > nudgeAfter)
+                kill(static_cast<pid_t>(std::stol(server)), SIGCHLD);
             return !end.empty();
         });
         return end;

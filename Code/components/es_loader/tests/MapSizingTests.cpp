@@ -152,7 +152,10 @@ TEST(MapSizing, ALargeFirstFileMakesRoomForWhatTheFilesBehindItDeclare)
     // sanitizer watches the memory): one for each of the two large maps, made once for
     // both files. Growing with the first file's records would have made smaller ones.
     const auto isTable = [](size_t aSize) {
-        return aSize >= 4096 * sizeof(std::pair<uint32_t, Record>) && aSize < (size_t(512) << 10);
+        const auto holdsBuckets = [&](size_t aBucket) { return aSize % aBucket == 0 && aSize / aBucket >= 4096; };
+        return aSize < (size_t(512) << 10) &&
+               (holdsBuckets(Kestrel::MapTable<DecodedMap<REFR>>::kBucketSize) ||
+                holdsBuckets(Kestrel::MapTable<Kestrel::Map<uint32_t, Record>>::kBucketSize));
     };
     EXPECT_EQ(std::count_if(allocator.m_sizes.begin(), allocator.m_sizes.end(), isTable), 2);
 }

@@ -101,8 +101,7 @@ public:
     const std::vector<std::string>& Lines() const noexcept { return m_lines; }
 
 private:
-    template <class T, class Describe>
-    void Add(const char* aMap, const Kestrel::Map<uint32_t, T>& aRecords, const Describe& aDescribe)
+    template <class Map, class Describe> void Add(const char* aMap, const Map& aRecords, const Describe& aDescribe)
     {
         for (const auto& [formId, record] : aRecords)
         {
