@@ -71,6 +71,20 @@ std::optional<uint32_t> FindCrc32(const Manifest& aManifest, const PluginData& a
 }
 } // namespace
 
+void CleaningScan::SummaryColumn::push_back(const VersionSummary& aSummary)
+{
+    if ((m_size >> kBlockBits) == m_blocks.size())
+        m_blocks.emplace_back().reserve(kBlockMask + 1);
+    m_blocks[m_size >> kBlockBits].push_back(aSummary);
+    ++m_size;
+}
+
+void CleaningScan::SummaryColumn::pop_back() noexcept
+{
+    --m_size;
+    m_blocks[m_size >> kBlockBits].pop_back();
+}
+
 void CleaningScan::Observe(const ObservedRecord& aRecord)
 {
     if (!m_summaries.empty() && m_summaries.back().m_definition == aRecord.m_definition)

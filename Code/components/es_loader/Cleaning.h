@@ -89,6 +89,30 @@ public:
     Kestrel::Vector<Succession> Successions() const;
 
 private:
+    // The versions' summaries, in blocks that never move: growing it copies nothing and
+    // touches no more memory than it keeps (a vector doubling 40 MB of summaries would
+    // touch and copy as much again).
+    class SummaryColumn
+    {
+    public:
+        size_t size() const noexcept { return m_size; }
+        bool empty() const noexcept { return m_size == 0; }
+        const VersionSummary& operator[](size_t aIndex) const noexcept
+        {
+            return m_blocks[aIndex >> kBlockBits][aIndex & kBlockMask];
+        }
+        const VersionSummary& back() const noexcept { return (*this)[m_size - 1]; }
+        void push_back(const VersionSummary& aSummary);
+        void pop_back() noexcept;
+
+    private:
+        static constexpr size_t kBlockBits = 14;
+        static constexpr size_t kBlockMask = (size_t(1) << kBlockBits) - 1;
+
+        Kestrel::Vector<Kestrel::Vector<VersionSummary>> m_blocks;
+        size_t m_size = 0;
+    };
+
     // A version's relation to the file its id comes from (m_masters).
     static constexpr uint32_t kOwnRecord = 0xFFFFFFFF;
     static constexpr uint32_t kNoMaster = 0xFFFFFFFE;
@@ -120,7 +144,7 @@ private:
     // For an override, the prefix of the master its stored id names when that master is
     // a load-order entry, else kNoMaster; kOwnRecord for the file's own record.
     Kestrel::Vector<uint32_t> m_masters;
-    Kestrel::Vector<VersionSummary> m_summaries;
+    SummaryColumn m_summaries;
     VersionSummarizer m_summarizer;
     Kestrel::Vector<File> m_files;
     // The overrides of a listed master, by index into the versions: the ids an ITM may have.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -56,6 +55,24 @@ void ZeroLowBytes(const uint8_t* aFrom, uint8_t* aTo, size_t aSize) noexcept
     }
     for (; at < aSize; ++at)
         aTo[at] = aFrom[at] >= kSketchFloor ? aFrom[at] : 0;
+}
+
+// Whether the bytes "XXXX" lie anywhere in aSize bytes at aData.
+bool MayHoldExtendedChunk(const uint8_t* aData, size_t aSize) noexcept
+{
+    constexpr uint8_t kX = 'X';
+    constexpr size_t kTypeBytes = sizeof(uint32_t);
+    for (size_t at = 0; aSize - at >= kTypeBytes;)
+    {
+        const void* found = std::memchr(aData + at, kX, aSize - at - (kTypeBytes - 1));
+        if (!found)
+            return false;
+        at = size_t(static_cast<const uint8_t*>(found) - aData);
+        if (aData[at + 1] == kX && aData[at + 2] == kX && aData[at + 3] == kX)
+            return true;
+        ++at;
+    }
+    return false;
 }
 
 // The load-order id of aValue as a form id of aFile, or kNoLoadOrderId when its top
@@ -142,14 +159,10 @@ void VersionSummarizer::SummarizeInflated(const ObservedRecord& aRecord, const u
     aSummary.m_size = uint32_t(aSize);
     Hash(aSummary, aPayload, aSize, true);
     // Equal chunk lists lie at equal places in their payloads unless an XXXX chunk moves
-    // them; so without one, only the bytes a renumbering may change differ.
+    // them; so without one, only the bytes a renumbering may change differ. A payload
+    // holding the bytes "XXXX" anywhere may have one.
     aSummary.m_hasSketch = false;
-    if (aRecord.m_masterCount >= kSketchFloor || SplitChunks(aPayload, aSize, m_chunks) != ReadResult::kRead)
-        return;
-    const size_t chunkBytes =
-        std::accumulate(m_chunks.begin(), m_chunks.end(), size_t(0),
-                        [](size_t aSum, const RecordChunk& aChunk) { return aSum + aChunk.m_size; });
-    if (chunkBytes + m_chunks.size() * kChunkHeaderSize != aSize)
+    if (aRecord.m_masterCount >= kSketchFloor || MayHoldExtendedChunk(aPayload, aSize))
         return;
     if (m_sketched.size() < aSize)
         m_sketched.resize(aSize);

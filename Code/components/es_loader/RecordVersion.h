@@ -91,7 +91,6 @@ private:
     void SummarizeInflated(const ObservedRecord& aRecord, const uint8_t* aPayload, size_t aSize,
                            VersionSummary& aSummary);
 
-    Kestrel::Vector<RecordChunk> m_chunks;
     Kestrel::Vector<uint8_t> m_sketched;
 };
 
