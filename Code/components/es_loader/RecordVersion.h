@@ -13,7 +13,7 @@
 // order lists, or the file itself) and which resolve to the same load-order id. So a
 // record restated with its form ids in another file's numbering is the same; the
 // header's version-control fields and form version are not compared.
-// docs/cleaning-format.md gives the choices and the rule's blind spot.
+// docs/cleaning-format.md gives the choices and the rule's blind spots.
 //
 // A summary keeps the type, the flags, the payload's size, a hash of it and a hash of
 // what no renumbering changes, and the version's definition, never the payload; most
@@ -106,10 +106,10 @@ enum class VersionMatch : uint8_t
     kUndecided,
 };
 
-// What the summaries alone tell: kDifferent for other types or flags, or for payload
-// sizes that two equal chunk lists cannot have (chunk lists of the same types and sizes
-// make payloads whose sizes differ only by the 10 bytes of each XXXX chunk); kSame for
-// the same bytes (equal hashes of the same kind); else kUndecided.
+// What the summaries alone tell: kDifferent for other types or flags, for payload sizes
+// that two equal chunk lists cannot have (chunk lists of the same types and sizes make
+// payloads whose sizes differ only by the 10 bytes of each XXXX chunk), or for sketches
+// that differ; kSame for the same bytes (equal hashes of the same kind); else kUndecided.
 VersionMatch QuickMatch(const VersionSummary& aA, const VersionSummary& aB) noexcept;
 
 // The rule on two versions read again, each with the file it came from (whose master
