@@ -245,9 +245,9 @@ void RunInPairs(benchmark::State& aState, const std::string& aName,
 }
 
 // BuildRecordCollection alone (not freeing the collection), with the store thread on as
-// plugin_dump runs it, after aPrepare(loader); then aFinish(loader), timed with it.
+// plugin_dump runs it, after aPrepare(loader); then aFinish(loader, collection), timed with it.
 LoadTimes TimeLoad(const fs::path& aData, const std::function<void(ESLoader&)>& aPrepare,
-                   const std::function<void(ESLoader&)>& aFinish = {})
+                   const std::function<void(ESLoader&, const RecordCollection&)>& aFinish = {})
 {
     ESLoader loader(aData);
     loader.SetStoreThread(true);
@@ -255,8 +255,8 @@ LoadTimes TimeLoad(const fs::path& aData, const std::function<void(ESLoader&)>& 
     const Clock::time_point start = Clock::now();
     const std::clock_t cpuStart = std::clock();
     const auto collection = loader.BuildRecordCollection();
-    if (aFinish)
-        aFinish(loader);
+    if (aFinish && collection)
+        aFinish(loader, *collection);
     LoadTimes times{SecondsSince(start), CpuSecondsSince(cpuStart)};
     benchmark::DoNotOptimize(collection.get());
     return times;
@@ -270,7 +270,9 @@ void BM_ManifestLoad(benchmark::State& aState)
         return [aManifest](const fs::path& aData) {
             return TimeLoad(
                 aData, [aManifest](ESLoader& aLoader) { aLoader.SetManifest(aManifest); },
-                [](ESLoader& aLoader) { benchmark::DoNotOptimize(aLoader.GetManifest().m_files.data()); });
+                [](ESLoader& aLoader, const RecordCollection&) {
+                    benchmark::DoNotOptimize(aLoader.GetManifest().m_files.data());
+                });
         };
     };
     RunInPairs(aState, "without", load(true), load(false));
@@ -292,9 +294,11 @@ void BM_CleaningLoad(benchmark::State& aState)
                 aLoader.SetRecordObserver([&scan](const ObservedRecord& aRecord) { scan.Observe(aRecord); });
                 aLoader.SetManifest(true);
             },
-            [&scan, &itm](ESLoader& aLoader) {
+            [&scan, &itm](ESLoader& aLoader, const RecordCollection& aCollection) {
                 itm = 0;
-                for (const FileCleaning& file : scan.Finish(aLoader.GetLoadOrder(), aLoader.GetManifest()))
+                RecordReader reader(aCollection);
+                for (const FileCleaning& file :
+                     scan.Finish(aLoader.GetLoadOrder(), aLoader.GetManifest(), reader).m_files)
                     itm += file.m_itm;
             });
     };

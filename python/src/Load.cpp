@@ -193,9 +193,28 @@ std::unique_ptr<LoadResult> Run(ESLoader& aLoader, bool aThreads, const py::obje
     if (!result->m_collection)
         RaiseLoadFailure(aLoader.GetFailure(), log.Errors());
     result->m_entries = aLoader.GetLoadOrder();
-    if (cleaning)
-        result->m_cleaning = cleaning->Finish(aLoader.GetLoadOrder(), aLoader.GetManifest());
     result->m_reader = std::make_unique<RecordReader>(*result->m_collection, ForwardingLogger());
+    // What the summaries of the versions did not decide is read again, now.
+    std::optional<VersionReadFailure> unread;
+    {
+        const py::gil_scoped_release unlocked;
+        if (result->m_overrides)
+            unread = result->m_overrides->Finish(*result->m_reader);
+        if (result->m_followed && !unread)
+            unread = result->m_followed->Finish(*result->m_reader);
+        if (cleaning && !unread)
+        {
+            CleaningResult cleaned = cleaning->Finish(aLoader.GetLoadOrder(), aLoader.GetManifest(), *result->m_reader);
+            unread = cleaned.m_failure;
+            result->m_cleaning = std::move(cleaned.m_files);
+        }
+    }
+    log.Emit();
+    if (unread)
+    {
+        SetFileReadError(unread->m_file, unread->m_path, unread->m_result);
+        throw py::error_already_set();
+    }
     return result;
 }
 
@@ -234,7 +253,9 @@ decode: False reads only the record index (every record's header, file and place
 Raises FileNotFoundError when the folder or its "loadorder.txt" is missing, another
 OSError when either cannot be read ("loadorder.txt" is also refused when it is no
 regular file, or larger than 16 MiB or 65,536 entries), MemoryError when the collection
-cannot be allocated; the message is the loader's.)";
+cannot be allocated; the message is the loader's. With overrides, history or cleaning,
+OSError (errno ESTALE) when a file whose records are compared again after the load
+changed since it was read.)";
 
 const char* const kLoadGameDoc = R"(Loads the game installation game_dir (str or os.PathLike) as the game does: the
 data folder is its "Data" (found ignoring case), the load order the game's own: the
@@ -247,7 +268,8 @@ game folder <library>/steamapps/common/<game>. The keywords are those of load().
 
 Raises FileNotFoundError when the game folder has no "Data" or the plugins file is not
 found (filename: where it was looked for, None when that cannot be told), another
-OSError when a list file cannot be read, MemoryError as load() does.)";
+OSError when a list file cannot be read or, as load() does, when a file compared again
+changed since it was read; MemoryError as load() does.)";
 } // namespace
 
 void BindLoad(py::module_& aModule)

@@ -23,6 +23,16 @@ namespace py = pybind11;
 
 namespace KestrelPython
 {
+void SetFileReadError(const Kestrel::String& aName, const std::filesystem::path& aPath, ReadResult aResult)
+{
+    const std::string name(aName.data(), aName.size());
+    const bool changed = aResult == ReadResult::kFileChanged;
+    const std::string message = changed
+                                    ? name + " has changed since it was loaded: load the data again to read its records"
+                                    : name + " cannot be read again";
+    SetOSError(changed ? ESTALE : EIO, message, aPath);
+}
+
 namespace
 {
 const ViewObject& AsView(PyObject* aSelf)
@@ -60,12 +70,7 @@ bool RaiseForFile(const LoadResult& aLoad, ReadResult aResult, uint32_t aDefinit
     if (aResult != ReadResult::kFileChanged && aResult != ReadResult::kFileUnreadable)
         return false;
     const SourceFile& file = aLoad.m_collection->GetSources().GetFileOf(aDefinition);
-    const std::string name(file.m_entry.m_filename.data(), file.m_entry.m_filename.size());
-    const bool changed = aResult == ReadResult::kFileChanged;
-    const std::string message = changed
-                                    ? name + " has changed since it was loaded: load the data again to read its records"
-                                    : name + " cannot be read again";
-    SetOSError(changed ? ESTALE : EIO, message, file.m_path);
+    SetFileReadError(file.m_entry.m_filename, file.m_path, aResult);
     return true;
 }
 

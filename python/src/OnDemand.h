@@ -9,6 +9,10 @@
 #include "Views.h"
 
 #include <es_loader/RecordIndex.h>
+#include <es_loader/RecordReader.h>
+#include <es_loader/RecordSources.h>
+
+#include <filesystem>
 
 #include <Python.h>
 
@@ -32,6 +36,10 @@ PyObject* EditorIds(PyObject* aOwner);
 // loaded.references_in(cell_id): the placed records standing in the cell, ascending, as a
 // tuple; found for every cell on first use.
 PyObject* ReferencesIn(PyObject* aOwner, uint32_t aCell);
+
+// Sets OSError for a file of the load that cannot be read again: ESTALE when it changed
+// since the load, else EIO, naming the entry aName and the file aPath.
+void SetFileReadError(const Kestrel::String& aName, const std::filesystem::path& aPath, ReadResult aResult);
 
 // Makes the types kestrel.Placement and kestrel.EditorIds. False with a Python error set.
 bool BindOnDemand(PyObject* aModule);

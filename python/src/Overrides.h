@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace KestrelPython
@@ -33,6 +34,8 @@ public:
     explicit FollowedRecords(std::vector<uint32_t> aFormIds);
 
     void Observe(const ObservedRecord& aRecord);
+    // Once the load is done: OverrideLog::Finish.
+    std::optional<VersionReadFailure> Finish(RecordReader& aReader) { return m_log.Finish(aReader); }
     bool IsFollowed(uint32_t aFormId) const;
 
     // One version: the decoded record of a decoded type, else the header.

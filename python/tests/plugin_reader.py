@@ -208,13 +208,14 @@ class LoadOrder:
 
     def resolve(self, entry, stored_id):
         """A form id of entry's file in load-order numbering: its top byte indexes the
-        file's masters, anything past them is the file itself."""
+        file's masters, anything past them is the file itself; a master in no load order
+        is read at index 0, as the library reads it."""
         top = stored_id >> 24
         target = entry
         if top < len(entry.plugin.masters):
             target = self.entry(entry.plugin.masters[top])
             if target is None:
-                raise ReadError(f"{entry.name}: master {entry.plugin.masters[top]} is not in the load order")
+                return stored_id & 0xFFFFFF
         mask = 0xFFF if target.is_light else 0xFFFFFF
         return target.prefix | (stored_id & mask)
 

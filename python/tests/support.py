@@ -1,5 +1,6 @@
-"""What the module's tests share: where their data is, plugin_dump's JSON for a data
-folder, and the check that a to_dict() value is what the dump wrote for it.
+"""What the module's tests share: where their data is, plugin files written for a test,
+plugin_dump's JSON for a data folder, and the check that a to_dict() value is what the
+dump wrote for it.
 
 The checks here are an oracle of their own: they know the dump only as parsed JSON,
 and the attribute spelling only as the rule "an underscore before each capital,
@@ -12,6 +13,7 @@ import re
 import shutil
 import struct
 import subprocess
+import zlib
 from pathlib import Path
 
 import kestrel
@@ -57,6 +59,27 @@ def make_data(folder, lines, files=()):
         shutil.copy(corpus() / name, folder / name)
     (folder / "loadorder.txt").write_text("".join(line + "\n" for line in lines))
     return folder
+
+
+def chunk(code, data):
+    """A chunk as a plugin file stores it: its four-letter type, its 16-bit size, its data."""
+    return code + struct.pack("<H", len(data)) + data
+
+
+def record(code, form_id, payload, flags=0, version_control=0, form_version=0):
+    """A record: its 24-byte header and payload, deflated (behind its size) when flags
+    has the compressed flag 0x00040000."""
+    if flags & 0x00040000:
+        payload = struct.pack("<I", len(payload)) + zlib.compress(payload)
+    return code + struct.pack("<IIIIHH", len(payload), flags, form_id, version_control, form_version, 0) + payload
+
+
+def plugin(masters=(), records=()):
+    """A plugin file's bytes: a TES4 header naming masters, then the records (bytes)."""
+    header = chunk(b"HEDR", struct.pack("<fII", 1.7, 0, 0x800))
+    for master in masters:
+        header += chunk(b"MAST", master.encode() + b"\0") + chunk(b"DATA", bytes(8))
+    return record(b"TES4", 0, header) + b"".join(records)
 
 
 def dump(data, *options):

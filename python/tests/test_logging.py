@@ -10,7 +10,7 @@ import time
 import kestrel
 import pytest
 
-from support import corpus, make_data
+from support import chunk, corpus, make_data, record
 
 DEPENDENT = "Blank - Master Dependent.esm"
 MASTER_NOT_LISTED = f"Plugin {DEPENDENT}: masters not in the load order, read at index 0: Blank.esm"
@@ -154,11 +154,3 @@ def test_a_file_of_many_bad_records_gives_a_few_lines_and_their_count(tmp_path, 
     assert recorder.events == [("kestrel", "WARNING", "Form id prefix not found: 5")] * 5 + [
         ("kestrel", "WARNING", 'Plugin Bad.esp: and 45 more "Form id prefix not found" lines.')
     ]
-
-
-def chunk(code, data):
-    return code + struct.pack("<H", len(data)) + data
-
-
-def record(code, form_id, payload):
-    return code + struct.pack("<IIIIHH", len(payload), 0, form_id, 0, 0, 0) + payload

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     RecordHistory(const Kestrel::Vector<PluginData>& aLoadOrder, std::vector<uint32_t> aFormIds);
 
     void Observe(const ObservedRecord& aRecord);
+    // Once the load is done, before Write: OverrideLog::Finish.
+    std::optional<VersionReadFailure> Finish(RecordReader& aReader) { return m_log.Finish(aReader); }
     void Write(std::ostream& aOut) const;
 
 private:

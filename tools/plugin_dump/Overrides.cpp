@@ -65,16 +65,20 @@ Json WinnerToJson(const RecordCollection& aCollection, uint32_t aFormId, uint32_
 
 void OverrideLog::Observe(const ObservedRecord& aRecord)
 {
-    Observe(aRecord, SummarizeVersion(aRecord, PayloadSummary::kInflated));
+    Observe(aRecord, m_summarizer.Summarize(aRecord, PayloadSummary::kInflated));
 }
 
 void OverrideLog::Observe(const ObservedRecord& aRecord, const Kestrel::Buffer& aPayload)
 {
-    Observe(aRecord, SummarizeVersion(aRecord, aPayload));
+    Observe(aRecord, m_summarizer.Summarize(aRecord, aPayload));
 }
 
 void OverrideLog::Observe(const ObservedRecord& aRecord, const VersionSummary& aSummary)
 {
+    // The record at which a walk found its file cut short was shown but not stored: the
+    // next record stored takes its number, and it is never read again.
+    if (!m_definitions.empty() && m_definitions.back().m_summary.m_definition == aSummary.m_definition)
+        m_definitions.back().m_summary.m_definition = kNoDefinition;
     const uint32_t file = aRecord.m_file.GetFormIdPrefix();
 
     Definition definition{};
@@ -95,7 +99,12 @@ void OverrideLog::Observe(const ObservedRecord& aRecord, const VersionSummary& a
         definition.m_master = earlier.m_file;
         // Only an override restates its master's record: one under the file's own
         // index that happens to share the id is new, whatever its bytes.
-        definition.m_identical = aRecord.m_isOverride && SameVersion(earlier.m_summary, definition.m_summary);
+        if (!aRecord.m_isOverride)
+            break;
+        const VersionMatch quick = QuickMatch(earlier.m_summary, definition.m_summary);
+        definition.m_identical = quick == VersionMatch::kSame;
+        if (quick == VersionMatch::kUndecided)
+            m_open.push_back({uint32_t(m_definitions.size()), index});
         break;
     }
 
@@ -108,6 +117,22 @@ void OverrideLog::Observe(const ObservedRecord& aRecord, const VersionSummary& a
     const auto index = uint32_t(m_definitions.size());
     m_definitions.push_back(definition);
     m_latest.insert_or_assign(aRecord.m_formId, index);
+}
+
+std::optional<VersionReadFailure> OverrideLog::Finish(RecordReader& aReader)
+{
+    VersionReader versions(aReader);
+    for (const Open& open : m_open)
+    {
+        Definition& definition = m_definitions[open.m_definition];
+        const VersionMatch same = SameVersion(m_definitions[open.m_master].m_summary, definition.m_summary, versions);
+        if (versions.GetFailure())
+            return versions.GetFailure();
+        definition.m_identical = same == VersionMatch::kSame;
+        m_files[definition.m_file].m_identical += definition.m_identical ? 1 : 0;
+    }
+    m_open.clear();
+    return std::nullopt;
 }
 
 std::vector<uint32_t> OverrideLog::OverriddenIds() const

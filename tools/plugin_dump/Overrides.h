@@ -2,18 +2,20 @@
 
 // Who defines what across a load order: fed every record the loader reads (as its
 // record observer), it keeps one small entry per definition: the file and the version's
-// summary (es_loader/RecordVersion.h: type, flags, hashes of the payload after
-// inflation), never the payload itself. A definition is identical when it is an
-// override (its stored id names one of its file's masters) and the same version
+// summary (es_loader/RecordVersion.h: type, flags, size, a hash of the payload after
+// inflation, where it lies), never the payload itself. A definition is identical when it
+// is an override (its stored id names one of its file's masters) and the same version
 // (SameVersion) as that of the latest earlier file in load order that its file names
-// as a master. A file's masters are those of its header's masters that are load-order
-// entries: a master in none, whose records the loader reads at prefix 0, is never taken
-// for the file that holds that prefix. Memory is about 100 bytes per definition, its map
-// entry included. One thread: the loader's.
+// as a master. The summaries decide most of them as the load reads them; Finish reads
+// the others again once the load is done, and must be called before they are asked. A file's masters are those of its
+// header's masters that are load-order entries: a master in none, whose records the loader reads at prefix 0, is never
+// taken for the file that holds that prefix. Memory is about 100 bytes per definition, its map entry included. One
+// thread: the loader's.
 
 #include <es_loader/ESLoader.h>
 #include <es_loader/RecordCollection.h>
 #include <es_loader/RecordObserver.h>
+#include <es_loader/RecordReader.h>
 #include <es_loader/RecordVersion.h>
 
 #include <Kestrel/Buffer.h>
@@ -21,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -57,6 +60,10 @@ public:
     void Observe(const ObservedRecord& aRecord);
     // The same with the record's payload as ReadObservedPayload gives it.
     void Observe(const ObservedRecord& aRecord, const Kestrel::Buffer& aPayload);
+    // Decides the comparisons the summaries left open, reading both versions again
+    // through aReader (whose collection is the load's). The version that could not be
+    // read (its file changed since the load, or cannot be read): none when all were.
+    std::optional<VersionReadFailure> Finish(RecordReader& aReader);
 
     // Form ids defined more than once, ascending.
     std::vector<uint32_t> OverriddenIds() const;
@@ -68,7 +75,16 @@ public:
 private:
     void Observe(const ObservedRecord& aRecord, const VersionSummary& aSummary);
 
+    // A comparison the summaries did not decide: a definition and the one it is compared with.
+    struct Open
+    {
+        uint32_t m_definition;
+        uint32_t m_master;
+    };
+
+    VersionSummarizer m_summarizer;
     std::vector<Definition> m_definitions;
+    std::vector<Open> m_open;
     // Form id -> its latest definition.
     Kestrel::Map<uint32_t, uint32_t> m_latest;
     Kestrel::Map<uint32_t, FileCounts> m_files;

@@ -7,6 +7,7 @@
 #include <plugin_dump/History.h>
 #include <plugin_dump/LoadLog.h>
 #include <plugin_dump/ManifestFile.h>
+#include <plugin_dump/NameText.h>
 #include <plugin_dump/Options.h>
 #include <plugin_dump/Overrides.h>
 #include <plugin_dump/Page.h>
@@ -17,6 +18,7 @@
 
 #include <es_loader/Cleaning.h>
 #include <es_loader/ESLoader.h>
+#include <es_loader/RecordReader.h>
 
 #include <filesystem>
 #include <fstream>
@@ -93,13 +95,21 @@ bool CheckDataDirectory(const std::filesystem::path& aDirectory, std::ostream& a
     return true;
 }
 
+// The message for a version that could not be read again to be compared; the exit status.
+int ReportReadFailure(const VersionReadFailure& aFailure, std::ostream& aErr)
+{
+    aErr << kMessagePrefix << "cannot compare the records of " << NameText(aFailure.m_file)
+         << " again: " << DescribeReadResult(aFailure.m_result) << '\n';
+    return kExitFailure;
+}
+
 int WritePageFile(const std::filesystem::path& aPath, const Kestrel::Vector<PluginData>& aLoadOrder,
-                  const CleaningScan& aCleaning, const Manifest& aManifest, const RecordCollection& aCollection,
+                  const CleaningResult& aCleaning, const CleaningScan& aScan, const RecordCollection& aCollection,
                   std::ostream& aErr)
 {
     std::ofstream page(aPath, std::ios::binary | std::ios::trunc);
     if (page)
-        WritePage(page, aLoadOrder, aCleaning.Finish(aLoadOrder, aManifest), aCleaning.Successions(), aCollection);
+        WritePage(page, aLoadOrder, aCleaning.m_files, aScan.Successions(), aCollection);
     page.close();
     if (!page)
     {
@@ -186,6 +196,25 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
     if (progress)
         progress->Finish(loader.GetLoadOrder().size(), collection->m_allRecords.size());
 
+    // What the summaries of the versions did not decide is read again, now.
+    CleaningResult cleaned;
+    if (overrides || history || cleaning)
+    {
+        RecordReader reader(*collection);
+        std::optional<VersionReadFailure> unread;
+        if (overrides)
+            unread = overrides->Finish(reader);
+        if (history)
+            unread = history->Finish(reader);
+        if (cleaning)
+        {
+            cleaned = cleaning->Finish(loader.GetLoadOrder(), loader.GetManifest(), reader);
+            unread = cleaned.m_failure;
+        }
+        if (unread)
+            return ReportReadFailure(*unread, aErr);
+    }
+
     // Whether a type is well formed is known before the load; whether the load order
     // holds it only now, and a type it lacks selects nothing.
     const std::vector<uint32_t> absentTypes = FindUnknownTypes(aOptions.m_selection, *collection);
@@ -211,17 +240,13 @@ int Dump(const Options& aOptions, std::ostream& aOut, std::ostream& aErr, bool a
         WriteManifestDocument(aOut, loader.GetManifest());
         break;
     case OutputMode::kCleaning:
-    {
-        const Kestrel::Vector<FileCleaning> files = cleaning->Finish(loader.GetLoadOrder(), loader.GetManifest());
         if (aOptions.m_asJson)
-            WriteCleaningDocument(aOut, files);
+            WriteCleaningDocument(aOut, cleaned.m_files);
         else
-            WriteCleaningLines(aOut, files);
+            WriteCleaningLines(aOut, cleaned.m_files);
         break;
-    }
     case OutputMode::kHtml:
-        return WritePageFile(aOptions.m_htmlFile, loader.GetLoadOrder(), *cleaning, loader.GetManifest(), *collection,
-                             aErr);
+        return WritePageFile(aOptions.m_htmlFile, loader.GetLoadOrder(), cleaned, *cleaning, *collection, aErr);
     case OutputMode::kCompare:
         break;
     case OutputMode::kSummary:

@@ -71,8 +71,24 @@ std::optional<uint32_t> FindCrc32(const Manifest& aManifest, const PluginData& a
 }
 } // namespace
 
+void CleaningScan::SummaryColumn::push_back(const VersionSummary& aSummary)
+{
+    if ((m_size >> kBlockBits) == m_blocks.size())
+        m_blocks.emplace_back().reserve(kBlockMask + 1);
+    m_blocks[m_size >> kBlockBits].push_back(aSummary);
+    ++m_size;
+}
+
+void CleaningScan::SummaryColumn::pop_back() noexcept
+{
+    --m_size;
+    m_blocks[m_size >> kBlockBits].pop_back();
+}
+
 void CleaningScan::Observe(const ObservedRecord& aRecord)
 {
+    if (!m_summaries.empty() && m_summaries.back().m_definition == aRecord.m_definition)
+        DropLast();
     const uint32_t prefix = aRecord.m_file.GetFormIdPrefix();
     if (m_files.empty() || m_files.back().m_prefix != prefix)
         m_files.push_back({.m_prefix = prefix, .m_firstVersion = m_formIds.size()});
@@ -98,10 +114,28 @@ void CleaningScan::Observe(const ObservedRecord& aRecord)
     }
     m_formIds.push_back(aRecord.m_formId);
     m_masters.push_back(master);
-    // Only an override can be an ITM, so only an override's payload is worth inflating:
-    // a master's compressed record is summarised as stored.
-    m_summaries.push_back(
-        SummarizeVersion(aRecord, aRecord.m_isOverride ? PayloadSummary::kInflated : PayloadSummary::kAsStored));
+    // Nothing is inflated here: what the summaries do not decide is read again.
+    m_summaries.push_back(m_summarizer.Summarize(aRecord, PayloadSummary::kAsStored));
+}
+
+void CleaningScan::DropLast()
+{
+    const size_t last = m_formIds.size() - 1;
+    File& file = m_files.back();
+    const VersionSummary& summary = m_summaries[last];
+    file.m_overrides -= m_masters[last] != kOwnRecord ? 1 : 0;
+    if (summary.m_flags & Record::kDeleted)
+    {
+        file.m_udr -= IsPlacedType(summary.m_type) ? 1 : 0;
+        file.m_nav -= summary.m_type == RecordType::kNAVM ? 1 : 0;
+    }
+    if (!m_candidates.empty() && m_candidates.back() == last)
+        m_candidates.pop_back();
+    m_formIds.pop_back();
+    m_masters.pop_back();
+    m_summaries.pop_back();
+    if (file.m_firstVersion == m_formIds.size())
+        m_files.pop_back();
 }
 
 size_t CleaningScan::FindFile(uint32_t aPrefix) const
@@ -116,7 +150,7 @@ size_t CleaningScan::EndOf(size_t aFile) const noexcept
     return aFile + 1 < m_files.size() ? m_files[aFile + 1].m_firstVersion : m_formIds.size();
 }
 
-Kestrel::Vector<size_t> CleaningScan::FindIdentical() const
+Kestrel::Vector<size_t> CleaningScan::FindIdentical(VersionReader& aReader) const
 {
     Kestrel::Vector<size_t> identical;
     if (m_candidates.empty())
@@ -172,14 +206,30 @@ Kestrel::Vector<size_t> CleaningScan::FindIdentical() const
                 if (m_files[earlier->m_file].m_prefix == masterPrefix && m_masters[earlier->m_version] == kOwnRecord)
                     master = &m_summaries[earlier->m_version];
             }
-            if (!master || !SameVersion(m_summaries[version->m_version], *master))
+            if (!master)
                 continue;
-            // The winner that restores the master's version over a change keeps it.
-            const bool winner = version + 1 == last;
-            if (winner && std::any_of(first, last, [&](const Related& aOther) {
-                    return !SameVersion(m_summaries[aOther.m_version], *master);
-                }))
+            // The master's version first: it stays read while its id's versions are compared.
+            const VersionMatch same = SameVersion(*master, m_summaries[version->m_version], aReader);
+            if (aReader.GetFailure())
+                return {};
+            if (same != VersionMatch::kSame)
                 continue;
+            // The winner that restores the master's version over a change keeps it. The
+            // summaries alone answer most: any version they tell apart settles it.
+            if (version + 1 == last)
+            {
+                const auto differs = [&](const Related& aOther) {
+                    return QuickMatch(*master, m_summaries[aOther.m_version]) == VersionMatch::kDifferent;
+                };
+                const auto readDiffers = [&](const Related& aOther) {
+                    return SameVersion(*master, m_summaries[aOther.m_version], aReader) != VersionMatch::kSame;
+                };
+                const bool restores = std::any_of(first, last, differs) || std::any_of(first, last, readDiffers);
+                if (aReader.GetFailure())
+                    return {};
+                if (restores)
+                    continue;
+            }
             identical.push_back(version->m_version);
         }
     }
@@ -187,11 +237,23 @@ Kestrel::Vector<size_t> CleaningScan::FindIdentical() const
     return identical;
 }
 
-Kestrel::Vector<FileCleaning> CleaningScan::Finish(const Kestrel::Vector<PluginData>& aLoadOrder,
-                                                   const Manifest& aManifest) const
+CleaningResult CleaningScan::Finish(const Kestrel::Vector<PluginData>& aLoadOrder, const Manifest& aManifest,
+                                    RecordReader& aReader)
 {
+    // The last record shown may be the one at which the walk of the last file found it
+    // cut short: it was not stored, and has no definition.
+    if (!m_summaries.empty() &&
+        m_summaries.back().m_definition >= aReader.GetCollection().GetSources().GetDefinitionCount())
+        DropLast();
+    CleaningResult result;
+    VersionReader versions(aReader);
     // Versions lie file by file, so the ITMs, ascending by index, come file by file too.
-    const Kestrel::Vector<size_t> identical = FindIdentical();
+    const Kestrel::Vector<size_t> identical = FindIdentical(versions);
+    if (versions.GetFailure())
+    {
+        result.m_failure = versions.GetFailure();
+        return result;
+    }
     Kestrel::Vector<Kestrel::Vector<uint32_t>> identicalIds(m_files.size());
     size_t file = 0;
     for (const size_t index : identical)
@@ -201,7 +263,7 @@ Kestrel::Vector<FileCleaning> CleaningScan::Finish(const Kestrel::Vector<PluginD
         identicalIds[file].push_back(m_formIds[index]);
     }
 
-    Kestrel::Vector<FileCleaning> files;
+    Kestrel::Vector<FileCleaning>& files = result.m_files;
     files.reserve(aLoadOrder.size());
     for (const PluginData& entry : aLoadOrder)
     {
@@ -222,7 +284,7 @@ Kestrel::Vector<FileCleaning> CleaningScan::Finish(const Kestrel::Vector<PluginD
         }
         files.push_back(std::move(cleaning));
     }
-    return files;
+    return result;
 }
 
 Kestrel::Vector<Succession> CleaningScan::Successions() const

@@ -35,6 +35,10 @@ struct ObservedRecord
     std::span<const MasterLookup> m_masters;
     // The load-order form id the record is stored under.
     uint32_t m_formId;
+    // The number its definition gets among the collection's sources once stored
+    // (RecordSources.h), by which RecordReader reads it again after the load. The record
+    // at which the walk finds a cut is not stored: the next record stored gets its number.
+    uint32_t m_definition;
     uint32_t m_type;
     uint32_t m_flags;
     // The stored id's top byte names one of the file's masters.

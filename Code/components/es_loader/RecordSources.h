@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
+#include <utility>
 
 // The definition of a record that none has: not read from a file.
 inline constexpr uint32_t kNoDefinition = 0xFFFFFFFF;
@@ -31,6 +33,9 @@ struct SourceFile
     // As the walk left it: master k's load-order prefix under k, the file's own under the
     // master count.
     FormIdPrefixMap m_prefixes;
+    // What each master of its header stands for in the load order, in the order listed:
+    // only a kListed one is a load-order entry (an unlisted one reads at prefix 0 too).
+    Kestrel::Vector<MasterLookup> m_masters;
 };
 
 // Where one definition lies: the file (its place in RecordSources::GetFiles) and the
@@ -80,7 +85,12 @@ private:
     // allocator, whatever is current: they live as long as the collection.
     uint16_t AddFile(const PluginData& aEntry, const std::filesystem::path& aPath,
                      const Kestrel::FileIdentity& aIdentity);
-    void SetPrefixes(uint16_t aFile, const FormIdPrefixMap& aPrefixes) { m_files[aFile].m_prefixes = aPrefixes; }
+    void SetPrefixes(uint16_t aFile, const FormIdPrefixMap& aPrefixes, std::span<const MasterLookup> aMasters)
+    {
+        // Assigned, the members keep the sources' allocator they were made with.
+        m_files[aFile].m_prefixes = aPrefixes;
+        m_files[aFile].m_masters.assign(aMasters.begin(), aMasters.end());
+    }
     void ReserveDefinitions(size_t aMore);
     // The new definition's number.
     uint32_t AddDefinition(uint16_t aFile, uint64_t aOffset, uint32_t aFormId)

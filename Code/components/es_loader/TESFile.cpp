@@ -192,7 +192,7 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     m_ahead = nullptr;
     m_walked = nullptr;
     // The prefixes its records were read with, for ids read from them later.
-    aCollection.m_sources.SetPrefixes(m_source, m_formIdPrefixes);
+    aCollection.m_sources.SetPrefixes(m_source, m_formIdPrefixes, m_masterLookups);
     return true;
 }
 
@@ -389,7 +389,7 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEn
             m_stores->Prefetch(aMap, formId);
             auto record = Decode<typename std::remove_cvref_t<decltype(aMap)>::mapped_type>(aSource);
             if (m_observer) [[unlikely]]
-                Observe(aSource, formId);
+                Observe(aSource, formId, aCollection);
             cut = StopAtCut(aOffset, aEnd);
             if (!cut)
                 m_stores->Store(aMap, std::move(record));
@@ -398,7 +398,7 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEn
     if (!decoded)
     {
         if (m_observer) [[unlikely]]
-            Observe(aSource, formId);
+            Observe(aSource, formId, aCollection);
         cut = StopAtCut(aOffset, aEnd);
     }
     if (cut)
@@ -465,7 +465,7 @@ uint32_t TESFile::PrefixOf(uint32_t aFormId) const
     return prefix != kNoPrefix ? prefix : GetFormIdPrefix(aFormId, m_formIdPrefixes);
 }
 
-void TESFile::Observe(const SourceRecord& aSource, uint32_t aFormId) const
+void TESFile::Observe(const SourceRecord& aSource, uint32_t aFormId, const RecordCollection& aCollection) const
 {
     const Record& header = aSource.GetHeader();
     // By value: the members of a packed Record may be misaligned.
@@ -476,6 +476,7 @@ void TESFile::Observe(const SourceRecord& aSource, uint32_t aFormId) const
                                 .m_masterCount = m_masterCount,
                                 .m_masters = m_masterLookups,
                                 .m_formId = aFormId,
+                                .m_definition = uint32_t(aCollection.GetSources().GetDefinitionCount()),
                                 .m_type = header.m_type,
                                 .m_flags = header.m_flags,
                                 .m_isOverride = StoredMasterIndex(storedId) < m_masterCount};

@@ -145,7 +145,7 @@ private:
     // The prefix of a record's own stored id, as GetFormIdPrefix gives it (with its warning
     // for an index the map lacks).
     uint32_t PrefixOf(uint32_t aFormId) const;
-    void Observe(const SourceRecord& aSource, uint32_t aFormId) const;
+    void Observe(const SourceRecord& aSource, uint32_t aFormId, const RecordCollection& aCollection) const;
     // The record of aSource, decoded from the payload inflated ahead when there is one.
     template <class T> T Decode(const SourceRecord& aSource);
     // Sizes every map for the records the file holds before they are read, so that a

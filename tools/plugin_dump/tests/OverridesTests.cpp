@@ -5,6 +5,10 @@
 
 #include <plugin_dump/JsonText.h>
 #include <plugin_dump/Options.h>
+#include <plugin_dump/Overrides.h>
+
+#include <es_loader/ESLoader.h>
+#include <es_loader/RecordReader.h>
 
 #include <es_loader/Testing/Corpus.h>
 
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -344,6 +349,97 @@ TEST(DumpOverrides, ComparesOnlyOverridesAndOnlyWithNamedMastersInTheLoadOrder)
             EXPECT_EQ(Definitions(*found), c.definitions);
         EXPECT_EQ(document.at("files").back(), c.lastFileCounts);
     }
+}
+
+// A plugin that restates its master's record with the form ids in its own numbering
+// (Base.esm numbers itself 1, Patch.esp names it 2) is identical to it, in the document
+// and in the history; one naming another file's record is not. Patch.esp's compressed
+// copy is inflated as the view reads it, its uncompressed ones are read again.
+class DumpOverridesRenumbered : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        using namespace PluginFiles;
+        m_folder.LoadOrder("Lib.esm\nExtra.esm\nBase.esm\nPatch.esp\n");
+        const auto list = [](PluginWriter& aFile, uint32_t aFormId, uint32_t aId, uint32_t aFlags = 0) {
+            aFile.Record(
+                "FLST", aFormId,
+                [&] {
+                    aFile.Chunk("EDID", Z("List"));
+                    aFile.Chunk("LNAM", U32(aId));
+                },
+                aFlags);
+        };
+        for (const char* name : {"Lib.esm", "Extra.esm"})
+        {
+            PluginWriter file;
+            Header(file);
+            m_folder.Plugin(name, file.Finish());
+        }
+        {
+            PluginWriter file;
+            Header(file, {"Lib.esm"});
+            list(file, 0x01000800, 0x01000810);
+            list(file, 0x01000801, 0x01000810);
+            list(file, 0x01000802, 0x01000810);
+            m_folder.Plugin("Base.esm", file.Finish());
+        }
+        {
+            PluginWriter file;
+            Header(file, {"Lib.esm", "Extra.esm", "Base.esm"});
+            list(file, 0x02000800, 0x02000810);                          // Base.esm's 0x810
+            list(file, 0x02000801, 0x02000810, Format::kCompressedFlag); // the same, compressed
+            list(file, 0x02000802, 0x00000810);                          // Lib.esm's 0x810
+            m_folder.Plugin("Patch.esp", file.Finish());
+        }
+    }
+
+    PluginFiles::DataFolder m_folder;
+};
+
+TEST_F(DumpOverridesRenumbered, ARestatementInTheFilesOwnNumberingIsIdentical)
+{
+    const Json document = Overrides(m_folder.data);
+    const struct
+    {
+        uint32_t formId;
+        bool identical;
+    } expected[] = {{0x02000800, true}, {0x02000801, true}, {0x02000802, false}};
+    for (const auto& wanted : expected)
+    {
+        SCOPED_TRACE(wanted.formId);
+        const Json* found = FindOverride(document, wanted.formId);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(Definitions(*found), Json::array({Json::array({"Base.esm", false, nullptr}),
+                                                    Json::array({"Patch.esp", wanted.identical, "Base.esm"})}));
+    }
+    EXPECT_EQ(document.at("files").back(),
+              Json::parse(R"({"file": "Patch.esp", "records": 3, "overrides": 3, "identical": 2, "deleted": 0})"));
+
+    const DumpTests::RunResult history =
+        DumpTests::RunDump({"--form-id", "0x02000800", "--history", "--data", m_folder.data.string()});
+    ASSERT_EQ(history.status, PluginDump::kExitSuccess) << history.err;
+    EXPECT_NE(history.out.find("[2] Patch.esp (index 3): identical to Base.esm  (winner)"), std::string::npos)
+        << history.out;
+}
+
+// The comparisons read again after the load fail for a file changed since, naming it.
+TEST_F(DumpOverridesRenumbered, AFileChangedSinceTheLoadIsAFailureNamingIt)
+{
+    PluginDump::OverrideLog log;
+    ESLoader loader(m_folder.data);
+    loader.SetRecordObserver([&log](const ObservedRecord& aRecord) { log.Observe(aRecord); });
+    const auto collection = loader.BuildRecordCollection();
+    ASSERT_NE(collection, nullptr);
+    std::filesystem::remove(m_folder.data / "Patch.esp");
+
+    Kestrel::Testing::LogCapture capture;
+    RecordReader reader(*collection);
+    const std::optional<VersionReadFailure> failure = log.Finish(reader);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(std::string(failure->m_file.data(), failure->m_file.size()), "Patch.esp");
+    EXPECT_EQ(failure->m_result, ReadResult::kFileChanged);
 }
 
 // A compressed record that fails to inflate is logged once, whether the walk decodes

@@ -4,7 +4,9 @@
 // read rather than mapped (AddressSanitizer builds), the cut comes too late to matter.
 #include <es_loader/Testing/PluginFiles.h>
 
+#include <es_loader/Cleaning.h>
 #include <es_loader/ESLoader.h>
+#include <es_loader/RecordReader.h>
 
 #include <Kestrel/Sanitizers.h>
 #include <Kestrel/Testing/LogCapture.h>
@@ -205,6 +207,47 @@ TEST(CutShort, AFileCutWhilePayloadsAreInflatedAheadKeepsTheRecordsBeforeTheCut)
         EXPECT_EQ(found->second.m_value.m_int, int32_t(i));
     }
     EXPECT_EQ(collection->m_allRecords.count(0x01000900), 1u);
+}
+
+// The record at which the walk finds the cut is shown to the observer but not stored:
+// the cleaning counts leave it out, whether a file follows (whose first record takes
+// its definition) or not.
+TEST(CutShort, TheCleaningCountsLeaveOutTheRecordAtTheCut)
+{
+    std::vector<RecordPlace> places;
+    const Kestrel::Buffer bytes = CutFile(places);
+    for (const bool later : {true, false})
+    {
+        SCOPED_TRACE(later ? "a file after it" : "the last file");
+        DataFolder folder;
+        folder.LoadOrder(later ? "Cut.esm\nLater.esp\n" : "Cut.esm\n");
+        folder.Plugin("Cut.esm", bytes);
+        folder.Plugin("Later.esp", LaterFile());
+        ESLoader loader(folder.data);
+        const std::string cutPath = (folder.data / "Cut.esm").string();
+        CleaningScan scan;
+        loader.SetRecordObserver([&](const ObservedRecord& aRecord) {
+            if (aRecord.m_formId == kFirstFormId + 100)
+                ASSERT_EQ(truncate(cutPath.c_str(), off_t(places[100].m_offset + 50)), 0);
+            scan.Observe(aRecord);
+        });
+        LogCapture log;
+        const auto collection = loader.BuildRecordCollection();
+        ASSERT_TRUE(collection);
+        if (KESTREL_ADDRESS_SANITIZER)
+            continue;
+        // Cut inside record 100, while it is shown.
+        const size_t kept = collection->m_gameSettings.size();
+        ASSERT_EQ(kept, 100u);
+
+        RecordReader reader(*collection);
+        const CleaningResult result = scan.Finish(loader.GetLoadOrder(), loader.GetManifest(), reader);
+        ASSERT_FALSE(result.m_failure.has_value());
+        ASSERT_EQ(result.m_files.size(), later ? 2u : 1u);
+        EXPECT_EQ(result.m_files[0].m_records, kept);
+        if (later)
+            EXPECT_EQ(result.m_files[1].m_records, 1u);
+    }
 }
 } // namespace
 #endif
