@@ -1,4 +1,4 @@
-// MeasureContent's pass for processors with AVX2 (ContentSums.h). Compiled alone with AVX2
+// ContentSums' pass for processors with AVX2 (ContentSums.h). Compiled alone with AVX2
 // enabled; nothing here may be inline code shared with other units (the linker keeps one
 // copy of such code, which could then be this one), so the pass is the macro's expansion
 // and xxHash's functions are compiled in as this unit's own.
@@ -9,13 +9,12 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-void MeasureContentWithAvx2(const uint8_t* aData, size_t aSize, uint32_t& aCrc32, uint64_t& aHigh,
-                            uint64_t& aLow) noexcept
+static_assert(sizeof(XXH3_state_t) <= ContentSums::kStateSize && alignof(XXH3_state_t) <= ContentSums::kStateAlignment);
+
+void MeasureContentWithAvx2(void* aState, uint32_t& aCrc32, const uint8_t* aData, size_t aSize) noexcept
 {
-    uint32_t crc32 = 0;
-    XXH128_hash_t hash;
-    KESTREL_MEASURE_CONTENT(aData, aSize, crc32, hash);
+    auto* const state = static_cast<XXH3_state_t*>(aState);
+    uint32_t crc32 = aCrc32;
+    KESTREL_MEASURE_CONTENT(state, crc32, aData, aSize);
     aCrc32 = crc32;
-    aHigh = hash.high64;
-    aLow = hash.low64;
 }

@@ -321,6 +321,7 @@ uint64_t ESLoader::LoadFile(size_t aIndex, Kestrel::MappedFile& aMapping, StoreW
     };
     if (m_progress && m_walkStep > 0)
         file.SetWalkProgress(&walked, size_t(std::min<uint64_t>(m_walkStep, SIZE_MAX)));
+    file.SetContentSums(m_manifest->GetWalkSums());
     file.IndexRecords(aCollection);
     m_manifest->RecordWalked(aIndex, file);
     return file.GetFileSize();

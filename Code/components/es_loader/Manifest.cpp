@@ -1,9 +1,7 @@
 #include <es_loader/Manifest.h>
 
-#include <es_loader/ContentSums.h>
 #include <es_loader/FileNames.h>
 
-#include <isa-l/crc.h>
 #include <spdlog/fmt/fmt.h>
 
 // Compiled in from its header: the library needs no xxHash library at run time.
@@ -14,46 +12,12 @@
 #include <string>
 #include <string_view>
 
-#if KESTREL_CONTENT_SUMS_AVX2 && defined(_MSC_VER)
-#include <immintrin.h>
-#include <intrin.h>
-#endif
-
 namespace
 {
 // Changes whenever the digest's input changes, so that two versions never agree by chance.
 constexpr std::string_view kDigestTag = "kestrel-manifest-2";
-#if KESTREL_CONTENT_SUMS_AVX2 && defined(_MSC_VER)
-// CPUID leaf 7 (extended features): EBX bit 5 is AVX2; leaf 1: ECX bits 27 (OSXSAVE) and
-// 28 (AVX); XCR0 bits 1 and 2: the system saves the SSE and AVX registers.
-constexpr int kCpuidExtendedFeatures = 7;
-constexpr int kAvx2Bit = 1 << 5;
-constexpr int kOsxsaveBit = 1 << 27;
-constexpr int kAvxBit = 1 << 28;
-constexpr unsigned long long kYmmStateMask = 0x6;
-#endif
 // Where an order difference's file stands when nothing is listed before it.
 constexpr const char* kFirst = "first";
-
-#if KESTREL_CONTENT_SUMS_AVX2
-// Whether the processor, and the system's saving of its registers, allow AVX2.
-bool HasAvx2() noexcept
-{
-#if defined(_MSC_VER)
-    int registers[4] = {};
-    __cpuid(registers, 0);
-    if (registers[0] < kCpuidExtendedFeatures)
-        return false;
-    __cpuid(registers, 1);
-    const bool osSaves = (registers[2] & kOsxsaveBit) != 0 && (registers[2] & kAvxBit) != 0 &&
-                         (_xgetbv(0) & kYmmStateMask) == kYmmStateMask;
-    __cpuidex(registers, kCpuidExtendedFeatures, 0);
-    return osSaves && (registers[1] & kAvx2Bit) != 0;
-#else
-    return __builtin_cpu_supports("avx2");
-#endif
-}
-#endif
 
 // Fixed-width little-endian integers and length-prefixed bytes: the digest's input
 // reads the same on every system.
@@ -212,30 +176,6 @@ void AddConsequences(const Manifest& aA, const Manifest& aB, const Kestrel::Vect
     }
 }
 } // namespace
-
-ManifestContent MeasureContentPortably(const uint8_t* aData, size_t aSize) noexcept
-{
-    // ISA-L's gzip CRC is zlib's. It picks the widest carry-less multiply the processor
-    // has and reads at memory speed (about 30 GB/s cold here, twice libdeflate's).
-    uint32_t crc32 = 0;
-    XXH128_hash_t hash;
-    KESTREL_MEASURE_CONTENT(aData, aSize, crc32, hash);
-    return {aSize, crc32, {hash.high64, hash.low64}};
-}
-
-ManifestContent MeasureContent(const uint8_t* aData, size_t aSize) noexcept
-{
-#if KESTREL_CONTENT_SUMS_AVX2
-    static const bool s_avx2 = HasAvx2();
-    if (s_avx2)
-    {
-        ManifestContent content{aSize, 0, {}};
-        MeasureContentWithAvx2(aData, aSize, content.m_crc32, content.m_xxh128.m_high, content.m_xxh128.m_low);
-        return content;
-    }
-#endif
-    return MeasureContentPortably(aData, aSize);
-}
 
 ManifestDigest DigestManifest(const Manifest& aManifest)
 {

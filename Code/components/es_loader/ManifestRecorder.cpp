@@ -10,14 +10,19 @@
 
 namespace
 {
-// What aFile read, measured; none when it did not all come from the file (another program
-// cut it short while it was read).
-std::optional<ManifestContent> MeasureRead(const TESFile& aFile)
+// aContent, the sums of what aFile read, asked after they were taken; none when it did not
+// all come from the file (another program cut it short while it was read).
+std::optional<ManifestContent> Confirmed(const TESFile& aFile, const ManifestContent& aContent)
 {
-    const ManifestContent content = MeasureContent(aFile.GetBytes().GetData(), aFile.GetFileSize());
     if (!aFile.Holds(aFile.GetFileSize()))
         return std::nullopt;
-    return content;
+    return aContent;
+}
+
+// What aFile read, measured.
+std::optional<ManifestContent> MeasureRead(const TESFile& aFile)
+{
+    return Confirmed(aFile, MeasureContent(aFile.GetBytes().GetData(), aFile.GetFileSize()));
 }
 } // namespace
 
@@ -26,6 +31,7 @@ void ManifestRecorder::Clear()
     m_loadOrder = nullptr;
     m_manifest.m_files.clear();
     m_describedUnread.clear();
+    m_walkSums.Start(nullptr);
 }
 
 void ManifestRecorder::Start(const LoadOrder& aLoadOrder)
@@ -97,5 +103,10 @@ void ManifestRecorder::RecordWalked(size_t aIndex, const TESFile& aFile)
     ManifestEntry& entry = m_manifest.m_files[aIndex];
     entry.m_loaded = true;
     entry.m_records = aFile.GetRecordsRead();
-    entry.m_content = MeasureRead(aFile);
+    const uint8_t* const bytes = aFile.GetBytes().GetData();
+    if (m_walkSums.GetStart() != bytes)
+        m_walkSums.Start(bytes);
+    m_walkSums.MeasureTo(aFile.GetFileSize());
+    entry.m_content = Confirmed(aFile, m_walkSums.GetContent());
+    m_walkSums.Start(nullptr);
 }

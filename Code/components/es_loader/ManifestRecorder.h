@@ -7,10 +7,13 @@
 // the file's walk counted; only an entry that is found but not read for the load (not
 // loaded for a limit or a master) has its file read for the manifest alone, once however
 // often, and in whatever case, its name is listed. Off, it records nothing. One thread,
-// the loading one: a file's sums are taken after its walk, in one pass at memory speed
-// (MeasureContent); on two cores busy with the walk, the stores and the inflating, that
-// costs less than a thread of its own.
+// the loading one: a walked file's sums are taken behind its walk, each stretch just before
+// the walk lets its pages go (ContentSums.h), and the rest after it, so that its bytes are
+// brought into memory once; at memory speed, which on two cores busy with the walk, the
+// stores and the inflating costs less than a thread of its own. A file the walk did not
+// take them for (read into a block, or not walked) is measured in one pass (MeasureContent).
 
+#include <es_loader/ContentSums.h>
 #include <es_loader/Manifest.h>
 
 #include <Kestrel/Containers.h>
@@ -51,8 +54,12 @@ public:
     // its header aHeader (null when it was not found or could not be read); aAccepted: it
     // takes an index. A file read but not to be walked is measured here.
     void RecordRead(size_t aIndex, bool aFound, const TESFile& aFile, const PluginHeader* aHeader, bool aAccepted);
+    // The sums the walk of the next entry's file is to take behind it
+    // (TESFile::SetContentSums); null when off.
+    ContentSums* GetWalkSums() noexcept { return m_enabled ? &m_walkSums : nullptr; }
     // Listed entry aIndex's file was walked: its records are the ones aFile read, and its
-    // bytes, still in aFile, are measured.
+    // sums are the walk's (GetWalkSums), taken on over the bytes still in aFile, or, when
+    // the walk did not start them at aFile's bytes, taken here over them all.
     void RecordWalked(size_t aIndex, const TESFile& aFile);
 
 private:
@@ -62,4 +69,6 @@ private:
     // Each file read for the manifest alone, by the path it was found at, to its first
     // entry: the spellings of one name that find one file share it.
     Kestrel::Map<std::filesystem::path::string_type, size_t> m_describedUnread;
+    // Started at no file between walks.
+    ContentSums m_walkSums;
 };

@@ -3,6 +3,7 @@
 #include <Kestrel/Allocator.h>
 #include <Kestrel/Files.h>
 
+#include <es_loader/ContentSums.h>
 #include <es_loader/HeaderRecords.h>
 #include <es_loader/InflateAhead.h>
 #include <es_loader/ObjectRecords.h>
@@ -173,7 +174,9 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     const RepeatedLines repeated(m_filename);
     m_nextWalkReport = m_walkProgress ? m_walkStep : std::numeric_limits<size_t>::max();
     // A large file is resident only around the walk, and around the thread behind it.
-    WalkedPages walked(m_mapping, m_ahead);
+    if (m_sums)
+        m_sums->Start(m_buffer.GetData());
+    WalkedPages walked(m_mapping, m_ahead, m_sums);
     m_walked = &walked;
     try
     {
@@ -250,9 +253,9 @@ void TESFile::ReserveForRecords(RecordCollection& aCollection)
     else
     {
         // Where a mapped file is not read through the file (Windows), its pages go behind
-        // this pass as they go behind the walk.
+        // this pass as they go behind the walk, and the sums are taken before them.
         const uint8_t* const data = m_buffer.GetData();
-        WalkedPages passed(m_mapping);
+        WalkedPages passed(m_mapping, nullptr, m_sums);
         ForEachUnitHeader(data, m_buffer.GetSize(), [&](const Record& aHeader, const uint8_t* aBehind) {
             passed.Passed(size_t(aBehind - data));
             return countUnit(aHeader, size_t(aBehind - data));

@@ -36,6 +36,7 @@
 #include <functional>
 #include <limits>
 
+class ContentSums;
 class InflateAhead;
 class WalkedPages;
 
@@ -90,6 +91,11 @@ public:
     // Off, only the record index is filled: no record is decoded nor any payload
     // inflated, and the decoded types' maps are left as they are. On by default.
     void SetDecodeRecords(bool aDecode) noexcept { m_decode = aDecode; }
+    // IndexRecords starts aSums (which must outlive the walk) at the file's first byte and,
+    // where the file is mapped, takes them behind the walk up to every stretch whose pages
+    // it lets go, so that the caller's sums of the file read its bytes once: MeasureTo the
+    // file's size after the walk, then Holds. Null, as by default, takes none.
+    void SetContentSums(ContentSums* aSums) noexcept { m_sums = aSums; }
     // Called with the offset the walk has reached.
     using WalkProgress = std::function<void(size_t aOffset)>;
     // While IndexRecords walks the file, calls aProgress (which must outlive the walk) at
@@ -198,6 +204,7 @@ private:
     InflateAhead* m_ahead = nullptr;
     // During IndexRecords: lets the file's pages go behind the walk.
     WalkedPages* m_walked = nullptr;
+    ContentSums* m_sums = nullptr;
     size_t m_payloadsInflatedAhead = 0;
     uint64_t m_recordsRead = 0;
     // The walk met the cut of a file cut short while it was read.

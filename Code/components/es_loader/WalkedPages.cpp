@@ -1,5 +1,6 @@
 #include <es_loader/WalkedPages.h>
 
+#include <es_loader/ContentSums.h>
 #include <es_loader/InflateAhead.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@ void WalkedPages::Step(size_t aOffset)
     upTo -= upTo % kStep;
     if (upTo > m_released)
     {
+        if (m_sums)
+            m_sums->MeasureTo(upTo);
         m_file.ReleasePages(m_released, upTo - m_released);
         m_released = upTo;
     }
