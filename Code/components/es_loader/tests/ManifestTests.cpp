@@ -465,6 +465,87 @@ TEST(Manifest, LargeFilesAreMeasuredWithAndWithoutThreads)
     }
 }
 
+// The sums taken a piece at a time, as behind a walk, against one call of zlib and of
+// xxHash over the whole: with both passes, for sizes and pieces around the edges of
+// xxHash's short inputs (16, 128, 240 bytes), its buffer (256) and the pass's stretch.
+TEST(Manifest, SumsTakenPieceByPieceAreTheWholeFilesWithEitherPass)
+{
+    Bytes bytes(2 * kMeasureStretch + 300);
+    uint32_t seed = 0x2545F491;
+    for (uint8_t& byte : bytes)
+    {
+        seed = seed * 1664525 + 1013904223;
+        byte = uint8_t(seed >> 24);
+    }
+    const size_t sizes[] = {0, 1, 16, 17, 128, 129, 240, 241, 256, 257, 4096, kMeasureStretch - 1, kMeasureStretch,
+                            kMeasureStretch + 1, bytes.size()};
+    // Where each piece ends, so far as the size reaches: the rest is the last piece.
+    const size_t ends[] = {1, 17, 129, 240, 256, 257, 1000, kMeasureStretch - 1, kMeasureStretch + 1,
+                           2 * kMeasureStretch};
+    for (const size_t size : sizes)
+    {
+        const Kestrel::Buffer whole(bytes.data(), size);
+        const ManifestContent expected = IndependentContent(whole);
+        for (const bool portable : {true, false})
+        {
+            SCOPED_TRACE(std::to_string(size) + (portable ? " bytes, portable pass" : " bytes, this processor's pass"));
+            ContentSums sums(portable);
+            sums.Start(bytes.data());
+            for (const size_t end : ends)
+            {
+                if (end < size)
+                    sums.MeasureTo(end);
+                // Where the sums stand already: nothing more.
+                sums.MeasureTo(std::min(end, size) / 2);
+            }
+            sums.MeasureTo(size);
+            EXPECT_EQ(sums.GetContent(), expected);
+
+            // Started again, on other bytes, in one piece.
+            sums.Start(whole.GetData());
+            sums.MeasureTo(size);
+            EXPECT_EQ(sums.GetContent(), expected);
+        }
+    }
+}
+
+// A large mapped file whose walk ends early, at a malformed group past the first pages it
+// let go: the sums behind the walk are taken on after it over the bytes it did not reach.
+TEST(Manifest, AWalkThatEndsEarlyStillMeasuresTheWholeFile)
+{
+    PluginWriter writer;
+    Header(writer);
+    const Bytes filler = Fill(60000, 0x3C);
+    for (uint32_t i = 0; i < 50; ++i)
+        writer.Record("STAT", 0x800 + i, [&] { writer.Chunk("DATA", filler); });
+    const Kestrel::Buffer walked = writer.Finish();
+    Bytes bytes(walked.GetData(), walked.GetData() + walked.GetSize());
+    ASSERT_GE(bytes.size(), size_t(2) << 20);
+    // A group of 10 bytes, below its header's size, then more than a stretch the walk never reads.
+    const Bytes group = {'G', 'R', 'U', 'P', 10, 0, 0, 0};
+    bytes.insert(bytes.end(), group.begin(), group.end());
+    bytes.resize(bytes.size() + 16 + 3 * kMeasureStretch + 7, 0xA5);
+    const Kestrel::Buffer file(bytes.data(), bytes.size());
+
+    DataFolder folder;
+    folder.LoadOrder("Stops.esm\n");
+    folder.Plugin("Stops.esm", file);
+    for (const bool storeThread : {true, false})
+    {
+        SCOPED_TRACE(storeThread ? "store thread" : "one thread");
+        ESLoader loader(folder.data);
+        loader.SetStoreThread(storeThread);
+        loader.SetManifest(true);
+        LogCapture log;
+        ASSERT_TRUE(loader.BuildRecordCollection());
+        ASSERT_EQ(log.Lines().size(), 1u);
+        const Manifest& manifest = loader.GetManifest();
+        ASSERT_EQ(manifest.m_files.size(), 1u);
+        EXPECT_EQ(manifest.m_files[0].m_records, 50u);
+        EXPECT_EQ(manifest.m_files[0].m_content, IndependentContent(file));
+    }
+}
+
 TEST(Manifest, OffUnlessAskedAndTheCallersObserverStillSeesEveryRecord)
 {
     DataFolder folder;
