@@ -470,18 +470,19 @@ TEST(Manifest, LargeFilesAreMeasuredWithAndWithoutThreads)
 // xxHash's short inputs (16, 128, 240 bytes), its buffer (256) and the pass's stretch.
 TEST(Manifest, SumsTakenPieceByPieceAreTheWholeFilesWithEitherPass)
 {
-    Bytes bytes(2 * kMeasureStretch + 300);
+    constexpr size_t kStretch = kMeasureStretch;
+    constexpr size_t kAll = 2 * kStretch + 300;
+    Bytes bytes(kAll);
     uint32_t seed = 0x2545F491;
     for (uint8_t& byte : bytes)
     {
         seed = seed * 1664525 + 1013904223;
         byte = uint8_t(seed >> 24);
     }
-    const size_t sizes[] = {0, 1, 16, 17, 128, 129, 240, 241, 256, 257, 4096, kMeasureStretch - 1, kMeasureStretch,
-                            kMeasureStretch + 1, bytes.size()};
+    const size_t sizes[] = {0,   1,   16,   17,           128,      129,          240, 241,
+                            256, 257, 4096, kStretch - 1, kStretch, kStretch + 1, kAll};
     // Where each piece ends, so far as the size reaches: the rest is the last piece.
-    const size_t ends[] = {1, 17, 129, 240, 256, 257, 1000, kMeasureStretch - 1, kMeasureStretch + 1,
-                           2 * kMeasureStretch};
+    const size_t ends[] = {1, 17, 129, 240, 256, 257, 1000, kStretch - 1, kStretch + 1, 2 * kStretch};
     for (const size_t size : sizes)
     {
         const Kestrel::Buffer whole(bytes.data(), size);
