@@ -431,18 +431,25 @@ TEST(Manifest, FilesOfTheSameSizeAndCrcTellApart)
                         std::string(FormatDigest(b.m_files[0].m_content->m_xxh128)) + " in B");
 }
 
+// A plugin of aRecords statics of 60,000 bytes of aFill each: mapped, not read into a block,
+// and past a few of the steps at which the walk lets its pages go.
+Kestrel::Buffer LargePlugin(uint32_t aRecords, uint8_t aFill)
+{
+    PluginWriter file;
+    Header(file);
+    const Bytes filler = Fill(60000, aFill);
+    for (uint32_t i = 0; i < aRecords; ++i)
+        file.Record("STAT", 0x800 + i, [&] { file.Chunk("DATA", filler); });
+    return file.Finish();
+}
+
 // A large file's CRC-32 and XXH3-128 with the store thread (and the thread inflating ahead,
 // which a large file starts) and without.
 TEST(Manifest, LargeFilesAreMeasuredWithAndWithoutThreads)
 {
     DataFolder folder;
     folder.LoadOrder("Large.esm\nSmall.esp\n");
-    PluginWriter large;
-    Header(large);
-    const Bytes filler = Fill(60000, 0x5A);
-    for (uint32_t i = 0; i < 80; ++i)
-        large.Record("STAT", 0x800 + i, [&] { large.Chunk("DATA", filler); });
-    const Kestrel::Buffer largeBytes = large.Finish();
+    const Kestrel::Buffer largeBytes = LargePlugin(80, 0x5A);
     ASSERT_GE(largeBytes.GetSize(), size_t(4) << 20);
     folder.Plugin("Large.esm", largeBytes);
     const Kestrel::Buffer smallBytes = Plugin({"Large.esm"}, 2);
@@ -514,12 +521,7 @@ TEST(Manifest, SumsTakenPieceByPieceAreTheWholeFilesWithEitherPass)
 // let go: the sums behind the walk are taken on after it over the bytes it did not reach.
 TEST(Manifest, AWalkThatEndsEarlyStillMeasuresTheWholeFile)
 {
-    PluginWriter writer;
-    Header(writer);
-    const Bytes filler = Fill(60000, 0x3C);
-    for (uint32_t i = 0; i < 50; ++i)
-        writer.Record("STAT", 0x800 + i, [&] { writer.Chunk("DATA", filler); });
-    const Kestrel::Buffer walked = writer.Finish();
+    const Kestrel::Buffer walked = LargePlugin(50, 0x3C);
     Bytes bytes(walked.GetData(), walked.GetData() + walked.GetSize());
     ASSERT_GE(bytes.size(), size_t(2) << 20);
     // A group of 10 bytes, below its header's size, then more than a stretch the walk never reads.
