@@ -70,6 +70,10 @@ private:
     void Reserve(size_t aMore);
     // Appends a record read, behind those appended before, for Order.
     void Append(const IndexedRecord& aRecord) { m_records.push_back(aRecord); }
+    // The record appended last, before Order; there must be one.
+    const IndexedRecord& GetLastAppended() const noexcept { return m_records.back(); }
+    // Takes it back: it was not read whole from its file.
+    void RemoveLastAppended() noexcept { m_records.pop_back(); }
     // Puts every record appended in form-id order, keeping of each id the one with the
     // highest definition (the one read last); the index then shows them all.
     void Order();
