@@ -129,7 +129,7 @@ public:
     bool ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection);
 
 private:
-    static constexpr size_t kConfirmStep = size_t(64) << 10;
+    static constexpr size_t kConfirmStep = size_t(256) << 10;
 
     static constexpr std::array<uint32_t, 256> MakeNoPrefixes() noexcept
     {
