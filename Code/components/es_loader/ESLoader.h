@@ -42,6 +42,8 @@
 // maps and records are built with that allocator instead.
 
 #include <es_loader/FormId.h>
+#include <es_loader/LoadFailure.h>
+#include <es_loader/LoadInput.h>
 #include <es_loader/Manifest.h>
 #include <es_loader/PluginData.h>
 #include <es_loader/RecordCollection.h>
@@ -59,43 +61,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-
-// The load order's file in the data directory.
-inline constexpr const char* kLoadOrderFileName = "loadorder.txt";
-
-// A game installation, to be read as the game reads it (see the ESLoader constructor).
-struct GameInstallation
-{
-    // The game folder, which holds the data directory "Data" and "Skyrim.ccc".
-    std::filesystem::path m_directory;
-    // The game's list of plugins ("Plugins.txt"); empty: where the game keeps it.
-    std::filesystem::path m_pluginsFile;
-};
-
-// Why BuildRecordCollection gave no collection.
-struct LoadFailure
-{
-    enum class Reason : uint8_t
-    {
-        kNone,
-        // The data directory is missing or is no directory.
-        kDataDirectory,
-        // A list file ("loadorder.txt", the plugins file or "Skyrim.ccc") cannot be read:
-        // it is missing or unreadable, no regular file, or larger than a list may be.
-        kListFile,
-        // A game installation's plugins file is not where it was looked for, or where the
-        // game keeps it cannot be told (m_path empty then).
-        kNoPluginsFile,
-        // The collection cannot be allocated.
-        kMemory,
-    };
-    Reason m_reason = Reason::kNone;
-    // The folder or file concerned.
-    std::filesystem::path m_path;
-    // The system's error: std::errc::no_such_file_or_directory, not_a_directory, or as
-    // Kestrel::ReadSmallFile gives them (file_too_large also for a list of too many entries).
-    std::error_code m_error;
-};
 
 // Where a load stands, for a caller that shows progress.
 struct LoadProgress

@@ -1,8 +1,7 @@
 #include <es_loader/EditorIds.h>
 
+#include <es_loader/EditorIdReader.h>
 #include <es_loader/FileNames.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -10,17 +9,6 @@
 
 namespace
 {
-constexpr size_t kSizeBytes = sizeof(uint32_t);
-
-// The first chunk's header of aPayload (at least a header long), and whether it is an EDID.
-bool IsEditorIdChunk(const uint8_t* aPayload, uint16_t& aSize) noexcept
-{
-    uint32_t type = 0;
-    std::memcpy(&type, aPayload, sizeof(type));
-    std::memcpy(&aSize, aPayload + sizeof(type), sizeof(aSize));
-    return ChunkId(type) == ChunkId::EDID;
-}
-
 // FNV-1a over the folded bytes: editor ids are short, and any hash of them does.
 uint64_t FoldedHash(std::string_view aText) noexcept
 {
@@ -69,7 +57,9 @@ EditorIdIndex::EditorIdIndex(RecordReader& aReader)
     EditorIdReader editorIds;
     aReader.ReadEachStored(definitions, [&](const StoredRecord& aRecord) {
         const uint32_t formId = kept[next++].m_formId;
-        if (const std::optional<std::string_view> editorId = editorIds.Read(aRecord))
+        if (aRecord.m_result != ReadResult::kRead)
+            return;
+        if (const std::optional<std::string_view> editorId = editorIds.Read(aRecord.m_header, aRecord.m_payload))
             Add(*editorId, formId);
     });
 }
@@ -106,70 +96,4 @@ void EditorIdIndex::Add(std::string_view aEditorId, uint32_t aFormId)
     }
     m_table[slot] = uint32_t(m_entries.size());
     m_entries.push_back(entry);
-}
-
-// One zlib stream, reset for each record: a record's editor id is in the first bytes of
-// its inflated payload.
-struct EditorIdReader::Stream
-{
-    Stream() noexcept { m_ready = inflateInit(&m_stream) == Z_OK; }
-    ~Stream()
-    {
-        if (m_ready)
-            inflateEnd(&m_stream);
-    }
-    z_stream m_stream{};
-    bool m_ready = false;
-};
-
-EditorIdReader::EditorIdReader() = default;
-EditorIdReader::~EditorIdReader() = default;
-
-std::optional<std::string_view> EditorIdReader::Read(const StoredRecord& aRecord)
-{
-    if (aRecord.m_result != ReadResult::kRead)
-        return std::nullopt;
-    const std::span<const uint8_t> stored = aRecord.m_payload;
-    if (!(aRecord.m_header.m_flags & Record::kCompressed))
-    {
-        uint16_t size = 0;
-        if (stored.size() < kChunkHeaderSize || !IsEditorIdChunk(stored.data(), size) ||
-            size > stored.size() - kChunkHeaderSize)
-            return std::nullopt;
-        return EditorIdText(stored.subspan(kChunkHeaderSize, size));
-    }
-
-    // Inflated as far as the first chunk's header, then, for an EDID, its data.
-    if (stored.size() < kSizeBytes)
-        return std::nullopt;
-    uint32_t declared = 0;
-    std::memcpy(&declared, stored.data(), sizeof(declared));
-    if (!m_stream)
-        m_stream = std::make_unique<Stream>();
-    if (!m_stream->m_ready || inflateReset(&m_stream->m_stream) != Z_OK)
-        return std::nullopt;
-    z_stream& stream = m_stream->m_stream;
-    stream.next_in = const_cast<Bytef*>(stored.data() + kSizeBytes);
-    stream.avail_in = uInt(stored.size() - kSizeBytes);
-    const auto inflateTo = [&](size_t aSize) {
-        if (m_inflated.size() < aSize)
-            m_inflated.resize(aSize);
-        const size_t had = stream.total_out;
-        stream.next_out = m_inflated.data() + had;
-        stream.avail_out = uInt(aSize - had);
-        while (stream.avail_out > 0)
-        {
-            const int result = inflate(&stream, Z_NO_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END)
-                return false;
-            if (result == Z_STREAM_END)
-                break;
-        }
-        return stream.avail_out == 0;
-    };
-    uint16_t size = 0;
-    if (declared < kChunkHeaderSize || !inflateTo(kChunkHeaderSize) || !IsEditorIdChunk(m_inflated.data(), size) ||
-        size > declared - kChunkHeaderSize || !inflateTo(kChunkHeaderSize + size))
-        return std::nullopt;
-    return EditorIdText(std::span<const uint8_t>(m_inflated.data() + kChunkHeaderSize, size));
 }

@@ -3,11 +3,11 @@
 // Editor ids. A record's editor id is its EDID chunk, which the format puts first: the
 // data of its first chunk when that is an EDID, up to the first zero byte, whatever the
 // record's type; a compressed payload is inflated only as far as that chunk
-// (EditorIdReader). EditorIdIndex maps every editor id of a load to the form id of its
+// (EditorIdReader.h). EditorIdIndex maps every editor id of a load to the form id of its
 // record, read again from the files in one pass (a load keeps no editor id in its index).
 // Editor ids match ignoring ASCII case, as the game matches them; of two records whose
 // ids match, the one read later wins, as for form ids. An index is built once, then
-// read-only: any thread; a reader belongs to one thread.
+// read-only: any thread.
 
 #include <es_loader/RecordReader.h>
 
@@ -18,24 +18,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-
-class EditorIdReader
-{
-public:
-    EditorIdReader();
-    ~EditorIdReader();
-    EditorIdReader(const EditorIdReader&) = delete;
-    EditorIdReader& operator=(const EditorIdReader&) = delete;
-
-    // The editor id of aRecord; none when its first chunk is no EDID, or it is not read,
-    // or its compressed payload does not inflate that far. Valid until the next call.
-    std::optional<std::string_view> Read(const StoredRecord& aRecord);
-
-private:
-    struct Stream;
-    std::unique_ptr<Stream> m_stream;
-    Kestrel::Vector<uint8_t> m_inflated;
-};
 
 class EditorIdIndex
 {

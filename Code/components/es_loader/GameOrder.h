@@ -20,7 +20,8 @@
 // DirectoryIndex finds them; light files take light indices as in any load order
 // (LoadOrder.h). One thread.
 
-#include <es_loader/ESLoader.h>
+#include <es_loader/LoadFailure.h>
+#include <es_loader/LoadInput.h>
 
 #include <Kestrel/Containers.h>
 

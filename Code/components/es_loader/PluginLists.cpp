@@ -1,7 +1,7 @@
 #include <es_loader/PluginLists.h>
 
-#include <es_loader/ESLoader.h>
 #include <es_loader/FileNames.h>
+#include <es_loader/LoadInput.h>
 
 #include <Kestrel/Files.h>
 

@@ -1,6 +1,6 @@
 #include <es_loader/RecordReader.h>
 
-#include <es_loader/EditorIds.h>
+#include <es_loader/EditorIdReader.h>
 #include <es_loader/ReopenedFiles.h>
 
 #include <Kestrel/Buffer.h>
@@ -183,13 +183,6 @@ void RecordContents::Clear(ReadResult aResult, uint32_t aDefinition) noexcept
     m_chunks.clear();
 }
 
-std::string_view EditorIdText(std::span<const uint8_t> aData) noexcept
-{
-    const auto* text = reinterpret_cast<const char*>(aData.data());
-    const void* end = std::memchr(text, 0, aData.size());
-    return {text, end ? size_t(static_cast<const char*>(end) - text) : aData.size()};
-}
-
 RecordReader::RecordReader(const RecordCollection& aCollection, std::shared_ptr<spdlog::logger> aLogger)
     : m_collection(aCollection)
     , m_logger(aLogger)
@@ -304,7 +297,7 @@ std::optional<Kestrel::String> RecordReader::ReadEditorId(uint32_t aFormId, Read
         return std::nullopt;
     if (!m_editorIds)
         m_editorIds = std::make_unique<EditorIdReader>();
-    const std::optional<std::string_view> text = m_editorIds->Read(stored);
+    const std::optional<std::string_view> text = m_editorIds->Read(stored.m_header, stored.m_payload);
     if (!text)
         return std::nullopt;
     return Kestrel::String(text->data(), text->size());

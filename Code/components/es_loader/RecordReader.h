@@ -88,9 +88,6 @@ private:
     Kestrel::Vector<RecordChunk> m_chunks;
 };
 
-// The text of an EDID chunk's data: its bytes up to the first zero byte.
-std::string_view EditorIdText(std::span<const uint8_t> aData) noexcept;
-
 // A record as its file stores it, read again: its header and its payload as stored
 // (compressed when the header says so), valid only for the call it is handed to; an
 // empty header and payload unless m_result is kRead.

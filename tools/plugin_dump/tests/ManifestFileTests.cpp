@@ -477,10 +477,15 @@ TEST(DumpManifest, APipeRenamedOverTheManifestNeverKeepsTheCompareWaiting)
             }
         }
     });
+    // At least 2,000 reads, and on until both outcomes were seen (on a busy machine the
+    // swapper may not run for a while), for at most 20 s. One wait is enough to fail: the
+    // loop ends there.
     constexpr int kReads = 2000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int read = 0;
-    // One wait is enough to fail: the loop ends there.
-    for (int i = 0; i < kReads && waited == 0; ++i)
+    int refused = 0;
+    while (waited == 0 && (read + refused < kReads || read == 0 || refused == 0) &&
+           std::chrono::steady_clock::now() < deadline)
     {
         readingSince = now();
         const RunResult result = RunDump({"--compare", manifest.string(), regular.string()});
@@ -488,7 +493,10 @@ TEST(DumpManifest, APipeRenamedOverTheManifestNeverKeepsTheCompareWaiting)
         if (result.status == PluginDump::kExitManifestsAgree)
             ++read;
         else
+        {
+            ++refused;
             EXPECT_EQ(result.status, PluginDump::kExitManifestUnreadable) << result.err;
+        }
     }
     done = true;
     swapper.join();
@@ -496,6 +504,6 @@ TEST(DumpManifest, APipeRenamedOverTheManifestNeverKeepsTheCompareWaiting)
     EXPECT_EQ(waited, 0);
     // The swaps did happen under the reads.
     EXPECT_GT(read, 0);
-    EXPECT_LT(read, kReads);
+    EXPECT_GT(refused, 0);
 }
 #endif

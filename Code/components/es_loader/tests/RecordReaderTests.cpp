@@ -2,6 +2,7 @@
 #include <es_loader/Testing/PluginFiles.h>
 
 #include <es_loader/ESLoader.h>
+#include <es_loader/EditorIdReader.h>
 #include <es_loader/EditorIds.h>
 #include <es_loader/RecordReader.h>
 #include <es_loader/ReopenedFiles.h>
