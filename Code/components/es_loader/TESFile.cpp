@@ -395,10 +395,8 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEn
         const bool read = ReadMasters(aSource);
         return !StopAtCut(aOffset, aEnd) && read;
     }
-    IndexedRecord entry;
-    entry.CopyRecordData(aSource.GetHeader());
-    entry.SetFormIdPrefix(PrefixOf(entry.m_formId));
-    const uint32_t formId = entry.m_formId;
+    const uint32_t storedId = aSource.GetHeader().m_formId;
+    const uint32_t formId = LoadOrderFormId(storedId, PrefixOf(storedId));
     // Stored only once everything read of it, by the observer too, is known to have come
     // from the file.
     bool decoded = false;
@@ -428,8 +426,8 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEn
         return false;
 
     ++m_recordsRead;
-    entry.m_definition = aCollection.m_sources.AddDefinition(m_source, aOffset, formId);
-    aCollection.m_allRecords.Append(entry);
+    const uint32_t definition = aCollection.m_sources.AddDefinition(m_source, aOffset, formId);
+    aCollection.m_allRecords.Append(aSource.GetHeader(), formId, definition);
     return true;
 }
 
