@@ -178,6 +178,7 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
     // What a record observer was shown, or a decoded map was given, cannot be taken back.
     m_confirmEachUnit = m_decode || m_observer;
     m_nextConfirm = m_confirmEachUnit ? std::numeric_limits<size_t>::max() : kConfirmStep;
+    m_confirmedRecords = 0;
     m_collection = &aCollection;
     const auto finish = [this] {
         m_ahead = nullptr;
@@ -546,7 +547,10 @@ bool TESFile::StopAtCut(size_t aOffset, size_t aEnd)
 bool TESFile::StopAtCutBehind(Kestrel::Buffer::Reader& aReader, size_t aOffset)
 {
     m_nextConfirm = aOffset + kConfirmStep;
-    return StopAtCut(aReader, aOffset, aOffset);
+    if (StopAtCut(aReader, aOffset, aOffset))
+        return true;
+    m_confirmedRecords = m_recordsRead;
+    return false;
 }
 
 size_t TESFile::TakeBackPastCut(size_t aOffset)
@@ -557,7 +561,9 @@ size_t TESFile::TakeBackPastCut(size_t aOffset)
     RecordSources& sources = m_collection->m_sources;
     const size_t cut = m_mapping.GetCut();
     size_t first = aOffset;
-    while (m_recordsRead > 0)
+    // A record asked about already was read whole before the cut, however far the file
+    // was cut since.
+    while (m_recordsRead > m_confirmedRecords)
     {
         const IndexedRecord& last = index.GetLastAppended();
         const uint64_t offset = sources.GetDefinition(last.m_definition).GetOffset();

@@ -15,9 +15,9 @@
 // size) ends the walk of the file with an error line, and so does a mapped file that
 // another program cuts short while it is read: the records before the cut are kept, and
 // none that was not read whole from the file (Holds; a walk that only fills the record
-// index asks once a stretch and takes back what it appended past the cut). One thread, except that with a
-// store thread a large file's compressed payloads are inflated ahead on another, and
-// the walk hands them to their records (InflateAhead.h).
+// index asks once a stretch and takes back what it appended past the cut). One thread,
+// except that with a store thread a large file's compressed payloads are inflated ahead
+// on another, and the walk hands them to their records (InflateAhead.h).
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
@@ -223,6 +223,8 @@ private:
     // every record, the page behind it costs a miss of the cache a page.
     bool m_confirmEachUnit = true;
     size_t m_nextConfirm = std::numeric_limits<size_t>::max();
+    // Of the records read, those known to have been read whole from the file.
+    uint64_t m_confirmedRecords = 0;
     // The collection being filled, during IndexRecords.
     RecordCollection* m_collection = nullptr;
     bool m_wasMissing = false;

@@ -249,6 +249,50 @@ TEST(CutShort, AnIndexOnlyLoadCutWhileItIsReadKeepsTheRecordsBeforeTheCut)
     }
 }
 
+// Cut far behind the walk: the records it knew to have been read whole before the cut
+// stay, though the file now ends before them; those it had not asked about yet go.
+TEST(CutShort, AnIndexOnlyLoadCutBehindItsWalkKeepsWhatItKnewReadWhole)
+{
+    std::vector<RecordPlace> places;
+    const Kestrel::Buffer bytes = CutFile(places);
+    DataFolder folder;
+    folder.LoadOrder("Cut.esm\n");
+    folder.Plugin("Cut.esm", bytes);
+    ESLoader loader(folder.data);
+    loader.SetIndexOnly(true);
+    const std::string cutPath = (folder.data / "Cut.esm").string();
+    const size_t cut = places[0].m_offset;
+    const size_t at = places[kRecords * 3 / 4].m_offset;
+    bool done = false;
+    loader.SetProgressCallback(
+        [&](const LoadProgress& aProgress) {
+            if (!done && aProgress.m_filesDone == 0 && aProgress.m_bytesRead >= at)
+            {
+                done = true;
+                ASSERT_EQ(truncate(cutPath.c_str(), off_t(cut)), 0);
+            }
+        },
+        64);
+    LogCapture log;
+    const auto collection = loader.BuildRecordCollection();
+    ASSERT_TRUE(collection);
+    ASSERT_TRUE(done);
+    if (KESTREL_ADDRESS_SANITIZER)
+        return;
+
+    // A run of the first records, all read before the cut, and not all of them.
+    const size_t kept = collection->m_allRecords.size();
+    EXPECT_GT(kept, 0u);
+    ASSERT_LT(kept, kRecords * 3 / 4);
+    for (size_t i = 0; i < kRecords; ++i)
+        ASSERT_EQ(collection->m_allRecords.contains(uint32_t(kFirstFormId + i)), i < kept) << i;
+    EXPECT_EQ(log.Lines(), (std::vector<Kestrel::Testing::LogLine>{
+                               {spdlog::level::err,
+                                fmt::format("Plugin Cut.esm: the file was cut short to {} bytes while it was read; "
+                                            "its records from offset 0x{:X} on are skipped.",
+                                            cut, places[kept].m_offset)}}));
+}
+
 // With the payloads inflated ahead on another thread, which reads past the cut first.
 TEST(CutShort, AFileCutWhilePayloadsAreInflatedAheadKeepsTheRecordsBeforeTheCut)
 {
