@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <type_traits>
@@ -89,11 +90,17 @@ float SettingFloat(const Chunks::TypedValue& aValue) noexcept
 
 std::vector<uint32_t> FindUnknownTypes(const Selection& aSelection, const RecordCollection& aCollection)
 {
-    const std::vector<uint32_t> indexed = IndexedTypes(aCollection);
+    // The index, a pass over every record, is looked through only for a type selected that
+    // is not decoded.
+    std::optional<std::vector<uint32_t>> indexed;
     std::vector<uint32_t> unknown;
     for (const uint32_t type : aSelection.m_types)
     {
-        if (!IsDecodedType(type) && !Contains(indexed, type) && !Contains(unknown, type))
+        if (IsDecodedType(type) || Contains(unknown, type))
+            continue;
+        if (!indexed)
+            indexed = IndexedTypes(aCollection);
+        if (!Contains(*indexed, type))
             unknown.push_back(type);
     }
     return unknown;

@@ -12,16 +12,14 @@
 // list), a prefetch is wasted and nothing else changes. One thread: the one that
 // stores.
 
+#include <es_loader/Prefetch.h>
+
 #include <Kestrel/Containers.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
-
-#if defined(_MSC_VER)
-#include <intrin.h>
-#endif
 
 class BucketHints
 {
@@ -48,18 +46,6 @@ private:
         // Where the value of the table's first bucket lies.
         uintptr_t m_first = 0;
     };
-
-    static void Fetch(uintptr_t aAddress) noexcept
-    {
-#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
-        _mm_prefetch(reinterpret_cast<const char*>(aAddress), _MM_HINT_T0);
-#elif !defined(_MSC_VER)
-        __builtin_prefetch(reinterpret_cast<const void*>(aAddress));
-        // GCC takes a function whose only effect is a prefetch for one without effects
-        // and drops its calls; this empty statement is an effect it keeps.
-        asm volatile("" : : "r"(aAddress));
-#endif
-    }
 
     const Hint* Find(const void* aMap) const noexcept
     {
@@ -90,8 +76,8 @@ template <class M> void BucketHints::Prefetch(const M& aMap, uint32_t aKey) cons
     if (!value)
         return;
     // The bucket's neighbourhood bits, read first, lie in front of its value.
-    Fetch(value - 1);
-    Fetch(value + sizeof(typename M::value_type) - 1);
+    PrefetchLine(value - 1);
+    PrefetchLine(value + sizeof(typename M::value_type) - 1);
 }
 
 template <class M> void BucketHints::Learn(const M& aMap, const typename M::value_type& aStored) noexcept

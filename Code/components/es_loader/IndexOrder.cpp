@@ -1,5 +1,7 @@
 #include <es_loader/IndexOrder.h>
 
+#include <es_loader/Prefetch.h>
+
 #include <Kestrel/Containers.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@ constexpr uint32_t kLowMask = (uint32_t(1) << kTopShift) - 1;
 constexpr unsigned kDigitBits = 8;
 constexpr size_t kDigits = size_t(1) << kDigitBits;
 constexpr uint32_t kDigitMask = kDigits - 1;
+// How far ahead of a bucket's next place its line is fetched, in bytes.
+constexpr uintptr_t kFetchAhead = 128;
 
 uint32_t IdOf(const IndexedRecord& aRecord) noexcept
 {
@@ -81,7 +85,13 @@ void Distribute(IndexedRecord* aRecords, const uint32_t* aStarts, size_t aBucket
         {
             IndexedRecord moving = aRecords[aNext[bucket]];
             for (size_t digit = aDigit(moving); digit != bucket; digit = aDigit(moving))
+            {
                 std::swap(moving, aRecords[aNext[digit]++]);
+                // Each bucket is filled front to back, its next place a line or two on
+                // from the last: fetched now, the place is in the cache by the next swap
+                // into the bucket, rather than a wait on memory at every one.
+                PrefetchLine(reinterpret_cast<uintptr_t>(aRecords + aNext[digit]) + kFetchAhead);
+            }
             aRecords[aNext[bucket]++] = moving;
         }
     }

@@ -6,8 +6,10 @@
 // records it holds and how widely they spread, one pass moves every record to a bucket
 // of whole prefixes (at most kBucketRecords records, unless one prefix holds more), and
 // each bucket, small enough to stay in the cache, is sorted through a scratch array by
-// the bytes in which its ids differ and rid of its duplicates. Its scratch (about a
-// megabyte, whatever the count) is all taken before the first record moves. One thread.
+// the bytes in which its ids differ and rid of its duplicates. The moves into the buckets
+// fetch each bucket's next place ahead (Prefetch.h): a move waits on memory otherwise.
+// Its scratch (about a megabyte, whatever the count) is all taken before the first record
+// moves. One thread.
 
 #include <es_loader/RecordIndex.h>
 

@@ -188,22 +188,6 @@ std::string PrintableTypeCode(uint32_t aType)
     return text;
 }
 
-void Record::CopyRecordData(const Record& aRhs) noexcept
-{
-    m_type = aRhs.m_type;
-    m_dataSize = aRhs.m_dataSize;
-    m_flags = aRhs.m_flags;
-    m_formId = aRhs.m_formId;
-    m_versionControl = aRhs.m_versionControl;
-    m_formVersion = aRhs.m_formVersion;
-    m_unknown = aRhs.m_unknown;
-}
-
-void Record::SetFormIdPrefix(uint32_t aPrefix) noexcept
-{
-    m_formId = LoadOrderFormId(m_formId, aPrefix);
-}
-
 void Record::IterateChunks(const ChunkCallback& aCallback) const
 {
     SourceRecord::InPlace(*this).IterateChunks(aCallback);

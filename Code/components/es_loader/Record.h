@@ -10,6 +10,8 @@
 
 #include <Kestrel/Buffer.h>
 
+#include <es_loader/FormId.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -104,10 +106,20 @@ public:
     // Marks a record its file deletes; the loader reads and stores it like any other.
     static constexpr uint32_t kDeleted = 0x00000020;
 
-    // Copies the seven header fields.
-    void CopyRecordData(const Record& aRhs) noexcept;
+    // Copies the seven header fields. Inline, as the setter below: the walk calls both for
+    // every record it reads.
+    void CopyRecordData(const Record& aRhs) noexcept
+    {
+        m_type = aRhs.m_type;
+        m_dataSize = aRhs.m_dataSize;
+        m_flags = aRhs.m_flags;
+        m_formId = aRhs.m_formId;
+        m_versionControl = aRhs.m_versionControl;
+        m_formVersion = aRhs.m_formVersion;
+        m_unknown = aRhs.m_unknown;
+    }
     // m_formId becomes the load-order form id under aPrefix (LoadOrderFormId in FormId.h).
-    void SetFormIdPrefix(uint32_t aPrefix) noexcept;
+    void SetFormIdPrefix(uint32_t aPrefix) noexcept { m_formId = LoadOrderFormId(m_formId, aPrefix); }
 
     // The chunk walk of SourceRecord::InPlace(*this) (below). Precondition: this Record
     // lies in a buffer directly in front of its m_dataSize payload bytes, all inside

@@ -68,8 +68,20 @@ private:
     // Makes room for aMore records beyond those appended, growing at least by half, so
     // that many small files do not each move the whole array.
     void Reserve(size_t aMore);
-    // Appends a record read, behind those appended before, for Order.
-    void Append(const IndexedRecord& aRecord) { m_records.push_back(aRecord); }
+    // Appends a record read, its header with aFormId for its id, behind those appended
+    // before, for Order. Built where it stays: a copy built first and then moved would be
+    // read back before its last fields were written.
+    void Append(const Record& aHeader, uint32_t aFormId, uint32_t aDefinition)
+    {
+        IndexedRecord& record = m_records.emplace_back();
+        record.CopyRecordData(aHeader);
+        record.m_formId = aFormId;
+        record.m_definition = aDefinition;
+    }
+    // The record appended last, before Order; there must be one.
+    const IndexedRecord& GetLastAppended() const noexcept { return m_records.back(); }
+    // Takes it back: it was not read whole from its file.
+    void RemoveLastAppended() noexcept { m_records.pop_back(); }
     // Puts every record appended in form-id order, keeping of each id the one with the
     // highest definition (the one read last); the index then shows them all.
     void Order();

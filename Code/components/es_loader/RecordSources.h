@@ -101,6 +101,14 @@ private:
             m_formIds.push_back(aFormId);
         return number;
     }
+    // Takes back the last definition added, for a record found not to have been read
+    // whole from its file.
+    void RemoveLastDefinition()
+    {
+        m_definitions.pop_back();
+        if (m_keepsVersions)
+            m_formIds.pop_back();
+    }
     // Orders the kept versions for GetVersions, once every definition is in.
     void FinishVersions();
 

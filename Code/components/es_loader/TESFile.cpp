@@ -178,6 +178,18 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
         m_sums->Start(m_buffer.GetData());
     WalkedPages walked(m_mapping, m_ahead, m_sums);
     m_walked = &walked;
+    // What a record observer was shown, or a decoded map was given, cannot be taken back.
+    m_confirmEachUnit = m_decode || m_observer;
+    m_nextConfirm = m_confirmEachUnit ? std::numeric_limits<size_t>::max() : kConfirmStep;
+    m_confirmedRecords = 0;
+    m_collection = &aCollection;
+    const auto finish = [this] {
+        m_ahead = nullptr;
+        m_walked = nullptr;
+        m_collection = nullptr;
+        m_confirmEachUnit = true;
+        m_nextConfirm = std::numeric_limits<size_t>::max();
+    };
     try
     {
         ReserveForRecords(aCollection);
@@ -185,15 +197,21 @@ bool TESFile::IndexRecords(RecordCollection& aCollection)
         while (ReadGroupOrRecord(reader, aCollection))
         {
         }
+        // The last stretch, up to the end of the last record kept.
+        if (!m_confirmEachUnit && m_recordsRead > 0)
+        {
+            const IndexedRecord& last = aCollection.m_allRecords.GetLastAppended();
+            const uint64_t offset = aCollection.m_sources.GetDefinition(last.m_definition).GetOffset();
+            const uint32_t size = last.m_dataSize;
+            StopAtCut(size_t(offset), size_t(offset) + kRecordHeaderSize + size);
+        }
     }
     catch (...)
     {
-        m_ahead = nullptr;
-        m_walked = nullptr;
+        finish();
         throw;
     }
-    m_ahead = nullptr;
-    m_walked = nullptr;
+    finish();
     // The prefixes its records were read with, for ids read from them later.
     aCollection.m_sources.SetPrefixes(m_source, m_formIdPrefixes, m_masterLookups);
     return true;
@@ -304,6 +322,8 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
     const size_t offset = aReader.GetBytePosition();
     if (offset >= m_nextWalkReport)
         ReportWalk(offset);
+    if (offset >= m_nextConfirm && StopAtCutBehind(aReader, offset)) [[unlikely]]
+        return true;
     const size_t available = aReader.GetBytesLeft();
     if (available < kRecordHeaderSize)
     {
@@ -331,7 +351,7 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
             m_walked->Passed(offset);
 
         const size_t end = headerEnd + size;
-        if (StopAtCut(aReader, offset, end))
+        if (StopAtCutOfUnit(aReader, offset, end))
             return true;
         if (!ReadRecord(SourceRecord(header, aReader.GetDataAtPosition()), offset, end, aCollection))
             return StopWalk(aReader);
@@ -339,7 +359,11 @@ bool TESFile::ReadUnit(Kestrel::Buffer::Reader& aReader, RecordCollection& aColl
         return true;
     }
 
-    if (StopAtCut(aReader, offset, headerEnd))
+    if (StopAtCutOfUnit(aReader, offset, headerEnd))
+        return true;
+    // An error line only for a header known to have come from the file.
+    if ((size < kGroupHeaderSize || size > available || aDepth == kMaxGroupDepth) &&
+        StopAtCut(aReader, offset, headerEnd))
         return true;
     if (size < kGroupHeaderSize)
     {
@@ -375,10 +399,8 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEn
         const bool read = ReadMasters(aSource);
         return !StopAtCut(aOffset, aEnd) && read;
     }
-    IndexedRecord entry;
-    entry.CopyRecordData(aSource.GetHeader());
-    entry.SetFormIdPrefix(PrefixOf(entry.m_formId));
-    const uint32_t formId = entry.m_formId;
+    const uint32_t storedId = aSource.GetHeader().m_formId;
+    const uint32_t formId = LoadOrderFormId(storedId, PrefixOf(storedId));
     // Stored only once everything read of it, by the observer too, is known to have come
     // from the file.
     bool decoded = false;
@@ -402,14 +424,14 @@ bool TESFile::ReadRecord(const SourceRecord& aSource, size_t aOffset, size_t aEn
     {
         if (m_observer) [[unlikely]]
             Observe(aSource, formId, aCollection);
-        cut = StopAtCut(aOffset, aEnd);
+        cut = m_confirmEachUnit ? StopAtCut(aOffset, aEnd) : m_wasCut;
     }
     if (cut)
         return false;
 
     ++m_recordsRead;
-    entry.m_definition = aCollection.m_sources.AddDefinition(m_source, aOffset, formId);
-    aCollection.m_allRecords.Append(entry);
+    const uint32_t definition = aCollection.m_sources.AddDefinition(m_source, aOffset, formId);
+    aCollection.m_allRecords.Append(aSource.GetHeader(), formId, definition);
     return true;
 }
 
@@ -521,8 +543,42 @@ bool TESFile::StopAtCut(size_t aOffset, size_t aEnd)
     m_wasCut = true;
     spdlog::error("Plugin {}: the file was cut short to {} bytes while it was read; its records from offset 0x{:X} on "
                   "are skipped.",
-                  m_filename, m_mapping.GetCut(), aOffset);
+                  m_filename, m_mapping.GetCut(), TakeBackPastCut(aOffset));
     return true;
+}
+
+bool TESFile::StopAtCutBehind(Kestrel::Buffer::Reader& aReader, size_t aOffset)
+{
+    m_nextConfirm = aOffset + kConfirmStep;
+    if (StopAtCut(aReader, aOffset, aOffset))
+        return true;
+    m_confirmedRecords = m_recordsRead;
+    return false;
+}
+
+size_t TESFile::TakeBackPastCut(size_t aOffset)
+{
+    if (m_confirmEachUnit || !m_collection)
+        return aOffset;
+    RecordIndex& index = m_collection->m_allRecords;
+    RecordSources& sources = m_collection->m_sources;
+    const size_t cut = m_mapping.GetCut();
+    size_t first = aOffset;
+    // A record asked about already was read whole before the cut, however far the file
+    // was cut since.
+    while (m_recordsRead > m_confirmedRecords)
+    {
+        const IndexedRecord& last = index.GetLastAppended();
+        const uint64_t offset = sources.GetDefinition(last.m_definition).GetOffset();
+        const uint32_t size = last.m_dataSize;
+        if (offset + kRecordHeaderSize + size <= cut)
+            break;
+        first = size_t(offset);
+        index.RemoveLastAppended();
+        sources.RemoveLastDefinition();
+        --m_recordsRead;
+    }
+    return first;
 }
 
 bool TESFile::StopAtCut(Kestrel::Buffer::Reader& aReader, size_t aOffset, size_t aEnd)

@@ -14,9 +14,10 @@
 // malformed unit (cut-off header, size past the file's end, group below its header
 // size) ends the walk of the file with an error line, and so does a mapped file that
 // another program cuts short while it is read: the records before the cut are kept, and
-// none that was not read whole from the file (Holds). One thread, except that with a
-// store thread a large file's compressed payloads are inflated ahead on another, and
-// the walk hands them to their records (InflateAhead.h).
+// none that was not read whole from the file (Holds; a walk that only fills the record
+// index asks once a stretch and takes back what it appended past the cut). One thread,
+// except that with a store thread a large file's compressed payloads are inflated ahead
+// on another, and the walk hands them to their records (InflateAhead.h).
 
 #include <es_loader/FormId.h>
 #include <es_loader/RecordCollection.h>
@@ -134,6 +135,8 @@ public:
     bool ReadGroupOrRecord(Kestrel::Buffer::Reader& aReader, RecordCollection& aCollection);
 
 private:
+    static constexpr size_t kConfirmStep = size_t(256) << 10;
+
     static constexpr std::array<uint32_t, 256> MakeNoPrefixes() noexcept
     {
         std::array<uint32_t, 256> prefixes{};
@@ -165,10 +168,22 @@ private:
     bool StopAtOverrun(Kestrel::Buffer::Reader& aReader, const char* aUnit, size_t aOffset, uint32_t aSize);
     static bool StopWalk(Kestrel::Buffer::Reader& aReader) noexcept;
     // Whether the file was cut short before the bytes up to aEnd of the unit at aOffset
-    // were read: then the error line, once for the file, and the walk ends (the reader
-    // moves to the end).
+    // were read: then the records appended past the cut are taken back (TakeBackPastCut),
+    // the error line, once for the file, names the first not kept, and the walk ends (the
+    // reader moves to the end).
     bool StopAtCut(size_t aOffset, size_t aEnd);
     bool StopAtCut(Kestrel::Buffer::Reader& aReader, size_t aOffset, size_t aEnd);
+    // StopAtCut for one unit, where every unit is asked about; where a stretch is asked
+    // about at once (m_nextConfirm), only whether the walk met the cut already.
+    bool StopAtCutOfUnit(Kestrel::Buffer::Reader& aReader, size_t aOffset, size_t aEnd)
+    {
+        return m_confirmEachUnit ? StopAtCut(aReader, aOffset, aEnd) : m_wasCut && StopWalk(aReader);
+    }
+    // Asks about the stretch behind aOffset, every kConfirmStep bytes of the walk.
+    bool StopAtCutBehind(Kestrel::Buffer::Reader& aReader, size_t aOffset);
+    // Removes the file's records appended whose bytes reach past the cut, the last first;
+    // returns the offset of the first removed, aOffset when none is.
+    size_t TakeBackPastCut(size_t aOffset);
     // Forgets a file that failed to load, so IndexRecords reads nothing; returns false.
     bool Unload() noexcept;
     void ReportWalk(size_t aOffset);
@@ -209,6 +224,16 @@ private:
     uint64_t m_recordsRead = 0;
     // The walk met the cut of a file cut short while it was read.
     bool m_wasCut = false;
+    // Whether each unit's bytes are confirmed read from the file before the next is read.
+    // A walk that only appends to the record index, which it can take back, asks about a
+    // stretch of kConfirmStep bytes at once and the last record at its end: asked for
+    // every record, the page behind it costs a miss of the cache a page.
+    bool m_confirmEachUnit = true;
+    size_t m_nextConfirm = std::numeric_limits<size_t>::max();
+    // Of the records read, those known to have been read whole from the file.
+    uint64_t m_confirmedRecords = 0;
+    // The collection being filled, during IndexRecords.
+    RecordCollection* m_collection = nullptr;
     bool m_wasMissing = false;
     size_t m_masterCount = 0;
     // The lookups of the header's masters, in its order, for the observer.

@@ -168,6 +168,131 @@ TEST(CutShort, AFileCutWhileItIsReadKeepsTheRecordsBeforeTheCut)
         EXPECT_TRUE(manifest.m_files[1].m_content.has_value());
     }
 }
+// A load of the index alone, which asks whether a stretch of records came from the file
+// at once and takes back those past the cut, is cut while the walk is at record 100.
+TEST(CutShort, AnIndexOnlyLoadCutWhileItIsReadKeepsTheRecordsBeforeTheCut)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    std::vector<RecordPlace> places;
+    const Kestrel::Buffer bytes = CutFile(places);
+    const size_t size = bytes.GetSize();
+    struct Case
+    {
+        const char* m_name;
+        size_t m_cut;
+    };
+    const size_t boundary = size_t(page) * 40;
+    const Case cases[] = {
+        {"at a page boundary", boundary},
+        {"inside a page", boundary + 100},
+        {"inside the last page", size - 10},
+        {"inside the next record", places[101].m_offset + 30},
+        {"to nothing", 0},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.m_name);
+        DataFolder folder;
+        folder.LoadOrder("Cut.esm\nLater.esp\n");
+        folder.Plugin("Cut.esm", bytes);
+        folder.Plugin("Later.esp", LaterFile());
+
+        ESLoader loader(folder.data);
+        loader.SetIndexOnly(true);
+        loader.SetManifest(true);
+        const std::string cutPath = (folder.data / "Cut.esm").string();
+        bool cut = false;
+        loader.SetProgressCallback(
+            [&](const LoadProgress& aProgress) {
+                if (!cut && aProgress.m_filesDone == 0 && aProgress.m_bytesRead >= places[100].m_offset)
+                {
+                    cut = true;
+                    ASSERT_EQ(truncate(cutPath.c_str(), off_t(row.m_cut)), 0);
+                }
+            },
+            64);
+        LogCapture log;
+        const auto collection = loader.BuildRecordCollection();
+        ASSERT_TRUE(collection);
+        ASSERT_TRUE(cut);
+        if (KESTREL_ADDRESS_SANITIZER)
+        {
+            EXPECT_EQ(collection->m_allRecords.size(), kRecords + 1);
+            continue;
+        }
+        size_t kept = 0;
+        while (kept < kRecords && places[kept].m_end <= row.m_cut)
+            ++kept;
+        EXPECT_EQ(log.Lines(), (std::vector<Kestrel::Testing::LogLine>{
+                                   {spdlog::level::err,
+                                    fmt::format("Plugin Cut.esm: the file was cut short to {} bytes while it was "
+                                                "read; its records from offset 0x{:X} on are skipped.",
+                                                row.m_cut, places[kept].m_offset)}}));
+        // The index holds what was read whole, each at its place, and nothing of the zeros
+        // read past the cut.
+        EXPECT_EQ(collection->m_allRecords.size(), kept + 1);
+        const RecordSources& sources = collection->GetSources();
+        for (size_t i = 0; i < kRecords; ++i)
+        {
+            const IndexedRecord* record = collection->m_allRecords.Find(uint32_t(kFirstFormId + i));
+            ASSERT_EQ(record != nullptr, i < kept) << i;
+            if (record)
+                EXPECT_EQ(sources.GetDefinition(record->m_definition).GetOffset(), places[i].m_offset);
+        }
+        EXPECT_EQ(sources.GetDefinitionCount(), kept + 1);
+        EXPECT_EQ(collection->m_allRecords.count(0x01000900), 1u);
+        const Manifest& manifest = loader.GetManifest();
+        ASSERT_EQ(manifest.m_files.size(), 2u);
+        EXPECT_EQ(manifest.m_files[0].m_records, kept);
+        EXPECT_FALSE(manifest.m_files[0].m_content.has_value());
+        EXPECT_TRUE(manifest.m_files[1].m_content.has_value());
+    }
+}
+
+// Cut far behind the walk: the records it knew to have been read whole before the cut
+// stay, though the file now ends before them; those it had not asked about yet go.
+TEST(CutShort, AnIndexOnlyLoadCutBehindItsWalkKeepsWhatItKnewReadWhole)
+{
+    std::vector<RecordPlace> places;
+    const Kestrel::Buffer bytes = CutFile(places);
+    DataFolder folder;
+    folder.LoadOrder("Cut.esm\n");
+    folder.Plugin("Cut.esm", bytes);
+    ESLoader loader(folder.data);
+    loader.SetIndexOnly(true);
+    const std::string cutPath = (folder.data / "Cut.esm").string();
+    const size_t cut = places[0].m_offset;
+    const size_t at = places[kRecords * 3 / 4].m_offset;
+    bool done = false;
+    loader.SetProgressCallback(
+        [&](const LoadProgress& aProgress) {
+            if (!done && aProgress.m_filesDone == 0 && aProgress.m_bytesRead >= at)
+            {
+                done = true;
+                ASSERT_EQ(truncate(cutPath.c_str(), off_t(cut)), 0);
+            }
+        },
+        64);
+    LogCapture log;
+    const auto collection = loader.BuildRecordCollection();
+    ASSERT_TRUE(collection);
+    ASSERT_TRUE(done);
+    if (KESTREL_ADDRESS_SANITIZER)
+        return;
+
+    // A run of the first records, all read before the cut, and not all of them.
+    const size_t kept = collection->m_allRecords.size();
+    EXPECT_GT(kept, 0u);
+    ASSERT_LT(kept, kRecords * 3 / 4);
+    for (size_t i = 0; i < kRecords; ++i)
+        ASSERT_EQ(collection->m_allRecords.contains(uint32_t(kFirstFormId + i)), i < kept) << i;
+    EXPECT_EQ(log.Lines(), (std::vector<Kestrel::Testing::LogLine>{
+                               {spdlog::level::err,
+                                fmt::format("Plugin Cut.esm: the file was cut short to {} bytes while it was read; "
+                                            "its records from offset 0x{:X} on are skipped.",
+                                            cut, places[kept].m_offset)}}));
+}
+
 // With the payloads inflated ahead on another thread, which reads past the cut first.
 TEST(CutShort, AFileCutWhilePayloadsAreInflatedAheadKeepsTheRecordsBeforeTheCut)
 {
