@@ -11,7 +11,7 @@
 // Its scratch (about a megabyte, whatever the count) is all taken before the first record
 // moves. One thread.
 
-#include <es_loader/RecordIndex.h>
+#include <es_loader/IndexedRecord.h>
 
 #include <Kestrel/Allocator.h>
 

@@ -8,6 +8,7 @@
 // keeping of each id the definition read last; until then the index shows what it
 // showed before. Read-only afterwards, on any thread.
 
+#include <es_loader/IndexedRecord.h>
 #include <es_loader/Record.h>
 #include <es_loader/RecordSources.h>
 
@@ -18,15 +19,6 @@
 #include <cstdint>
 #include <iterator>
 #include <utility>
-
-// An entry of the record index: the record's header as read, its m_formId the load-order
-// id, and the definition the collection kept (numbered as RecordSources numbers them).
-class IndexedRecord : public Record
-{
-public:
-    uint32_t m_definition = kNoDefinition;
-};
-static_assert(sizeof(IndexedRecord) == 28, "an entry is the header and the definition, nothing more");
 
 class RecordIndex
 {
