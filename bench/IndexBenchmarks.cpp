@@ -10,6 +10,7 @@
 // times the ordering of the index after the last file alone.
 #include "BenchData.h"
 #include "LoadFloor.h"
+#include "Timing.h"
 
 #include <es_loader/ESLoader.h>
 #include <es_loader/EditorIds.h>
@@ -28,12 +29,8 @@ namespace fs = std::filesystem;
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point aStart)
-{
-    return std::chrono::duration<double>(Clock::now() - aStart).count();
-}
+using BenchTiming::Clock;
+using BenchTiming::SecondsSince;
 
 double Median(std::vector<double>& aValues)
 {

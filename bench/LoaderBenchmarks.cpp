@@ -10,6 +10,7 @@
 #include "BenchData.h"
 #include "CollectionFootprint.h"
 #include "LoadFloor.h"
+#include "Timing.h"
 
 #include <es_loader/BucketHints.h>
 #include <es_loader/Cleaning.h>
@@ -44,12 +45,8 @@ using namespace PluginWriting;
 namespace
 {
 using BenchData::SampleDataFor;
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point aStart)
-{
-    return std::chrono::duration<double>(Clock::now() - aStart).count();
-}
+using BenchTiming::Clock;
+using BenchTiming::SecondsSince;
 
 double CpuSecondsSince(std::clock_t aStart)
 {

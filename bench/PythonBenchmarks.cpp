@@ -9,6 +9,7 @@
 // BM_PythonReadChunks reads every uncompressed record's chunks again ("us_per_record");
 // BM_PythonEditorIds takes every editor id from loaded.editor_ids on its first use.
 #include "BenchData.h"
+#include "Timing.h"
 
 #include <es_loader/ESLoader.h>
 #include <es_loader/RecordCollection.h>
@@ -25,12 +26,8 @@ namespace py = pybind11;
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point aStart)
-{
-    return std::chrono::duration<double>(Clock::now() - aStart).count();
-}
+using BenchTiming::Clock;
+using BenchTiming::SecondsSince;
 
 // What a script does with every placed reference: the record, its id, its base, its marker.
 constexpr const char* kReadRefFields = R"(
