@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifndef _WIN32
@@ -34,6 +35,24 @@ struct RecordPlace
     size_t m_offset;
     size_t m_end;
 };
+
+// How many of the records at aPlaces lie whole within the first aCut bytes.
+size_t RecordsBefore(const std::vector<RecordPlace>& aPlaces, size_t aCut)
+{
+    size_t kept = 0;
+    while (kept < aPlaces.size() && aPlaces[kept].m_end <= aCut)
+        ++kept;
+    return kept;
+}
+
+// The one line of a load whose file aFile was cut short to aCut bytes, its first record
+// left out at aOffset.
+std::vector<Kestrel::Testing::LogLine> CutLines(std::string_view aFile, size_t aCut, size_t aOffset)
+{
+    return {{spdlog::level::err, fmt::format("Plugin {}: the file was cut short to {} bytes while it was read; its "
+                                             "records from offset 0x{:X} on are skipped.",
+                                             aFile, aCut, aOffset)}};
+}
 
 // Cut.esm: a header and kRecords game settings, whose places aPlaces receives.
 Kestrel::Buffer CutFile(std::vector<RecordPlace>& aPlaces)
@@ -142,14 +161,8 @@ TEST(CutShort, AFileCutWhileItIsReadKeepsTheRecordsBeforeTheCut)
             EXPECT_EQ(collection->m_gameSettings.size(), kRecords);
             continue;
         }
-        size_t kept = 0;
-        while (kept < kRecords && places[kept].m_end <= row.m_cut)
-            ++kept;
-        EXPECT_EQ(log.Lines(), (std::vector<Kestrel::Testing::LogLine>{
-                                   {spdlog::level::err,
-                                    fmt::format("Plugin Cut.esm: the file was cut short to {} bytes while it was "
-                                                "read; its records from offset 0x{:X} on are skipped.",
-                                                row.m_cut, places[kept].m_offset)}}));
+        const size_t kept = RecordsBefore(places, row.m_cut);
+        EXPECT_EQ(log.Lines(), CutLines("Cut.esm", row.m_cut, places[kept].m_offset));
         EXPECT_EQ(collection->m_gameSettings.size(), kept);
         for (size_t i = 0; i < kRecords; ++i)
         {
@@ -220,14 +233,8 @@ TEST(CutShort, AnIndexOnlyLoadCutWhileItIsReadKeepsTheRecordsBeforeTheCut)
             EXPECT_EQ(collection->m_allRecords.size(), kRecords + 1);
             continue;
         }
-        size_t kept = 0;
-        while (kept < kRecords && places[kept].m_end <= row.m_cut)
-            ++kept;
-        EXPECT_EQ(log.Lines(), (std::vector<Kestrel::Testing::LogLine>{
-                                   {spdlog::level::err,
-                                    fmt::format("Plugin Cut.esm: the file was cut short to {} bytes while it was "
-                                                "read; its records from offset 0x{:X} on are skipped.",
-                                                row.m_cut, places[kept].m_offset)}}));
+        const size_t kept = RecordsBefore(places, row.m_cut);
+        EXPECT_EQ(log.Lines(), CutLines("Cut.esm", row.m_cut, places[kept].m_offset));
         // The index holds what was read whole, each at its place, and nothing of the zeros
         // read past the cut.
         EXPECT_EQ(collection->m_allRecords.size(), kept + 1);
@@ -286,11 +293,7 @@ TEST(CutShort, AnIndexOnlyLoadCutBehindItsWalkKeepsWhatItKnewReadWhole)
     ASSERT_LT(kept, kRecords * 3 / 4);
     for (size_t i = 0; i < kRecords; ++i)
         ASSERT_EQ(collection->m_allRecords.contains(uint32_t(kFirstFormId + i)), i < kept) << i;
-    EXPECT_EQ(log.Lines(), (std::vector<Kestrel::Testing::LogLine>{
-                               {spdlog::level::err,
-                                fmt::format("Plugin Cut.esm: the file was cut short to {} bytes while it was read; "
-                                            "its records from offset 0x{:X} on are skipped.",
-                                            cut, places[kept].m_offset)}}));
+    EXPECT_EQ(log.Lines(), CutLines("Cut.esm", cut, places[kept].m_offset));
 }
 
 // With the payloads inflated ahead on another thread, which reads past the cut first.
@@ -319,11 +322,7 @@ TEST(CutShort, AFileCutWhilePayloadsAreInflatedAheadKeepsTheRecordsBeforeTheCut)
         return;
 
     const size_t kept = kRecords / 2;
-    EXPECT_EQ(log.Lines(), (std::vector<Kestrel::Testing::LogLine>{
-                               {spdlog::level::err,
-                                fmt::format("Plugin Big.esm: the file was cut short to {} bytes while it was read; "
-                                            "its records from offset 0x{:X} on are skipped.",
-                                            cut, places[kept].m_offset)}}));
+    EXPECT_EQ(log.Lines(), CutLines("Big.esm", cut, places[kept].m_offset));
     EXPECT_EQ(collection->m_gameSettings.size(), kept);
     for (size_t i = 0; i < kept; ++i)
     {
