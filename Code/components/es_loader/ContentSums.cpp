@@ -16,7 +16,7 @@
 #include <intrin.h>
 #endif
 
-static_assert(sizeof(XXH3_state_t) <= ContentSums::kStateSize && alignof(XXH3_state_t) <= ContentSums::kStateAlignment);
+static_assert(sizeof(XXH3_state_t) <= kContentStateSize && alignof(XXH3_state_t) <= kContentStateAlignment);
 
 namespace
 {
